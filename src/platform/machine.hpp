@@ -1,0 +1,49 @@
+// The narrow interface between the PC services and whatever stands in for the
+// hardware: the real terminal, or the scripted machine of the tests.
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+inline constexpr int screen_cols = 80;
+inline constexpr int screen_rows = 25;
+inline constexpr int video_bytes = screen_cols * screen_rows * 2;
+
+// What the display shows: video memory (character, attribute per cell) and the cursor.
+struct screen_view {
+    const std::uint8_t* cells;  // video_bytes, (row - 1) * 160 + (col - 1) * 2
+    int cursor_col;             // absolute, 1-based
+    int cursor_row;
+    bool cursor_visible;
+};
+
+// One key as the keyboard delivers it: a character, or an extended key's scan code.
+struct key_event {
+    bool extended;
+    std::uint8_t code;
+};
+
+struct clock_reading {
+    int year, month, day;
+    int hour, minute, second, hundredths;
+};
+
+class machine {
+public:
+    virtual ~machine() = default;
+
+    // Show the screen; called whenever the program is about to block or test for a key.
+    virtual void present(const screen_view& view) = 0;
+    // Block until a key arrives.
+    virtual key_event wait_key() = 0;
+    // Answer at once whether a key is waiting.
+    virtual bool key_ready() = 0;
+    // Speaker: a square wave at tone_hz, 0 for silence.
+    virtual void speaker(unsigned tone_hz) = 0;
+    virtual void sleep_ms(unsigned wait_ms) = 0;
+    // The console bell (BEL), separate from the speaker.
+    virtual void bell() = 0;
+    virtual clock_reading now() = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,84 @@
+// The PC the program was written for: video memory, console, keyboard, cursor,
+// speaker, clock, random numbers and process exit. Program code talks only to this.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/machine.hpp"
+
+namespace pc {
+
+// Installs the hardware stand-in and resets the PC to its power-on state
+// (80 x 25 window, light grey on black, empty screen, cursor shape 6-7, unseeded generator).
+void install(machine* hardware);
+machine& hardware();
+
+// --- Video memory: absolute, 1-based cells; never touches the console state. ---
+std::uint8_t video_char(int col, int row);
+void set_video_char(int col, int row, std::uint8_t ch);
+std::uint8_t video_attr(int col, int row);
+const std::array<std::uint8_t, video_bytes>& video_memory();
+
+// --- Console ---
+struct rect {
+    int left, top, right, bottom;
+};
+// Absolute window; an invalid one is ignored. The cursor goes to (1, 1).
+void set_window(int left, int top, int right, int bottom);
+rect window();
+// Cursor relative to the window; a position outside it is ignored.
+void go_to(int col, int row);
+int where_col();
+int where_row();
+void set_text_color(int color);   // 0..15, +128 blink
+void set_background(int color);   // 0..7
+std::uint8_t text_attr();
+void set_text_attr(std::uint8_t attr);
+void clear_window();
+// Writes at the cursor with wrap and scroll; CR, LF, BS move the cursor, BEL rings the bell.
+void put_char(std::uint8_t ch);
+void put(std::string_view cp437_text);
+void put_number(long value);
+
+// --- Keyboard: the DOS key stream (0 then the scan code for extended keys). ---
+std::uint8_t read_console_key();
+bool key_waiting();
+
+// --- Cursor shape: start line 32 hides it; the colour text mode's default is 6-7. ---
+struct cursor_shape {
+    std::uint8_t start, end;
+};
+cursor_shape get_cursor_shape();
+void set_cursor_shape(cursor_shape shape);
+
+// --- Speaker and time ---
+void tone_on(unsigned tone_hz);
+void tone_off();
+void wait_ms(unsigned wait_ms);
+void ring_bell();
+
+struct time_of_day {
+    int hour, minute, second, hundredths;
+};
+struct calendar_date {
+    int year, month, day;
+};
+time_of_day clock_time();
+calendar_date clock_date();
+
+// --- Random numbers: uniform 0..n-1; unseeded it starts from a fixed state. ---
+void seed_random(std::uint32_t seed);
+void seed_random_from_clock();
+int random(int n);
+
+// --- Process exit: unwinds to main, which restores the terminal first. ---
+struct program_exit {
+    int code;
+    std::string report;  // printed on stderr after the screen is restored; empty for a normal end
+};
+[[noreturn]] void exit_program(int code);
+[[noreturn]] void run_time_error(int code, const std::string& report);
+
+}  // namespace pc

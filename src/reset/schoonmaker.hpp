@@ -1,0 +1,4 @@
+#pragma once
+
+// The score-list reset program: asks J/N, rewrites toplijst.dat, lists it, ends with exit code 0.
+void run_schoonmaker();

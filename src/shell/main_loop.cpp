@@ -1,0 +1,5 @@
+#include "shell/main_loop.hpp"
+
+#include "platform/pc.hpp"
+
+void run_main_loop() { pc::exit_program(0); }

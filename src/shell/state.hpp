@@ -1,0 +1,23 @@
+// Program-wide state of the teaching program, alive from start-up to the end.
+#pragma once
+#include <cstdint>
+#include <string>
+
+extern std::uint8_t sound_on;        // 1: rejected keys beep and feedback plays tones
+extern std::uint8_t escape_pressed;  // Esc seen at a prompt that does not accept it
+extern std::uint8_t root_sign;       // CP437 251 or 'V'
+extern std::int16_t exercise1_status;
+extern std::int16_t exercise2_status;
+extern std::int16_t exercise3_status;
+extern std::uint8_t in_score_game;
+extern std::int16_t last_score;
+extern std::uint16_t last_score_valid;
+extern std::string player_name;
+extern std::uint16_t quiz_progress;
+extern std::uint16_t derivation_progress;
+extern std::string derivation_name;
+
+inline constexpr std::uint8_t root_sign_glyph = 251;
+
+// The values of start-up (sound off, statuses open, no score); also used by the tests.
+void reset_program_state();

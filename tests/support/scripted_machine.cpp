@@ -1,0 +1,182 @@
+#include "support/scripted_machine.hpp"
+
+#include <sstream>
+
+#include "platform/cp437.hpp"
+#include "platform/pc.hpp"
+
+namespace test {
+
+namespace {
+// A program that keeps waiting with an empty script is stuck; give up after this much virtual time.
+constexpr std::uint64_t idle_limit_ms = 6ull * 3600 * 1000;
+}  // namespace
+
+scripted_machine::scripted_machine() = default;
+
+scripted_machine& scripted_machine::type(std::string_view text) {
+    for (char c : pc::to_cp437(text)) key(static_cast<std::uint8_t>(c));
+    return *this;
+}
+
+scripted_machine& scripted_machine::key(std::uint8_t code) {
+    script_.push_back({step::character, code});
+    exhausted_ = false;
+    return *this;
+}
+
+scripted_machine& scripted_machine::press(ext k) {
+    script_.push_back({step::extended, static_cast<std::uint8_t>(k)});
+    exhausted_ = false;
+    return *this;
+}
+
+scripted_machine& scripted_machine::pass_ms(std::uint64_t ms) {
+    script_.push_back({step::pause, ms});
+    exhausted_ = false;
+    return *this;
+}
+
+std::size_t scripted_machine::keys_left() const {
+    std::size_t n = 0;
+    for (const step& s : script_) n += s.kind != step::pause;
+    return n;
+}
+
+void scripted_machine::open_gate() {
+    // Pauses at the head start counting from the moment they are reached.
+    while (!script_.empty() && script_.front().kind == step::pause) {
+        gate_ms_ = std::max(gate_ms_, now_ms_) + script_.front().value;
+        script_.pop_front();
+    }
+    if (script_.empty() && !exhausted_) {
+        exhausted_ = true;
+        exhausted_since_ = now_ms_;
+    }
+}
+
+int scripted_machine::run(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const script_done&) {
+        return -1;
+    } catch (const pc::program_exit& e) {
+        return e.code;
+    }
+    return -1;
+}
+
+void scripted_machine::set_clock(int hour, int minute, int second, int hundredths) {
+    const std::int64_t wanted = ((hour * 60ll + minute) * 60 + second) * 1000 + hundredths * 10;
+    clock_base_ms_ = wanted - static_cast<std::int64_t>(now_ms_);
+}
+
+void scripted_machine::set_date(int year, int month, int day) {
+    year_ = year;
+    month_ = month;
+    day_ = day;
+}
+
+std::vector<tone_segment> scripted_machine::tones() const {
+    std::vector<tone_segment> out;
+    for (std::size_t i = 0; i < speaker_.size(); ++i) {
+        if (speaker_[i].second == 0) continue;
+        const std::uint64_t end = i + 1 < speaker_.size() ? speaker_[i + 1].first : now_ms_;
+        out.push_back({speaker_[i].second, speaker_[i].first, end - speaker_[i].first});
+    }
+    return out;
+}
+
+std::vector<unsigned> scripted_machine::tone_frequencies() const {
+    std::vector<unsigned> out;
+    for (const tone_segment& t : tones()) out.push_back(t.hz);
+    return out;
+}
+
+void scripted_machine::clear_recordings() {
+    speaker_.clear();
+    bells_.clear();
+}
+
+std::uint8_t scripted_machine::ch(int col, int row) const { return pc::video_char(col, row); }
+std::uint8_t scripted_machine::attr(int col, int row) const { return pc::video_attr(col, row); }
+
+std::string scripted_machine::text(int col, int row, int length) const {
+    std::string bytes;
+    for (int i = 0; i < length; ++i) bytes += static_cast<char>(pc::video_char(col + i, row));
+    return pc::from_cp437(bytes);
+}
+
+std::string scripted_machine::row_text(int row) const { return text(1, row, pc::screen_cols); }
+
+std::pair<int, int> scripted_machine::find(std::string_view utf8) const {
+    const std::string wanted = pc::to_cp437(utf8);
+    for (int row = 1; row <= pc::screen_rows; ++row) {
+        std::string line;
+        for (int col = 1; col <= pc::screen_cols; ++col) line += static_cast<char>(pc::video_char(col, row));
+        const auto at = line.find(wanted);
+        if (at != std::string::npos) return {static_cast<int>(at) + 1, row};
+    }
+    return {0, 0};
+}
+
+std::string scripted_machine::dump() const {
+    std::ostringstream out;
+    out << "     ";
+    for (int col = 1; col <= pc::screen_cols; ++col) out << (col % 10 == 0 ? char('0' + (col / 10) % 10) : ' ');
+    out << "\n";
+    for (int row = 1; row <= pc::screen_rows; ++row) {
+        out << (row < 10 ? " " : "") << row << " | " << row_text(row) << "|\n";
+    }
+    return out.str();
+}
+
+void scripted_machine::present(const pc::screen_view& view) {
+    view_ = view;
+    ++presents_;
+}
+
+pc::key_event scripted_machine::wait_key() {
+    open_gate();
+    if (script_.empty()) throw script_done{};
+    now_ms_ = std::max(now_ms_, gate_ms_);
+    const step s = script_.front();
+    script_.pop_front();
+    return {s.kind == step::extended, static_cast<std::uint8_t>(s.value)};
+}
+
+bool scripted_machine::key_ready() {
+    open_gate();
+    if (script_.empty()) {
+        if (now_ms_ - exhausted_since_ > idle_limit_ms) throw script_done{};
+        return false;
+    }
+    return now_ms_ >= gate_ms_;
+}
+
+void scripted_machine::speaker(unsigned tone_hz) { speaker_.emplace_back(now_ms_, tone_hz); }
+
+void scripted_machine::sleep_ms(unsigned ms) {
+    now_ms_ += ms;
+    open_gate();
+    if (exhausted_ && script_.empty() && now_ms_ - exhausted_since_ > idle_limit_ms) throw script_done{};
+}
+
+void scripted_machine::bell() { bells_.push_back(now_ms_); }
+
+pc::clock_reading scripted_machine::now() {
+    constexpr std::int64_t day_ms = 24ll * 3600 * 1000;
+    std::int64_t t = (clock_base_ms_ + static_cast<std::int64_t>(now_ms_)) % day_ms;
+    if (t < 0) t += day_ms;
+    pc::clock_reading r{};
+    r.year = year_;
+    r.month = month_;
+    r.day = day_;
+    r.hour = static_cast<int>(t / 3600000);
+    r.minute = static_cast<int>(t / 60000 % 60);
+    r.second = static_cast<int>(t / 1000 % 60);
+    r.hundredths = static_cast<int>(t / 10 % 100);
+    return r;
+}
+
+}  // namespace test

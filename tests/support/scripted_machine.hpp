@@ -1,0 +1,107 @@
+// The PC backed by a script: keys from a list with "time passes" steps, a virtual
+// clock moved only by waits and pauses, tones and bells recorded with their times.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/machine.hpp"
+
+namespace test {
+
+// Thrown when the program asks for a key and the script is used up.
+struct script_done {};
+
+// Scan codes of the extended keys a script can press.
+enum class ext : std::uint8_t {
+    f1 = 59, f2 = 60, f10 = 68, home = 71, up = 72, pgup = 73, left = 75,
+    right = 77, end = 79, down = 80, pgdn = 81, ins = 82, del = 83,
+};
+
+struct tone_segment {
+    unsigned hz;
+    std::uint64_t start_ms;
+    std::uint64_t duration_ms;
+    bool operator==(const tone_segment&) const = default;
+};
+
+class scripted_machine : public pc::machine {
+public:
+    scripted_machine();
+
+    // --- the script ---
+    scripted_machine& type(std::string_view text);  // characters as CP437 bytes (UTF-8 accepted)
+    scripted_machine& key(std::uint8_t code);       // one raw character code
+    scripted_machine& press(ext key);
+    scripted_machine& enter() { return key(13); }
+    scripted_machine& esc() { return key(27); }
+    scripted_machine& backspace() { return key(8); }
+    // The next key arrives only after this much virtual time.
+    scripted_machine& pass_ms(std::uint64_t ms);
+    bool script_empty() const { return script_.empty(); }
+    std::size_t keys_left() const;
+
+    // Runs program code until it ends, exits or asks for a key past the script.
+    // Returns the exit code when the program ended through the process exit, else -1.
+    int run(const std::function<void()>& body);
+
+    // --- the clock ---
+    void set_clock(int hour, int minute, int second, int hundredths = 0);
+    void set_date(int year, int month, int day);
+    std::uint64_t now_ms() const { return now_ms_; }
+
+    // --- what was heard ---
+    const std::vector<std::pair<std::uint64_t, unsigned>>& speaker_events() const { return speaker_; }
+    // Tone segments (frequency, start, duration); silences are left out.
+    std::vector<tone_segment> tones() const;
+    std::vector<unsigned> tone_frequencies() const;
+    const std::vector<std::uint64_t>& bells() const { return bells_; }
+    void clear_recordings();
+
+    // --- what is seen (absolute, 1-based) ---
+    std::string text(int col, int row, int length) const;  // UTF-8
+    std::string row_text(int row) const;                   // the whole row, UTF-8
+    std::uint8_t ch(int col, int row) const;
+    std::uint8_t attr(int col, int row) const;
+    int fg(int col, int row) const { return attr(col, row) & 0x0F; }
+    int bg(int col, int row) const { return (attr(col, row) >> 4) & 7; }
+    bool blinking(int col, int row) const { return (attr(col, row) & 0x80) != 0; }
+    // Finds UTF-8 text on the screen; returns {col, row} or {0, 0}.
+    std::pair<int, int> find(std::string_view utf8) const;
+    std::string dump() const;
+    const pc::screen_view& last_view() const { return view_; }
+    int presents() const { return presents_; }
+
+    // pc::machine
+    void present(const pc::screen_view& view) override;
+    pc::key_event wait_key() override;
+    bool key_ready() override;
+    void speaker(unsigned tone_hz) override;
+    void sleep_ms(unsigned wait_ms) override;
+    void bell() override;
+    pc::clock_reading now() override;
+
+private:
+    struct step {
+        enum kind_t { character, extended, pause } kind;
+        std::uint64_t value;
+    };
+    void open_gate();
+
+    std::deque<step> script_;
+    std::uint64_t now_ms_ = 0;
+    std::uint64_t gate_ms_ = 0;  // the head key is available from this time on
+    std::uint64_t exhausted_since_ = 0;
+    bool exhausted_ = false;
+    std::int64_t clock_base_ms_ = 10 * 3600 * 1000;  // time of day at virtual time 0
+    int year_ = 2026, month_ = 3, day_ = 1;
+    std::vector<std::pair<std::uint64_t, unsigned>> speaker_;
+    std::vector<std::uint64_t> bells_;
+    pc::screen_view view_{};
+    int presents_ = 0;
+};
+
+}  // namespace test
