@@ -1,0 +1,4 @@
+#pragma once
+
+// The program's name in twinkling block letters among the formulas; left with Enter (or Esc).
+void title_screen();
