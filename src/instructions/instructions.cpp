@@ -53,7 +53,7 @@ void working_page_2() {
     line(13, blue, "Menukeus 9 = Einde programma");
     line(15, black, "Opmerking: ");
     line(16, black, "Je kunt altijd stoppen en teruggaan naar het hoofdmenu. Druk");
-    line(17, black, "daarvoor een of een paar keer op [Esc].");
+    line(17, black, "daarvoor één keer of een paar keer op [Esc]."_cp437);
     line(20, dark_grey, "             ---- laatste pagina ----");
 }
 

@@ -38,8 +38,10 @@ console_snapshot show_help_screen(const help_screen& help) {
 }
 
 void rebuild_after_help(const console_snapshot& before, std::initializer_list<pc::rect> windows) {
+    // Yellow text everywhere, so characters written back outside the windows show as inside them.
     pc::set_window(1, 1, pc::screen_cols, pc::screen_rows);
     pc::set_background(0);
+    pc::set_text_color(14);
     pc::clear_window();
     for (const pc::rect& w : windows) {
         pc::set_window(w.left, w.top, w.right, w.bottom);

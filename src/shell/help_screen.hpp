@@ -33,7 +33,7 @@ void restore_console(const console_snapshot& before);
 // was before. The screen is then the help's: the caller rebuilds its own.
 console_snapshot show_help_screen(const help_screen& help);
 
-// The common rebuild: whole screen black, `windows` cleared yellow on blue in the
+// The common rebuild: whole screen yellow on black, `windows` cleared yellow on blue in the
 // order given, the saved characters written back everywhere, the console restored.
 // Re-colouring special cells and redrawing footers is left to the exercise.
 void rebuild_after_help(const console_snapshot& before, std::initializer_list<pc::rect> windows);
