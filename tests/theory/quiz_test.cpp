@@ -9,6 +9,7 @@
 #include "shell/state.hpp"
 #include "support/fixture.hpp"
 #include "theory/quiz.hpp"
+#include "theory/theory.hpp"
 
 namespace {
 
@@ -427,6 +428,41 @@ TEST_F(quiz_test, other_keys_are_refused_with_a_beep) {
     // 3 and Enter at the question, x at the wait: three reject beeps around the right tone.
     EXPECT_EQ(m.tone_frequencies(), (std::vector<unsigned>{500, 500, 500, 600, 500}));
     EXPECT_EQ(in(8, 4, 25), "De algemene vorm van een ");
+}
+
+// Item 2 of the theory menu: grey only after a run that left all eight answers right.
+TEST_F(quiz_test, theory_menu_greys_item_2_only_after_eight_right) {
+    struct {
+        const char* name;
+        std::function<void()> quiz_keys;
+        std::uint16_t progress;
+        int colour;
+    } steps[] = {
+        {"all right", [this] { answer(right_keys); m.type("x"); }, 8, 7},
+        {"six right", [this] { answer("22222222"); m.type("x"); }, 6, 14},
+        {"all right again", [this] { answer(right_keys); m.type("x"); }, 8, 7},
+        {"Esc at the first question", [this] { m.esc(); }, 0, 14},
+        {"Esc at the last wait after eight right", [this] { answer(right_keys.substr(0, 7)); m.type("2").esc(); },
+         8, 7},
+        {"seven right", [this] { answer("12221221"); m.type("x"); }, 7, 14},
+    };
+    auto menu_item_2_is = [this](int colour) {
+        EXPECT_EQ(m.text(16, 12, 30), "        2   =  Theorie oefenen");
+        EXPECT_EQ(m.fg(24, 12), colour);
+        EXPECT_EQ(m.fg(45, 12), colour);
+        EXPECT_EQ(m.fg(24, 10), 14);  // item 1 stays yellow
+    };
+    run([] { run_theory(); });
+    menu_item_2_is(14);
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        m.type("2");
+        s.quiz_keys();
+        run([] { run_theory(); });  // ends at the redrawn menu
+        EXPECT_EQ(m.keys_left(), 0u);
+        EXPECT_EQ(quiz_progress, s.progress);
+        menu_item_2_is(s.colour);
+    }
 }
 
 }  // namespace
