@@ -6,7 +6,9 @@
 
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
+#include "shell/help_screen.hpp"
 #include "shell/kit.hpp"
+#include "shell/page_viewer.hpp"
 #include "shell/state.hpp"
 
 namespace {
@@ -158,16 +160,24 @@ const std::string help_lines[] = {
     "gekozen componenten op hun plaats staan.",
 };
 
-// Shows the help box and, on F1, the theory pages; the screen is the help's afterwards.
-void show_help() {}
+const help_screen help{
+    {12, 5, 70, 17},
+    "    [Esc] = terug       [F1] = theorie",
+    14,
+    19,
+    [] {
+        int row = 3;
+        for (const std::string& line : help_lines) put_at(5, row++, 0, line);
+    },
+    1,
+};
 
-// Back from the help: the saved characters written back, the marker and the open
-// places' blocks coloured again, the key footer redrawn.
-void rebuild_after_help() {
-    full_screen_black();
-    open_window(formula_box, 1, 14);
-    open_window(list_box, 1, 14);
-    restore_rect(1, 1, pc::screen_cols, pc::screen_rows);
+// The help box, and from it on F1 the theory pages. Back from them the saved characters
+// are written back, the marker and the open places' blocks coloured again, the key footer
+// redrawn and the console put back as it was.
+void show_help() {
+    const console_snapshot before = show_help_screen(help);
+    rebuild_after_help(before, {formula_box, list_box});
     pc::set_window(1, 1, pc::screen_cols, pc::screen_rows);
     pc::set_background(1);
     for (int col = 16; col <= 48; ++col) {
@@ -186,6 +196,7 @@ void rebuild_after_help() {
         }
     }
     write_footer();
+    restore_console(before);
 }
 
 void select_component(compose_state& s, int p) {
@@ -200,7 +211,6 @@ void select_component(compose_state& s, int p) {
         if (key == keys::enter) break;
         if (key == keys::f1) {
             show_help();
-            rebuild_after_help();
             draw_line(s, n, true);
         } else if (key == keys::down || key == keys::up) {
             draw_line(s, n, false);

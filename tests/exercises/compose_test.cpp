@@ -495,4 +495,81 @@ TEST_F(compose_test, esc_returns_at_once_keeping_the_status) {
     }
 }
 
+TEST_F(compose_test, help_shows_the_theory_and_the_screen_is_rebuilt) {
+    // Esc at the help box, and Esc on the first theory page: both come back to the same screen.
+    for (bool theory : {false, true}) {
+        SCOPED_TRACE(theory);
+        restart();
+        using screen_copy = std::vector<std::pair<std::uint8_t, std::uint8_t>>;
+        auto snapshot = [&] {
+            screen_copy cells;
+            for (int row = 1; row <= 25; ++row)
+                for (int col = 1; col <= 80; ++col) cells.emplace_back(p.ch(col, row), p.attr(col, row));
+            return cells;
+        };
+        screen_copy before, after;
+        std::string help_footer, help_first, help_arrows, page_label, dump, line2, placed;
+        int marker = 0, lit = 0;
+        bool help_frame = false;
+        std::vector<int> grey;
+        int stage = 0;
+        p.next = [&] {
+            switch (stage++) {
+            case 0: choose(right(1)); return true;
+            case 1: p.press(ext::down); return true;
+            case 2:
+                before = snapshot();
+                p.press(ext::f1);
+                return true;
+            case 3:
+                help_footer = p.text(14, 19, 38);
+                help_first = p.text(16, 7, 50);
+                help_arrows = p.text(16, 11, 52);
+                help_frame = p.ch(12, 5) == 201 && p.ch(70, 17) == 188 && p.attr(40, 10) == 0x30;
+                if (theory) {
+                    p.press(ext::f1);
+                } else {
+                    ++stage;
+                    p.esc();
+                }
+                return true;
+            case 4:
+                page_label = p.text(68, 2, 5);
+                p.esc();
+                return true;
+            case 5:
+                after = snapshot();
+                dump = p.dump();
+                marker = marked_place();
+                lit = highlighted_line();
+                for (int k = 3; k <= 7; ++k) grey.push_back(place_fg(k));
+                line2 = offer()[1];
+                p.enter();
+                return true;
+            case 6: placed = place(2); return false;
+            default: return false;
+            }
+        };
+        std::int16_t status = 1;
+        EXPECT_FALSE(run_exercise(status));
+        EXPECT_EQ(stage, 7);
+        EXPECT_EQ(help_footer, "    [Esc] = terug       [F1] = theorie");
+        EXPECT_EQ(help_first, "De bedoeling van deze oefening is dat je  de  abc-");
+        EXPECT_EQ(help_arrows, "Kies een component met de pijltjestoetsen [↑] en [↓]");
+        EXPECT_TRUE(help_frame);
+        if (theory) {
+            EXPECT_EQ(page_label, "blz.1");
+        }
+        EXPECT_EQ(escape_pressed, 0);
+        // Every character and colour as before F1: the marker blinking on place 2, the open
+        // places grey, place 1 yellow, line 2 still highlighted, the key footer back.
+        EXPECT_TRUE(after == before) << dump;
+        EXPECT_EQ(marker, 2);
+        EXPECT_EQ(grey, std::vector<int>(5, 7));
+        EXPECT_EQ(lit, 2);
+        // The selection goes on where it was: Enter puts line 2 on place 2.
+        EXPECT_EQ(placed, line2);
+    }
+}
+
 }  // namespace
