@@ -283,7 +283,7 @@ void show_failure_screen(compose_state& s) {
     write_at(4, 2, "      Druk op [Enter]   ");
     hide_cursor();
 
-    // The game waits longer: its clock keeps running while the pupil reads.
+    // The pause is made also with sound off; the score game holds the message twice as long.
     if (sound_on == 1) pc::tone_on(700);
     pc::wait_ms(in_score_game == 1 ? 1000 : 500);
     pc::tone_off();
