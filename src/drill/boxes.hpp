@@ -58,10 +58,10 @@ struct feedback_box {
     int cursor_row = 2;
     bool close = true;               // false: the box stays up for the next screen to clear
     bool close_on_escape = true;     // false: Esc at the wait returns with the box still up
-    std::vector<area_fill> close_fills{};
+    std::vector<area_fill> close_fills{};  // cleared in this order; the builders use close_fills_for
     std::optional<pc::rect> close_restore = full_screen;  // saved characters written back
     std::function<void()> after_close{};
-    std::function<void()> on_escape{}; // when the wait ended with Esc
+    std::function<void()> on_escape{};  // when the wait ended with Esc
 };
 
 void show_box(const feedback_box& box);
