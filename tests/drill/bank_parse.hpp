@@ -2,8 +2,8 @@
 // displayed text against the stored coefficients.
 #pragma once
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 
 #include "platform/cp437.hpp"
 
@@ -16,17 +16,32 @@ struct parsed_equation {
 // "-2x² - 3x + 2 = 0 " and the like: blanks are ignored, a left-out coefficient is 1 or -1.
 inline std::optional<parsed_equation> parse_display(const std::string& cp437_display) {
     std::string s;
-    for (char ch : pc::from_cp437(cp437_display))
+    for (char ch : cp437_display)
         if (ch != ' ') s += ch;
-    static const std::regex form("^([+-]?\\d*)x²([+-]\\d*)x([+-]\\d+)=0$");
-    std::smatch m;
-    if (!std::regex_match(s, m, form)) return std::nullopt;
-    auto coefficient = [](const std::string& t) {
-        if (t.empty() || t == "+") return 1;
-        if (t == "-") return -1;
-        return std::stoi(t);
+    std::size_t i = 0;
+    // A signed coefficient up to (not including) the next character; empty digits mean 1.
+    auto coefficient = [&](bool sign_required, bool digits_required) -> std::optional<int> {
+        int sign = 1;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) sign = s[i++] == '-' ? -1 : 1;
+        else if (sign_required) return std::nullopt;
+        int value = 0;
+        std::size_t digits = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) value = value * 10 + (s[i] - '0');
+        if (digits == 0 && digits_required) return std::nullopt;
+        return sign * (digits ? value : 1);
     };
-    return parsed_equation{coefficient(m[1]), coefficient(m[2]), coefficient(m[3])};
+    auto expect = [&](std::string_view text) {
+        if (s.compare(i, text.size(), text) != 0) return false;
+        i += text.size();
+        return true;
+    };
+    const auto a = coefficient(false, false);
+    if (!a || !expect("x\xFD")) return std::nullopt;  // x²
+    const auto b = coefficient(true, false);
+    if (!b || !expect("x")) return std::nullopt;
+    const auto c = coefficient(true, true);
+    if (!c || !expect("=0") || i != s.size()) return std::nullopt;
+    return parsed_equation{*a, *b, *c};
 }
 
 }  // namespace drill_test
