@@ -1,5 +1,14 @@
+// Exercise 1: the pupil composes the abc formula from a shuffled list of components,
+// with four checks. Also the first stage of the score game.
 #pragma once
 #include <cstdint>
 
-// Exercise 1 (composing the formula); writes its status through the reference.
+// Runs the exercise and writes its result through `status`: 0 = right at the first check,
+// 2, 3 or 4 = right at the second, third or fourth check, 1 = not right (four wrong checks,
+// or left with Esc before a success).
+//
+// Reads `in_score_game`: with 0 (the exercise menu) F1 opens the help and a success asks
+// "Nog een keer?" (J starts a new run, N returns); with 1 (the score game) F1 is refused and
+// the call returns after one success and Enter. Esc at any prompt returns at once with
+// `escape_pressed` left at 1.
 void run_exercise_compose(std::int16_t& status);

@@ -1,0 +1,29 @@
+// The score file toplijst.dat in the current directory: the ten best players,
+// best first, as ten score records and nothing else. Shared by the score game
+// (reads it, rewrites it when a new score enters) and the reset program.
+#pragma once
+#include <array>
+#include <string>
+
+#include "game/score_record.hpp"
+
+inline constexpr const char* score_file_name = "toplijst.dat";
+inline constexpr int high_score_count = 10;
+
+using high_score_list = std::array<score_record, high_score_count>;
+
+// Reads the first ten records. A failure ends the program with a run-time error
+// report: 2 when the file is missing, 100 when it holds fewer than ten records.
+high_score_list read_high_scores();
+
+// Replaces the file with these ten records in this order. The new list is written
+// beside the old one and put in its place only when complete and on disk, so a crash
+// or a full disk leaves the old list. A failure ends the program with a run-time error report.
+void write_high_scores(const high_score_list& list);
+
+// The ten entries of a fresh list, 900 down to 300.
+const high_score_list& default_high_scores();
+
+// For a first run: writes the default list when there is no score file yet and
+// leaves an existing one alone. A failure ends the program with a run-time error report.
+void create_default_score_file();

@@ -1,0 +1,96 @@
+// Files of fixed-size records in the current directory, with an I/O result after
+// every operation in the numbers the program reports (see io_result below).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace pc {
+
+// I/O result numbers; 0 is success.
+namespace io_result {
+inline constexpr int ok = 0;
+inline constexpr int file_not_found = 2;
+inline constexpr int path_not_found = 3;
+inline constexpr int too_many_open_files = 4;
+inline constexpr int access_denied = 5;
+inline constexpr int out_of_memory = 8;
+inline constexpr int read_failed = 100;  // also: read past the end
+inline constexpr int write_failed = 101;
+inline constexpr int file_not_open = 103;
+inline constexpr int not_open_for_reading = 104;
+inline constexpr int not_open_for_writing = 105;
+}  // namespace io_result
+
+// commit is the close that ends a rewrite: flush to disk and put the new file in place.
+enum class io_operation { open_read, rewrite, read, write, close, commit };
+
+// The I/O result for a failed system call during the given operation.
+int io_result_from_errno(int error_number, io_operation operation);
+
+// One file of records of one size, named at construction and opened and closed
+// as often as needed. Every operation returns its I/O result, also kept in last_result().
+//
+// rewrite() replaces the file safely: the records go to a temporary file in the same
+// directory, and close() flushes it to disk and renames it over the file. Until then,
+// and whenever a step fails, the old file stays as it was.
+class record_file {
+public:
+    record_file(std::string name, std::size_t record_size);
+    ~record_file();  // closes; an unfinished rewrite is discarded
+    record_file(const record_file&) = delete;
+    record_file& operator=(const record_file&) = delete;
+
+    int open_read();
+    int rewrite();
+    int read(std::span<std::uint8_t> record);  // record_size() bytes
+    int write(std::span<const std::uint8_t> record);
+    int close();
+
+    const std::string& name() const { return name_; }
+    std::size_t record_size() const { return record_size_; }
+    int last_result() const { return last_result_; }
+    bool is_open() const { return mode_ != mode::closed; }
+    bool is_writing() const { return mode_ == mode::writing; }
+
+private:
+    enum class mode { closed, reading, writing };
+    int finish(int result) { return last_result_ = result; }
+    void discard_rewrite();
+
+    std::string name_;
+    std::size_t record_size_;
+    mode mode_ = mode::closed;
+    int fd_ = -1;
+    std::string target_;     // the file a rewrite replaces (symbolic links followed)
+    std::string temporary_;  // where a rewrite's records go until close
+    int last_result_ = io_result::ok;
+};
+
+// The Dutch run-time error report for a failed operation on a file.
+std::string io_error_report(int result, std::string_view file_name, io_operation operation);
+
+// The same operations, but a failure ends the program at once with a run-time error
+// report whose exit code is the I/O result.
+class checked_record_file {
+public:
+    checked_record_file(std::string name, std::size_t record_size) : file_(std::move(name), record_size) {}
+
+    void open_read() { check(file_.open_read(), io_operation::open_read); }
+    void rewrite() { check(file_.rewrite(), io_operation::rewrite); }
+    void read(std::span<std::uint8_t> record) { check(file_.read(record), io_operation::read); }
+    void write(std::span<const std::uint8_t> record) { check(file_.write(record), io_operation::write); }
+    void close() {
+        const io_operation operation = file_.is_writing() ? io_operation::commit : io_operation::close;
+        check(file_.close(), operation);
+    }
+
+private:
+    void check(int result, io_operation operation);
+    record_file file_;
+};
+
+}  // namespace pc
