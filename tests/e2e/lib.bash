@@ -8,7 +8,8 @@ export LANG=C.UTF-8
 unset LC_ALL LC_CTYPE
 socket="parabolaris-e2e-$$-$RANDOM"
 work=$(mktemp -d)
-trap 'tmux -L "$socket" kill-server >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+# tmux leaves its socket file behind when the server ends.
+trap 'tmux -L "$socket" kill-server >/dev/null 2>&1 || true; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"; rm -rf "$work"' EXIT
 
 tm() { tmux -u -L "$socket" -f /dev/null "$@"; }
 
