@@ -14,6 +14,9 @@ done
 program unknown 80 25 no-such-terminal "$build/parabolaris"
 finished unknown 1
 grep -qF 'het terminaltype "no-such-terminal" is onbekend' "$work/unknown.err" || fail "unknown TERM: '$(cat "$work/unknown.err")'"
+program unset 80 25 xterm-256color env -u TERM "$build/parabolaris"
+finished unset 1
+grep -qF 'TERM is niet gezet' "$work/unset.err" || fail "TERM unset: '$(cat "$work/unset.err")'"
 
 # A run-time error: the screen is restored first, then the report appears, and its
 # number is the exit code.

@@ -60,14 +60,16 @@ int run_on_terminal(const std::function<void()>& program) {
         std::fprintf(stderr, "%s: de terminal kan niet worden ingesteld (%s).\n", name, std::strerror(errno));
         return 1;
     }
+    // Armed before curses starts: a signal while it sets up still gets the modes back.
+    term::arm_restore(STDOUT_FILENO, shell_modes);
     term::terminal_screen screen;
     std::string error;
     if (!screen.open(utf8, error)) {
+        term::disarm_restore();
         term::remove_guard();
         std::fprintf(stderr, "%s: %s\n", name, error.c_str());
         return 1;
     }
-    term::arm_restore(STDOUT_FILENO, shell_modes);
     previous_terminate = std::set_terminate(restore_then_terminate);
     std::atexit(restore_at_exit);
     term::capture_stderr();

@@ -54,11 +54,13 @@ bool terminal_screen::open(bool utf8, std::string& error) {
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) {
         const char* name = std::getenv("TERM");
-        error = std::string("het terminaltype \"") + (name ? name : "") +
-                "\" is onbekend; zet TERM op het type van deze terminal (bijvoorbeeld xterm-256color).";
+        const std::string advice = "zet TERM op het type van deze terminal (bijvoorbeeld xterm-256color).";
+        error = name == nullptr || *name == '\0' ? "TERM is niet gezet; " + advice
+                                                  : std::string("het terminaltype \"") + name + "\" is onbekend; " + advice;
         return false;
     }
     set_term(screen_);
+    update_restore_sequence();
     // cbreak, not raw: Ctrl-C, Ctrl-Z and Ctrl-\ keep working as signals.
     cbreak();
     noecho();
@@ -89,7 +91,6 @@ bool terminal_screen::open(bool utf8, std::string& error) {
         glyph_[static_cast<std::size_t>(byte)] = glyph;
     }
 
-    update_restore_sequence();
     paint_all();
     return true;
 }
