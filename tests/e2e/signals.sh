@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Ctrl-Z suspends and fg brings the whole screen back, Ctrl-C ends at once; every
-# fatal signal leaves the terminal as it was; waiting for a key costs no CPU.
+# fatal signal leaves the terminal as it was; waiting costs no CPU and sends nothing.
 source "$(dirname "$0")/lib.bash"
 
 # An interactive shell, as a user has it.
@@ -59,10 +59,23 @@ sleep 1
 read -r -a after < <(cut -d' ' -f14,15 "/proc/$pid/stat")
 ticks=$((after[0] + after[1] - before[0] - before[1]))
 ((ticks <= 20)) || fail "the title animation used $ticks clock ticks of CPU in a second" animation
+# Only the changed cells go to the terminal: a few twinkling blocks, not whole screens.
+tm pipe-pane -t animation -o "cat >> '$work/animation.out'"
+sleep 1
+tm pipe-pane -t animation
+bytes=$(wc -c < "$work/animation.out")
+((bytes < 1500)) || fail "the animation sent $bytes bytes in a second" animation
 keys animation Enter
 wait_for animation "Welkom in dit programma!"
 keys animation Enter
 wait_for animation "Kies een mogelijkheid."
+# Waiting for a key sends nothing at all.
+sleep 0.2
+tm pipe-pane -t animation -o "cat >> '$work/idle.out'"
+sleep 1
+tm pipe-pane -t animation
+[[ -e "$work/idle.out" ]] || fail "no record of the pane's output" animation
+[[ ! -s "$work/idle.out" ]] || fail "waiting in the menu sent $(wc -c < "$work/idle.out") bytes" animation
 keys animation 9
 finished animation 0
 echo "signals: ok"
