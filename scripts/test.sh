@@ -20,7 +20,8 @@ ctest --test-dir "$repo/build" -R '^e2e\.' --output-on-failure || failed+=("end-
 
 echo "== unit and behaviour tests under ASan and UBSan"
 asan="$repo/build/asan"
-cmake -S "$repo" -B "$asan" -G Ninja -DPARABOLARIS_SANITIZE=ON -DPARABOLARIS_TERMINAL=OFF >/dev/null
+# Unoptimised: a quarter of the compile time, and the checks stay the same.
+cmake -S "$repo" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARABOLARIS_SANITIZE=ON -DPARABOLARIS_TERMINAL=OFF >/dev/null
 if cmake --build "$asan" --target unit_tests >/dev/null; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$asan/unit_tests" --gtest_brief=1 || failed+=("sanitizer run")
