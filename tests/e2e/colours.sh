@@ -29,8 +29,11 @@ wait_for vga "tekens: √ ² ═ ║ █ ▀ ▄ → é ☺"
 keys vga q
 finished vga 0
 
-program ansi 80 25 screen "$build/terminal_probe" colours
+program ansi 100 30 screen "$build/terminal_probe" colours
 wait_for ansi "tekens:"
+# On a larger terminal the cursor moves with the centred screen.
+[[ "$(tm display -p -t ansi '#{cursor_flag} #{cursor_x},#{cursor_y}')" == "1 14,21" ]] ||
+    fail "cursor not shown at (15, 22): $(tm display -p -t ansi '#{cursor_flag} #{cursor_x},#{cursor_y}')" ansi
 check ansi 1E "$e[1m" "$e[33m" "$e[44m"
 check ansi 8C "5m" "$e[31m"
 check ansi 08 "$e[1m" "$e[30m"
