@@ -18,24 +18,13 @@
 #include "shell/main_loop.hpp"
 #include "shell/state.hpp"
 #include "support/fixture.hpp"
+#include "support/pupil_machine.hpp"
 
 namespace {
 
 using test::ext;
 
-// The pupil acts when the script runs dry: it looks at the screen and adds keys.
-class pupil_machine : public test::scripted_machine {
-public:
-    std::function<bool()> next;  // appends keys; false ends the run
-
-    pc::key_event wait_key() override {
-        if (script_empty() && next && !stopped_ && !next()) stopped_ = true;
-        return scripted_machine::wait_key();
-    }
-
-private:
-    bool stopped_ = false;
-};
+using test::pupil_machine;
 
 // The screen as CP437 bytes, rows 1 to 25 (row 0 unused).
 using screen_rows = std::array<std::string, 26>;
