@@ -21,11 +21,7 @@
 
 namespace {
 
-constexpr int black = 0;
-constexpr int blue = 1;
-constexpr int yellow = 14;
-constexpr int white = 15;
-constexpr int light_red = 12;
+using namespace colour;
 constexpr int blinking_light_red = 140;
 constexpr int blinking_yellow = 142;
 constexpr int blinking_white = 143;
@@ -46,16 +42,7 @@ void open(const pc::rect& r, int text_color, int background) {
     pc::set_background(background);
 }
 
-void open_framed(const pc::rect& r) {
-    open(r, yellow, blue);
-    pc::clear_window();
-    draw_double_frame(r.left, r.top, r.right, r.bottom);
-}
 
-void write_at(int col, int row, std::string_view text) {
-    pc::go_to(col, row);
-    pc::put(text);
-}
 
 // In another colour; the text colour is yellow again afterwards.
 void write_in(int color, int col, int row, std::string_view text) {
@@ -76,7 +63,7 @@ void black_screen() {
 }
 
 void draw_prompt_bar() {
-    open_framed(prompt_window);
+    open_framed_window(prompt_window);
     write_at(3, 2, prompt_text);
 }
 
@@ -110,7 +97,7 @@ struct solve_run {
 void draw_given_screen(const equation_entry& equation) {
     black_screen();
     draw_prompt_bar();
-    open_framed(main_window);
+    open_framed_window(main_window);
     write_at(4, 3, "   Gegeven de tweedegraadsvergelijking  ");
     write_at(4, 5, std::string(14, ' ') + equation.display);
     write_at(4, 8, "   De algemene vorm van zo'n vergelijking is");
@@ -149,7 +136,7 @@ bool ask_coefficient(solve_run& run, int q) {
 void draw_solving_screen(const equation_entry& equation) {
     black_screen();
     draw_prompt_bar();
-    open_framed(main_window);
+    open_framed_window(main_window);
     write_at(4, 3, "  Gegeven    " + equation.display);
     write_at(4, 7, "                     -b  ±  "_cp437 + root() + "( b² - 4ac ) "_cp437);
     write_at(4, 8, "  Bereken     x1,2 = ─────────────────── "_cp437);
@@ -323,7 +310,7 @@ std::optional<int> run_seconds(const pc::time_of_day& start, const pc::time_of_d
 
 void show_summary(const solve_run& run) {
     black_screen();
-    open_framed(main_window);
+    open_framed_window(main_window);
     const std::string& display = run.equation.display;
     write_at(4, 3, "  De vergelijking  " + display + "  ");
     write_in(white, 23, 3, display);
@@ -350,7 +337,7 @@ void fanfare() {
 
 void show_statistics(int seconds, std::uint16_t errors) {
     black_screen();
-    open_framed(statistics_window);
+    open_framed_window(statistics_window);
     const int minutes = seconds / 60;
     std::string time_line = "Je hebt de vergelijking in ";
     if (minutes > 0) time_line += num(minutes) + " min  en ";
@@ -382,7 +369,7 @@ next_step end_of_equation(solve_run& run, const pc::time_of_day& start) {
     }
     show_summary(run);
     fanfare();
-    open_framed(prompt_window);
+    open_framed_window(prompt_window);
     write_at(3, 2, "            Druk op [Enter]                 ");
     hide_cursor();
     read_key(key_set{keys::enter});
@@ -391,7 +378,7 @@ next_step end_of_equation(solve_run& run, const pc::time_of_day& start) {
         return next_step::stop;
     }
     show_statistics(*seconds, run.errors);
-    open_framed(question_window);
+    open_framed_window(question_window);
     write_at(3, 2, "   Nog een vergelijking oplossen? (J/N)  ");
     hide_cursor();
     const std::uint8_t key = read_key(key_set::of("JNjn"));
