@@ -46,8 +46,6 @@ void open_window(const pc::rect& r, int background, int text) {
     pc::clear_window();
 }
 
-
-
 void full_screen_black() { open_window({1, 1, pc::screen_cols, pc::screen_rows}, 0, 14); }
 
 void set_components(compose_state& s) {

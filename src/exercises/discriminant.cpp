@@ -51,7 +51,6 @@ void open_window(const pc::rect& r, int text_color = yellow, int background = bl
     pc::set_background(background);
 }
 
-
 void paint_at(int col, int row, std::string_view text, int color = yellow) {
     pc::set_text_color(color);
     pc::go_to(col, row);

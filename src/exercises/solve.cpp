@@ -42,8 +42,6 @@ void open(const pc::rect& r, int text_color, int background) {
     pc::set_background(background);
 }
 
-
-
 // In another colour; the text colour is yellow again afterwards.
 void write_in(int color, int col, int row, std::string_view text) {
     pc::set_text_color(color);

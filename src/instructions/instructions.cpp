@@ -96,7 +96,6 @@ void information_page_2() {
     line(21, black, "             ---- laatste pagina ----");
 }
 
-
 }  // namespace
 
 void show_working_page(std::uint16_t page, std::uint8_t& key) {

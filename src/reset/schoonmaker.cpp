@@ -29,7 +29,6 @@ void draw_window_frame() {
     }
 }
 
-
 void open_window() {
     pc::set_window(12, 3, 67, 22);
     pc::set_background(1);

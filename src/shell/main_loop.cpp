@@ -16,8 +16,6 @@
 
 namespace {
 
-
-
 void full_screen_black() {
     pc::set_window(1, 1, pc::screen_cols, pc::screen_rows);
     pc::set_background(0);

@@ -29,7 +29,6 @@ struct question {
     std::vector<text_line> wrong_feedback;
 };
 
-
 // The wait belongs to the tone, so it is made with sound off as well.
 void quiz_tone(unsigned tone_hz, unsigned wait_ms) {
     if (sound_on == 1) play_tone(tone_hz, wait_ms);

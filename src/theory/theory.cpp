@@ -110,7 +110,6 @@ void page_6() {
     put_at(8, 23, dark_grey, "                ---- laatste pagina ----   ");
 }
 
-
 }  // namespace
 
 void show_study_page(std::uint16_t page, std::uint8_t& key) {
