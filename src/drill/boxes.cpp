@@ -8,12 +8,7 @@
 
 namespace {
 
-constexpr int black = 0;
-constexpr int blue = 1;
-constexpr int red = 4;
-constexpr int dark_grey = 8;
-constexpr int yellow = 14;
-constexpr int white = 15;
+using namespace colour;
 constexpr int blinking_white = 143;
 
 bool is_empty(const pc::rect& r) { return r.left > r.right || r.top > r.bottom; }

@@ -46,16 +46,6 @@ void open_window(const pc::rect& r, int background, int text) {
     pc::clear_window();
 }
 
-void open_box(const pc::rect& r, int background = 1, int text = 14) {
-    open_window(r, background, text);
-    draw_double_frame(r.left, r.top, r.right, r.bottom);
-}
-
-void write_at(int col, int row, std::string_view text) {
-    pc::go_to(col, row);
-    pc::put(text);
-}
-
 void full_screen_black() { open_window({1, 1, pc::screen_cols, pc::screen_rows}, 0, 14); }
 
 void set_components(compose_state& s) {
@@ -71,7 +61,7 @@ void set_components(compose_state& s) {
 
 // The frame, heading, fraction line and brackets; leaves the formula box window open.
 void draw_formula_frame() {
-    open_box(formula_box);
+    open_framed_window(formula_box);
     write_at(9, 3, "       ABC-FORMULE");
     write_at(9, 7, std::string(30, ' '));
     write_at(6, 8, "x1,2  =  " + std::string(23, static_cast<char>(196)) + "  ");
@@ -81,7 +71,7 @@ void draw_formula_frame() {
 }
 
 void write_footer() {
-    open_box(footer_box);
+    open_framed_window(footer_box);
     write_at(3, 2,
              in_score_game == 1 ? "    Kies met de pijltjestoetsen en druk op [Enter]     "
                                 : "Kies met de pijltjestoetsen en druk op [Enter] (F1=hulp)");
@@ -99,7 +89,7 @@ void draw_base_screen() {
     write_at(4, 13, "Welke component hoort op de aangegeven");
     write_at(4, 14, "plaats in de abc-formule?");
     write_footer();
-    open_box(list_box);
+    open_framed_window(list_box);
 }
 
 // Filled (or correct) places yellow, open ones grey, or red while the failure screen shows them.
@@ -130,7 +120,7 @@ void draw_line(const compose_state& s, int n, bool highlighted) {
 
 void draw_exercise_screen(const compose_state& s) {
     draw_places(s, true);
-    open_box(list_box);
+    open_framed_window(list_box);
     for (int n = 1; n <= static_cast<int>(s.offer.size()); ++n) draw_line(s, n, n == 1);
 }
 
@@ -235,7 +225,7 @@ void check(compose_state& s) {
 
 void show_success_screen() {
     full_screen_black();
-    open_box({11, 2, 51, 14});
+    open_framed_window({11, 2, 51, 14});
     write_at(9, 3, "       ABC-FORMULE");
     write_at(6, 7, "          -b  ±  "_cp437 + static_cast<char>(root_sign) + "( b² -4ac)       "_cp437);
     write_at(6, 8, "x1,2  =  " + std::string(21, static_cast<char>(196)) + "     ");
@@ -246,12 +236,12 @@ void show_success_screen() {
     open_window({49, 4, 77, 11}, 0, 8);
     restore_rect(49, 9, 79, 11);
 
-    open_box({48, 3, 76, 10}, 1, 15);
+    open_framed_window({48, 3, 76, 10}, 1, 15);
     write_at(3, 3, "   Uitstekend!!");
     write_at(3, 5, "Dit is de juiste formule!");
     hide_cursor();
 
-    open_box({11, 17, 51, 19});
+    open_framed_window({11, 17, 51, 19});
     write_at(5, 2, in_score_game == 1 ? "      Druk op [Enter]            " : "Nog een keer deze oefening? (J/N)");
     hide_cursor();
 
@@ -273,13 +263,13 @@ void show_failure_screen(compose_state& s) {
     open_window({51, 4, 79, 11}, 0, 8);
     restore_rect(51, 9, 78, 11);
 
-    open_box({50, 3, 78, 10}, 4, 0);
+    open_framed_window({50, 3, 78, 10}, 4, 0);
     write_at(3, 3, "  Nog niet goed!!");
     write_at(3, 5, "  Je kunt nog " + std::to_string(4 - s.attempt) + " keer");
     write_at(3, 6, "  proberen!");
     hide_cursor();
 
-    open_box({14, 20, 50, 22});
+    open_framed_window({14, 20, 50, 22});
     write_at(4, 2, "      Druk op [Enter]   ");
     hide_cursor();
 

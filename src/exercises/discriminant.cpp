@@ -18,10 +18,7 @@
 
 namespace {
 
-constexpr int black = 0;
-constexpr int blue = 1;
-constexpr int yellow = 14;
-constexpr int white = 15;
+using namespace colour;
 constexpr int blinking_yellow = 142;
 
 // The three screen layouts, by phase; the help repaints the one that is showing.
@@ -54,13 +51,7 @@ void open_window(const pc::rect& r, int text_color = yellow, int background = bl
     pc::set_background(background);
 }
 
-void open_box(const pc::rect& r) {
-    open_window(r);
-    pc::clear_window();
-    draw_double_frame(r.left, r.top, r.right, r.bottom);
-}
-
-void write_at(int col, int row, std::string_view text, int color = yellow) {
+void paint_at(int col, int row, std::string_view text, int color = yellow) {
     pc::set_text_color(color);
     pc::go_to(col, row);
     pc::put(text);
@@ -92,7 +83,7 @@ const help_screen help{
     19,
     [] {
         int row = 3;
-        for (const std::string& line : help_lines) write_at(5, row++, line, black);
+        for (const std::string& line : help_lines) paint_at(5, row++, line, black);
     },
     3,
 };
@@ -149,7 +140,7 @@ private:
     // with the status already set by the field.
     bool read_answer(int col, int row, int length, std::string& typed) {
         open_window(layout_of(phase_).main);
-        write_at(col, row, "?", blinking_yellow);
+        paint_at(col, row, "?", blinking_yellow);
         pc::set_text_color(yellow);
         pc::go_to(col, row);
         return read_integer(typed, entry_field{.length = length,
@@ -185,19 +176,19 @@ private:
 
     void write_prompt(const pc::rect& bar, const std::string& text) {
         open_window(bar);
-        write_at(3, 2, text);
+        paint_at(3, 2, text);
     }
 
     void draw_given_screen() {
         black_screen();
-        open_box(given_layout.bar);
-        write_at(3, 2, type_prompt);
-        open_box(given_layout.main);
-        write_at(4, 3, "   Gegeven de tweedegraadsvergelijking  ");
-        write_at(4, 5, std::string(14, ' ') + equation_.display);
-        write_at(4, 8, "   De algemene vorm van zo'n vergelijking is");
-        write_at(4, 10, "              ax² + bx + c = 0"_cp437);
-        write_at(4, 13, "   Hoe groot is   ?");
+        open_framed_window(given_layout.bar);
+        paint_at(3, 2, type_prompt);
+        open_framed_window(given_layout.main);
+        paint_at(4, 3, "   Gegeven de tweedegraadsvergelijking  ");
+        paint_at(4, 5, std::string(14, ' ') + equation_.display);
+        paint_at(4, 8, "   De algemene vorm van zo'n vergelijking is");
+        paint_at(4, 10, "              ax² + bx + c = 0"_cp437);
+        paint_at(4, 13, "   Hoe groot is   ?");
         draw_single_frame(50, 11, 60, 15);
     }
 
@@ -210,9 +201,9 @@ private:
             bool right = false;
             for (int tries = 1; tries <= 3 && !right; ++tries) {
                 open_window(given_layout.main);
-                write_at(19, 13, " " + letter);
-                write_at(45, row, " " + letter + " =");
-                write_at(50, row, "?   ", blinking_yellow);
+                paint_at(19, 13, " " + letter);
+                paint_at(45, row, " " + letter + " =");
+                paint_at(50, row, "?   ", blinking_yellow);
                 std::string typed;
                 if (!read_answer(50, row, 3, typed)) return false;
                 right = judge_as_text(typed, expected);
@@ -221,7 +212,7 @@ private:
                 else show_right_coefficient(q, equation_, given_place());
             }
             open_window(given_layout.main);
-            write_at(50, row, expected + "  ");
+            paint_at(50, row, expected + "  ");
             if (right) show_good(given_place());
         }
         return true;
@@ -232,14 +223,14 @@ private:
         formula_asked_ = true;
         const std::string root(1, static_cast<char>(root_sign));
         const std::string right_option = "2:   D =   b² - 4ac"_cp437;
-        open_box(choice_layout.main);
-        write_at(7, 3, "Van de vergelijking   ax² + bx + c = 0"_cp437);
-        write_at(7, 5, "is de discriminant D  gelijk aan  ");
-        write_at(12, 9, "1:   D = " + root + " (b² - 4ac)"_cp437);
-        write_at(12, 11, right_option);
-        write_at(12, 13, "3:   D = -b ± "_cp437 + root + " (b² - 4ac)"_cp437);
-        open_box(choice_layout.bar);
-        write_at(3, 2, choice_prompt);
+        open_framed_window(choice_layout.main);
+        paint_at(7, 3, "Van de vergelijking   ax² + bx + c = 0"_cp437);
+        paint_at(7, 5, "is de discriminant D  gelijk aan  ");
+        paint_at(12, 9, "1:   D = " + root + " (b² - 4ac)"_cp437);
+        paint_at(12, 11, right_option);
+        paint_at(12, 13, "3:   D = -b ± "_cp437 + root + " (b² - 4ac)"_cp437);
+        open_framed_window(choice_layout.bar);
+        paint_at(3, 2, choice_prompt);
         for (;;) {
             std::uint8_t key = 0;
             if (!choose(key)) return false;
@@ -247,7 +238,7 @@ private:
             if (!wrong_choice(key)) return false;
         }
         open_window(choice_layout.main);
-        write_at(12, 11, right_option, white);
+        paint_at(12, 11, right_option, white);
         // Left standing: the calculation screen clears it.
         feedback_box box = good_box(choice_place());
         box.lines = {{3, 2, "Antwoord 2 "}, {3, 3, "is goed!"}};
@@ -271,7 +262,7 @@ private:
     // The sums' single frame grows by two rows: the old bottom edge erased first.
     void grow_frame(int erase_row, int bottom) {
         open_window(sums_layout.main);
-        write_at(10, erase_row, std::string(40, ' '));
+        paint_at(10, erase_row, std::string(40, ' '));
         draw_single_frame(17, 13, 48, bottom);
         write_prompt(sums_layout.bar, type_prompt);
     }
@@ -279,12 +270,12 @@ private:
     bool sums() {
         phase_ = 3;
         black_screen();
-        open_box(sums_layout.bar);
-        write_at(3, 2, type_prompt);
-        open_box(sums_layout.main);
-        write_at(5, 3, "       Bereken van de vergelijking  ");
-        write_at(5, 5, std::string(10, ' ') + equation_.display);
-        write_at(5, 8, "       de discriminant"_cp437 + "  D = b² - 4ac"_cp437);
+        open_framed_window(sums_layout.bar);
+        paint_at(3, 2, type_prompt);
+        open_framed_window(sums_layout.main);
+        paint_at(5, 3, "       Bereken van de vergelijking  ");
+        paint_at(5, 5, std::string(10, ' ') + equation_.display);
+        paint_at(5, 8, "       de discriminant"_cp437 + "  D = b² - 4ac"_cp437);
         draw_single_frame(17, 13, 48, 15);
         if (!b_squared()) return false;
         grow_frame(14, 17);
@@ -297,9 +288,9 @@ private:
         const abc_values& v = values_;
         for (int tries = 1; tries <= 3; ++tries) {
             open_window(sums_layout.main);
-            write_at(13, 13, "    b² = "_cp437);
-            write_at(22, 13, "? ", blinking_yellow);
-            write_at(24, 13, " x ?  =  ?  ");
+            paint_at(13, 13, "    b² = "_cp437);
+            paint_at(22, 13, "? ", blinking_yellow);
+            paint_at(24, 13, " x ?  =  ?  ");
             std::string first, second, product;
             if (!read_answer(22, 13, 2, first) || !read_answer(27, 13, 2, second) ||
                 !read_answer(33, 13, 3, product))
@@ -313,7 +304,7 @@ private:
         const std::string b = number(v.b);
         show_box(right_sum_box({53, 3, 80, 9}, 4, " b² = "_cp437 + b + " x " + b + " = " + number(v.b_squared)));
         open_window(sums_layout.main);
-        write_at(13, 13, "    b² = "_cp437 + b + " x " + b + " = " + number(v.b_squared) + std::string(7, ' '));
+        paint_at(13, 13, "    b² = "_cp437 + b + " x " + b + " = " + number(v.b_squared) + std::string(7, ' '));
         write_prompt(sums_layout.bar, type_prompt);
         return true;
     }
@@ -322,9 +313,9 @@ private:
         const abc_values& v = values_;
         for (int tries = 1; tries <= 3; ++tries) {
             open_window(sums_layout.main);
-            if (tries == 1) write_at(13, 15, "   4ac = 4 x ?  x ?  = ?   ");
-            write_at(26, 15, "? ", blinking_yellow);
-            write_at(28, 15, " x ?  = ?  ");
+            if (tries == 1) paint_at(13, 15, "   4ac = 4 x ?  x ?  = ?   ");
+            paint_at(26, 15, "? ", blinking_yellow);
+            paint_at(28, 15, " x ?  = ?  ");
             std::string first, second, product;
             if (!read_answer(26, 15, 2, first) || !read_answer(31, 15, 2, second) ||
                 !read_answer(36, 15, 3, product))
@@ -343,7 +334,7 @@ private:
         box.after_close = [this] { write_prompt(sums_layout.bar, type_prompt); };
         show_box(box);
         open_window(sums_layout.main);
-        write_at(13, 15, "   4ac = " + sum + "  ");
+        paint_at(13, 15, "   4ac = " + sum + "  ");
         return true;
     }
 
@@ -351,7 +342,7 @@ private:
         const abc_values& v = values_;
         for (int tries = 1; tries <= 3; ++tries) {
             open_window(sums_layout.main);
-            write_at(13, 17, "     D = ?   ");
+            paint_at(13, 17, "     D = ?   ");
             std::string typed;
             if (!read_answer(22, 17, 3, typed)) return false;
             if (judge_as_whole(typed, v.discriminant)) {
@@ -371,29 +362,29 @@ private:
     // The equation and the value of D, in white; written again after the help.
     void write_white_items() {
         open_window(choice_layout.main);
-        write_at(30, 3, equation_.display, white);
+        paint_at(30, 3, equation_.display, white);
         const std::int16_t d = values_.discriminant;
-        write_at(5, 7, "           D  = " + number(d) + (d > 0 ? " > 0 " : d < 0 ? " < 0 " : ""), white);
+        paint_at(5, 7, "           D  = " + number(d) + (d > 0 ? " > 0 " : d < 0 ? " < 0 " : ""), white);
     }
 
     bool number_of_solutions() {
         phase_ = 2;
         black_screen();
-        open_box(choice_layout.main);
-        write_at(5, 3, "    Van de vergelijking  " + equation_.display + "  is  ");
-        write_at(5, 5, "    de discriminant dus gelijk aan ");
+        open_framed_window(choice_layout.main);
+        paint_at(5, 3, "    Van de vergelijking  " + equation_.display + "  is  ");
+        paint_at(5, 5, "    de discriminant dus gelijk aan ");
         write_white_items();
         repaint_ = [this] { write_white_items(); };
         open_window(choice_layout.main);
-        write_at(5, 10, "    Hoeveel oplossingen heeft de vergelijking?");
-        for (std::uint8_t k = '1'; k <= '3'; ++k) write_at(5, option_row(k), solution_options[k - '1']);
+        paint_at(5, 10, "    Hoeveel oplossingen heeft de vergelijking?");
+        for (std::uint8_t k = '1'; k <= '3'; ++k) paint_at(5, option_row(k), solution_options[k - '1']);
 
         const std::int16_t d = values_.discriminant;
         const std::uint8_t right_key = d > 0 ? '2' : d == 0 ? '1' : '3';
         std::uint8_t key = 0;
         for (;;) {
-            open_box(choice_layout.bar);
-            write_at(3, 2, choice_prompt);
+            open_framed_window(choice_layout.bar);
+            paint_at(3, 2, choice_prompt);
             if (!choose(key)) return false;
             if (key == right_key) break;
             if (!wrong_choice(key)) return false;
@@ -407,7 +398,7 @@ private:
         feedback_box box = good_box(at);
         box.after_bar = box.after_close = [row = option_row(key), &line = solution_options[key - '1']] {
             open_window(choice_layout.main);
-            write_at(5, row, line, white);
+            paint_at(5, row, line, white);
         };
         show_box(box);
         return true;
@@ -416,7 +407,7 @@ private:
     // True for another equation.
     bool again() {
         open_window(again_window);
-        write_at(3, 2, "      Nog een keer deze oefening? (J/N)               ");
+        paint_at(3, 2, "      Nog een keer deze oefening? (J/N)               ");
         hide_cursor();
         const std::uint8_t key = read_key(key_set::of("JNjn"));
         return key == 'J' || key == 'j';

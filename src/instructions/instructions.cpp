@@ -8,10 +8,7 @@
 
 namespace {
 
-constexpr int black = 0;
-constexpr int blue = 1;
-constexpr int dark_grey = 8;
-constexpr int yellow = 14;
+using namespace colour;
 
 // Body text starts at column 8 of the page window.
 void line(int row, int color, const std::string& text) { put_at(8, row, color, text); }
@@ -97,11 +94,6 @@ void information_page_2() {
     line(15, black, "Is ons adres veranderd? Zoek dan met een zoekmachine naar");
     line(16, black, "\"Kwadratix Leermiddelen\".");
     line(21, black, "             ---- laatste pagina ----");
-}
-
-void write_at(int col, int row, const std::string& text) {
-    pc::go_to(col, row);
-    pc::put(text);
 }
 
 }  // namespace

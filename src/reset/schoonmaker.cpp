@@ -29,11 +29,6 @@ void draw_window_frame() {
     }
 }
 
-void write_at(int col, int row, const std::string& cp437_text) {
-    pc::go_to(col, row);
-    pc::put(cp437_text);
-}
-
 void open_window() {
     pc::set_window(12, 3, 67, 22);
     pc::set_background(1);

@@ -43,6 +43,19 @@ std::uint8_t read_key(const key_set& allowed, const key_reader& reader) {
 
 std::uint16_t cell_offset(int col, int row) { return static_cast<std::uint16_t>((row - 1) * 160 + (col - 1) * 2); }
 
+void write_at(int col, int row, std::string_view cp437_text) {
+    pc::go_to(col, row);
+    pc::put(cp437_text);
+}
+
+void open_framed_window(const pc::rect& r, int background, int text_color) {
+    pc::set_window(r.left, r.top, r.right, r.bottom);
+    pc::set_background(background);
+    pc::set_text_color(text_color);
+    pc::clear_window();
+    draw_double_frame(r.left, r.top, r.right, r.bottom);
+}
+
 namespace {
 
 // Glyphs: top-left, horizontal, top-right, vertical, bottom-left, bottom-right.

@@ -7,6 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc.hpp"
+
+// The 16 text colours; adding blink makes the text blink.
+namespace colour {
+inline constexpr int black = 0, blue = 1, green = 2, cyan = 3, red = 4, magenta = 5, brown = 6, light_grey = 7;
+inline constexpr int dark_grey = 8, light_blue = 9, light_green = 10, light_cyan = 11, light_red = 12;
+inline constexpr int light_magenta = 13, yellow = 14, white = 15, blink = 128;
+}  // namespace colour
+
 namespace keys {
 inline constexpr std::uint8_t backspace = 8;
 inline constexpr std::uint8_t enter = 13;
@@ -73,6 +82,10 @@ std::uint8_t read_key(const key_set& allowed);
 std::uint8_t read_key(const key_set& allowed, const key_reader& reader);
 
 std::uint16_t cell_offset(int col, int row);
+// CP437 text at (col, row) of the current window, in the current colours.
+void write_at(int col, int row, std::string_view cp437_text);
+// The standard box: the absolute window selected, cleared in its colours, a double frame on its edge.
+void open_framed_window(const pc::rect& r, int background = colour::blue, int text_color = colour::yellow);
 void draw_double_frame(int left, int top, int right, int bottom);
 void draw_single_frame(int left, int top, int right, int bottom);
 void hide_cursor();

@@ -16,19 +16,6 @@
 
 namespace {
 
-void write_at(int col, int row, const std::string& text) {
-    pc::go_to(col, row);
-    pc::put(text);
-}
-
-void open_box(int left, int top, int right, int bottom) {
-    pc::set_window(left, top, right, bottom);
-    pc::set_background(1);
-    pc::set_text_color(14);
-    pc::clear_window();
-    draw_double_frame(left, top, right, bottom);
-}
-
 void full_screen_black() {
     pc::set_window(1, 1, pc::screen_cols, pc::screen_rows);
     pc::set_background(0);
@@ -49,7 +36,7 @@ int score_line_column(std::size_t name_length) {
 
 void choose_root_sign() {
     fill_background();
-    open_box(12, 3, 70, 21);
+    open_framed_window({12, 3, 70, 21});
     write_at(9, 5, "Kies het meest geschikte wortelteken:");
     write_at(9, 9, "1: wortelteken =  "_cp437 + static_cast<char>(root_sign_glyph));
     write_at(9, 11, "2: wortelteken =  V");
@@ -63,7 +50,7 @@ void welcome_screen(std::uint8_t& sound) {
     hide_cursor();
     sound = 1;
     fill_background();
-    open_box(12, 3, 70, 21);
+    open_framed_window({12, 3, 70, 21});
     const bool note = root_sign == 'V';
     // With the V note the text starts one row higher to make room for it.
     const int shift = note ? 0 : 1;
@@ -92,7 +79,7 @@ void welcome_screen(std::uint8_t& sound) {
 
 void main_menu(std::uint8_t& choice) {
     fill_background();
-    open_box(12, 3, 68, 20);
+    open_framed_window({12, 3, 68, 20});
     write_at(16, 5, "PARABOLARIS     ");
     write_at(16, 8, "1 =  Instructies");
     write_at(16, 9, "2 =  Theorie");
@@ -100,7 +87,7 @@ void main_menu(std::uint8_t& choice) {
     write_at(16, 11, "4 =  Spelen voor een score ");
     write_at(16, 12, "9 =  Einde programma ");
     write_at(16, 15, "Kies een mogelijkheid.");
-    open_box(15, 23, 65, 25);
+    open_framed_window({15, 23, 65, 25});
     if (last_score_valid == 0) {
         const int box_width = 65 - 15 + 1;
         write_at(1 + (box_width - static_cast<int>(credit_line.size())) / 2, 2, credit_line);
@@ -120,7 +107,7 @@ void main_menu(std::uint8_t& choice) {
 void exercise_menu(std::uint8_t& choice) {
     in_score_game = 0;
     fill_background();
-    open_box(8, 3, 72, 21);
+    open_framed_window({8, 3, 72, 21});
     auto entry_colour = [](std::int16_t status) { pc::set_text_color(status == 0 ? 7 : 14); };
     write_at(3, 3, "      Kies uit de volgende 3 oefeningen: ");
     entry_colour(exercise1_status);

@@ -27,11 +27,6 @@ const std::array<const char*, 4> name2 = {
     "█▄▄▀   ▀▄▄▀   █▄▄▄   █  █   █  █   █   ▄▄▄▀",
 };
 
-void write_at(int col, int row, const std::string& text) {
-    pc::go_to(col, row);
-    pc::put(text);
-}
-
 void draw_picture() {
     const std::string root(1, static_cast<char>(root_sign));
     const std::string bar(15, static_cast<char>(196));

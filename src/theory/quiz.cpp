@@ -10,11 +10,7 @@
 
 namespace {
 
-constexpr int black = 0;
-constexpr int blue = 1;
-constexpr int cyan = 3;
-constexpr int red = 4;
-constexpr int yellow = 14;
+using namespace colour;
 
 constexpr char shade = static_cast<char>(177);
 constexpr char block = static_cast<char>(219);
@@ -32,11 +28,6 @@ struct question {
     std::vector<text_line> right_feedback;
     std::vector<text_line> wrong_feedback;
 };
-
-void write_at(int col, int row, const std::string& text) {
-    pc::go_to(col, row);
-    pc::put(text);
-}
 
 // The wait belongs to the tone, so it is made with sound off as well.
 void quiz_tone(unsigned tone_hz, unsigned wait_ms) {

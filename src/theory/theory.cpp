@@ -10,11 +10,7 @@
 
 namespace {
 
-constexpr int blue = 1;
-constexpr int black = 0;
-constexpr int dark_grey = 8;
-constexpr int light_grey = 7;
-constexpr int yellow = 14;
+using namespace colour;
 
 // Study-page text starts at column 6 of the page window.
 void line(int row, int color, const std::string& text) { put_at(6, row, color, text); }
@@ -112,11 +108,6 @@ void page_6() {
     line(20, black, "        x1 = ─── = 2     en      x2 = ─── = 3    "_cp437);
     line(21, black, "              2                        2          ");
     put_at(8, 23, dark_grey, "                ---- laatste pagina ----   ");
-}
-
-void write_at(int col, int row, const std::string& text) {
-    pc::go_to(col, row);
-    pc::put(text);
 }
 
 }  // namespace

@@ -11,25 +11,13 @@
 #include "shell/main_loop.hpp"
 #include "shell/state.hpp"
 #include "support/fixture.hpp"
+#include "support/pupil_machine.hpp"
 
 namespace {
 
 using test::ext;
 
-// A scripted machine that lets the test act as the pupil: when the script runs dry the
-// pupil looks at the screen and adds keys, so answers can follow the shuffled list.
-class pupil_machine : public test::scripted_machine {
-public:
-    std::function<bool()> next;  // appends keys; false ends the run
-
-    pc::key_event wait_key() override {
-        if (script_empty() && next && !stopped_ && !next()) stopped_ = true;
-        return scripted_machine::wait_key();
-    }
-
-private:
-    bool stopped_ = false;
-};
+using test::pupil_machine;
 
 // Absolute cells of the seven places, of the list lines and of the messages.
 constexpr int place_col[8] = {0, 25, 29, 33, 37, 41, 45, 34};

@@ -15,25 +15,13 @@
 #include "shell/main_loop.hpp"
 #include "shell/state.hpp"
 #include "support/fixture.hpp"
+#include "support/pupil_machine.hpp"
 
 namespace {
 
 using test::ext;
 
-// A scripted machine that lets the test act as the pupil: when the script runs dry the
-// pupil looks at the screen and adds keys.
-class pupil_machine : public test::scripted_machine {
-public:
-    std::function<bool()> next;  // appends keys; false ends the run
-
-    pc::key_event wait_key() override {
-        if (script_empty() && next && !stopped_ && !next()) stopped_ = true;
-        return scripted_machine::wait_key();
-    }
-
-private:
-    bool stopped_ = false;
-};
+using test::pupil_machine;
 
 // What the pupil is looking at: a question (its try in this equation), or the box after it.
 enum question { q_none, q_a, q_b, q_c, q_formula, q_b2, q_4ac, q_d, q_count, q_end, q_help, q_theory };
