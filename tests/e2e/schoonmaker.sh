@@ -15,6 +15,7 @@ work=$(mktemp -d)
 socket="schoonmaker-e2e-$$"
 cleanup() {
     tmux -L "$socket" kill-server 2>/dev/null || true
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/schoonmaker-e2e-$$-"*
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -48,9 +49,14 @@ wait_for_exit() {  # the program has ended when its exit code is written
     fail "the program did not end"
 }
 
+runs=0
 start() {
     rm -f "$work/rc"
     tmux -L "$socket" kill-server 2>/dev/null || true
+    # A fresh server each run: one that is still shutting down may accept the new
+    # session on the old socket and then exit ("server exited unexpectedly").
+    runs=$((runs + 1))
+    socket="schoonmaker-e2e-$$-$runs"
     tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s e2e -x 80 -y 25 -c "$work/run" \
         "'$program'; echo \$? >'$work/rc'; echo EINDE-VAN-DE-RUN; exec sleep 120"
     wait_for "(J/N)"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the programs and the tests need (only
+# those still missing), then configures and builds everything into build/.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+packages=(
+    g++ cmake ninja-build pkg-config       # the build
+    libncurses-dev libsdl2-dev libasound2-dev  # terminal, sound
+    googletest libgtest-dev                 # unit and behaviour tests
+    tmux                                    # end-to-end tests
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]} > 0)); then
+    echo "setup: installing ${missing[*]}"
+    sudo=()
+    if ((EUID != 0)); then
+        command -v sudo >/dev/null || { echo "setup: run as root (or install sudo) to install ${missing[*]}" >&2; exit 1; }
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [[ -f "$repo/build/CMakeCache.txt" ]]; then
+    cmake -S "$repo" -B "$repo/build" >/dev/null
+else
+    cmake -S "$repo" -B "$repo/build" -G Ninja >/dev/null
+fi
+quiet=()
+grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$repo/build/CMakeCache.txt" && quiet=(-- --quiet)
+cmake --build "$repo/build" "${quiet[@]}"

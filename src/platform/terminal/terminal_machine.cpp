@@ -1,0 +1,104 @@
+#include "platform/terminal/terminal_machine.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+#include "platform/pc.hpp"
+#include "platform/terminal/terminal_guard.hpp"
+
+namespace term {
+namespace {
+// More than a keyboard buffer needs; a paste of a whole text is cut off here.
+constexpr std::size_t max_queued_keys = 256;
+}  // namespace
+
+void terminal_machine::service() {
+    for (char event : take_events()) {
+        switch (event) {
+        case event_resize: screen_.handle_resize(); break;
+        case event_suspend:
+            speaker_.pause(true);
+            screen_.suspend();
+            speaker_.pause(false);
+            break;
+        case event_continue: screen_.resumed(); break;
+        default: break;
+        }
+    }
+}
+
+void terminal_machine::collect_keys() {
+    while (auto key = screen_.read_key())
+        if (keys_.size() < max_queued_keys) keys_.push_back(*key);
+    // Keys typed while only the size message shows would answer questions nobody could read.
+    if (!screen_.fits()) keys_.clear();
+}
+
+void terminal_machine::wait_for_input(long long timeout_ns, bool keys) {
+    pollfd fds[2] = {{event_fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    timespec timeout{};
+    if (timeout_ns >= 0) {
+        timeout.tv_sec = static_cast<time_t>(timeout_ns / 1'000'000'000);
+        timeout.tv_nsec = static_cast<long>(timeout_ns % 1'000'000'000);
+    }
+    const int ready = ppoll(fds, keys ? 2 : 1, timeout_ns >= 0 ? &timeout : nullptr, nullptr);
+    if (ready < 0 && errno != EINTR) throw pc::program_exit{1, "Wachten op de terminal is mislukt."};
+    // A hung-up terminal reports itself ready for ever: end instead of spinning.
+    if (ready > 0 && keys && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
+        throw pc::program_exit{1, "De verbinding met de terminal is verbroken."};
+}
+
+void terminal_machine::present(const pc::screen_view& view) {
+    service();
+    screen_.show(view);
+}
+
+pc::key_event terminal_machine::wait_key() {
+    for (;;) {
+        service();
+        collect_keys();
+        if (!keys_.empty()) {
+            const pc::key_event key = keys_.front();
+            keys_.pop_front();
+            return key;
+        }
+        wait_for_input(-1, true);
+    }
+}
+
+bool terminal_machine::key_ready() {
+    service();
+    collect_keys();
+    return !keys_.empty();
+}
+
+void terminal_machine::speaker(unsigned tone_hz) { speaker_.set_tone(tone_hz); }
+
+void terminal_machine::sleep_ms(unsigned wait_ms) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(wait_ms);
+    // Keys typed meanwhile stay in the terminal's queue; only resizes and Ctrl-Z are handled.
+    for (;;) {
+        service();
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - clock::now()).count();
+        if (left <= 0) return;
+        wait_for_input(left, false);
+    }
+}
+
+void terminal_machine::bell() { screen_.bell(); }
+
+pc::clock_reading terminal_machine::now() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            local.tm_hour,        local.tm_min,     local.tm_sec,  static_cast<int>(ts.tv_nsec / 10'000'000)};
+}
+
+}  // namespace term

@@ -1,0 +1,39 @@
+// The PC's hardware on a real terminal: screen and keys through curses, the speaker
+// through SDL, waits that sleep in the kernel, the system's local time.
+#pragma once
+#include <deque>
+
+#include "platform/machine.hpp"
+#include "platform/terminal/sdl_speaker.hpp"
+#include "platform/terminal/terminal_screen.hpp"
+
+namespace term {
+
+class terminal_machine final : public pc::machine {
+public:
+    terminal_machine(terminal_screen& screen, sdl_speaker& speaker) : screen_(screen), speaker_(speaker) {}
+
+    void present(const pc::screen_view& view) override;
+    pc::key_event wait_key() override;
+    bool key_ready() override;
+    void speaker(unsigned tone_hz) override;
+    void sleep_ms(unsigned wait_ms) override;
+    void bell() override;
+    pc::clock_reading now() override;
+
+private:
+    // Acts on what the signal handlers reported: resize, suspend, continue.
+    void service();
+    // Moves every typed key into the queue; drops them while the window is too small.
+    void collect_keys();
+    // Sleeps in poll() until the self-pipe (and, with keys, the terminal) has input or
+    // timeout_ns passes (negative: no timeout).
+    void wait_for_input(long long timeout_ns, bool keys);
+
+    terminal_screen& screen_;
+    sdl_speaker& speaker_;
+    // Keys typed while the program was busy.
+    std::deque<pc::key_event> keys_;
+};
+
+}  // namespace term

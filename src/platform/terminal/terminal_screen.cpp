@@ -1,0 +1,236 @@
+#include "platform/terminal/terminal_screen.hpp"
+
+#include <curses.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cwchar>
+
+#include "platform/ascii_glyphs.hpp"
+#include "platform/cp437.hpp"
+#include "platform/key_decode.hpp"
+#include "platform/terminal/terminal_guard.hpp"
+
+// The pure key decoder numbers curses keys itself; make sure it agrees with this curses.
+static_assert(pc::curses_code::down == KEY_DOWN && pc::curses_code::up == KEY_UP);
+static_assert(pc::curses_code::left == KEY_LEFT && pc::curses_code::right == KEY_RIGHT);
+static_assert(pc::curses_code::home == KEY_HOME && pc::curses_code::end == KEY_END);
+static_assert(pc::curses_code::backspace == KEY_BACKSPACE && pc::curses_code::f0 == KEY_F0);
+static_assert(pc::curses_code::dc == KEY_DC && pc::curses_code::ic == KEY_IC);
+static_assert(pc::curses_code::npage == KEY_NPAGE && pc::curses_code::ppage == KEY_PPAGE);
+static_assert(pc::curses_code::enter == KEY_ENTER && pc::curses_code::btab == KEY_BTAB);
+static_assert(pc::curses_code::a1 == KEY_A1 && pc::curses_code::a3 == KEY_A3 && pc::curses_code::b2 == KEY_B2);
+static_assert(pc::curses_code::c1 == KEY_C1 && pc::curses_code::c3 == KEY_C3);
+static_assert(pc::curses_code::resize == KEY_RESIZE && pc::curses_code::binding_base > KEY_MAX);
+
+namespace term {
+namespace {
+
+// A terminfo string capability, or "" when the terminal lacks it.
+std::string capability(const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+    return value;
+}
+
+cchar_t make_cell(wchar_t glyph, std::uint8_t attr, pc::colour_depth depth) {
+    const pc::cell_look look = pc::look_for(attr, depth);
+    attr_t modes = A_NORMAL;
+    if (look.bold) modes |= A_BOLD;
+    if (look.blink) modes |= A_BLINK;
+    if (look.reverse) modes |= A_REVERSE;
+    const wchar_t text[2] = {glyph, L'\0'};
+    cchar_t cell{};
+    setcchar(&cell, text, modes, static_cast<short>(look.pair), nullptr);
+    return cell;
+}
+
+}  // namespace
+
+bool terminal_screen::open(bool utf8, std::string& error) {
+    // The window size from the kernel, even when LINES and COLUMNS are exported.
+    use_tioctl(TRUE);
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr) {
+        const char* name = std::getenv("TERM");
+        const std::string advice = "zet TERM op het type van deze terminal (bijvoorbeeld xterm-256color).";
+        error = name == nullptr || *name == '\0' ? "TERM is niet gezet; " + advice
+                                                  : std::string("het terminaltype \"") + name + "\" is onbekend; " + advice;
+        return false;
+    }
+    set_term(screen_);
+    update_restore_sequence();
+    // cbreak, not raw: Ctrl-C, Ctrl-Z and Ctrl-\ keep working as signals.
+    cbreak();
+    noecho();
+    nonl();  // Enter arrives as 13
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);  // waiting happens in poll(), not in curses
+    scrollok(stdscr, FALSE);
+    set_escdelay(25);  // Esc alone answers at once
+    const auto bindings = pc::escape_bindings();
+    for (std::size_t i = 0; i < bindings.size(); ++i)
+        define_key(std::string(bindings[i].sequence).c_str(), pc::curses_code::binding_base + static_cast<int>(i));
+
+    if (has_colors()) start_color();
+    depth_ = pc::choose_colour_depth(has_colors(), COLORS, COLOR_PAIRS);
+    if (depth_ == pc::colour_depth::ansi8) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    if (depth_ != pc::colour_depth::mono)
+        for (int attr = 0; attr < 128; ++attr) {
+            const pc::cell_look look = pc::look_for(static_cast<std::uint8_t>(attr), depth_);
+            if (look.pair != 0) init_pair(static_cast<short>(look.pair), static_cast<short>(look.fg), static_cast<short>(look.bg));
+        }
+
+    for (int byte = 0; byte < 256; ++byte) {
+        wchar_t glyph = static_cast<wchar_t>(pc::cp437_to_unicode(static_cast<std::uint8_t>(byte)));
+        if (byte == 0 || byte == 255) glyph = L' ';
+        // A glyph the locale cannot show one column wide would shift the whole row.
+        if (!utf8 || wcwidth(glyph) != 1) glyph = static_cast<wchar_t>(pc::ascii_lookalike(static_cast<std::uint8_t>(byte)));
+        glyph_[static_cast<std::size_t>(byte)] = glyph;
+    }
+
+    paint_all();
+    return true;
+}
+
+void terminal_screen::close() {
+    if (screen_ == nullptr) return;
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+}
+
+void terminal_screen::update_restore_sequence() {
+    // CAN first: abandons a control sequence a signal may have cut in half.
+    std::string bytes = "\030" + capability("sgr0") + capability("op") + capability("cnorm") + capability("rmkx");
+    const std::string leave_alternate = capability("rmcup");
+    if (!leave_alternate.empty()) {
+        bytes += leave_alternate;
+    } else {
+        // No alternate screen: continue below the picture, as endwin does.
+        const std::string address = capability("cup");
+        if (!address.empty()) bytes += tiparm(address.c_str(), LINES - 1, 0);
+        bytes += "\r\n";
+    }
+    set_restore_sequence(bytes);
+}
+
+void terminal_screen::show(const pc::screen_view& view) {
+    for (int i = 0; i < pc::video_bytes; ++i) cells_[static_cast<std::size_t>(i)] = view.cells[i];
+    cursor_col_ = view.cursor_col;
+    cursor_row_ = view.cursor_row;
+    cursor_visible_ = view.cursor_visible;
+    have_view_ = true;
+    draw();
+}
+
+void terminal_screen::paint_all() {
+    layout_ = pc::layout_for(LINES, COLS);
+    const cchar_t black = make_cell(L' ', 0x00, depth_);
+    for (int row = 0; row < LINES; ++row) mvwhline_set(stdscr, row, 0, &black, COLS);
+    clearok(curscr, TRUE);
+    diff_.invalidate();
+    message_shown_ = false;
+    cursor_state_sent_ = -1;
+    cursor_cell_sent_ = -1;
+    if (!layout_.fits) {
+        paint_message();
+    } else if (have_view_) {
+        draw();
+    } else {
+        wrefresh(stdscr);
+    }
+}
+
+void terminal_screen::paint_message() {
+    const pc::cell_look look = pc::look_for(0x07, depth_);
+    wattr_set(stdscr, look.bold ? A_BOLD : A_NORMAL, static_cast<short>(look.pair), nullptr);
+    for (const pc::placed_line& line : pc::too_small_message(LINES, COLS))
+        mvwaddnstr(stdscr, line.row, line.col, line.text.c_str(), static_cast<int>(line.text.size()));
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    curs_set(0);
+    cursor_state_sent_ = 0;
+    wrefresh(stdscr);
+    message_shown_ = true;
+}
+
+void terminal_screen::put_cell(int index) {
+    const std::uint8_t ch = cells_[static_cast<std::size_t>(index * 2)];
+    const std::uint8_t attr = cells_[static_cast<std::size_t>(index * 2 + 1)];
+    const cchar_t cell = make_cell(glyph_[ch], attr, depth_);
+    // At the terminal's bottom-right corner curses reports that the cursor cannot
+    // advance; the cell is drawn all the same.
+    mvwadd_wch(stdscr, layout_.top + index / pc::screen_cols, layout_.left + index % pc::screen_cols, &cell);
+}
+
+void terminal_screen::draw() {
+    if (!have_view_ || screen_ == nullptr) return;
+    if (!layout_.fits) {
+        if (!message_shown_) paint_message();
+        return;
+    }
+    diff_.changes(cells_.data(), changed_);
+    bool dirty = !changed_.empty();
+    for (int index : changed_) put_cell(index);
+    const bool visible = cursor_visible_ && cursor_col_ >= 1 && cursor_col_ <= pc::screen_cols &&
+                         cursor_row_ >= 1 && cursor_row_ <= pc::screen_rows;
+    const int cell = visible ? (cursor_row_ - 1) * pc::screen_cols + cursor_col_ - 1 : -1;
+    if (cursor_state_sent_ != (visible ? 1 : 0)) {
+        curs_set(visible ? 1 : 0);
+        cursor_state_sent_ = visible ? 1 : 0;
+        dirty = true;
+    }
+    if (cell != cursor_cell_sent_) {
+        cursor_cell_sent_ = cell;
+        dirty = true;
+    }
+    if (!dirty) return;
+    if (visible) wmove(stdscr, layout_.top + cursor_row_ - 1, layout_.left + cursor_col_ - 1);
+    wrefresh(stdscr);
+}
+
+void terminal_screen::handle_resize() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resize_term(size.ws_row, size.ws_col);
+    update_restore_sequence();
+    paint_all();
+}
+
+void terminal_screen::suspend() {
+    disarm_restore();
+    endwin();
+    stop_self();
+    rearm_restore();
+    resumed();
+}
+
+void terminal_screen::resumed() {
+    // The shell may have changed the modes while we were stopped; after endwin the
+    // refresh in paint_all also brings back the alternate screen and the keypad.
+    reset_prog_mode();
+    handle_resize();
+}
+
+std::optional<pc::key_event> terminal_screen::read_key() {
+    for (;;) {
+        wint_t typed = 0;
+        const int kind = wget_wch(stdscr, &typed);
+        if (kind == ERR) return std::nullopt;
+        if (kind == KEY_CODE_YES) {
+            if (typed == KEY_RESIZE) {
+                handle_resize();
+                continue;
+            }
+            if (auto key = pc::decode_curses_key(static_cast<int>(typed))) return key;
+            continue;
+        }
+        if (auto key = pc::decode_input_char(static_cast<char32_t>(typed))) return key;
+    }
+}
+
+void terminal_screen::bell() { beep(); }
+
+}  // namespace term

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Keys reach the program as DOS key codes under every common terminal type, Esc
+# answers at once, and keys typed during a wait are not lost.
+source "$(dirname "$0")/lib.bash"
+
+# The keys the probe has shown, its rows joined.
+probe_keys() { screen "$1" | sed -n '3,$p' | tr -d ' \n'; }
+# wait_keys PANE TEXT: polls until the joined rows hold TEXT.
+wait_keys() {
+    local waited=0
+    until [[ "$(probe_keys "$1")" == *"$2"* ]]; do
+        sleep 0.05
+        waited=$((waited + 1))
+        ((waited < 100)) || fail "keys '$2' did not arrive" "$1"
+    done
+}
+
+# What tmux sends for these keys differs from what the terminfo entries of most
+# types list (Home as ESC [ 1 ~, F1 as ESC O P): each must still arrive as its scan code.
+sent=(F1 F2 F10 Home End Up Down Left Right PPage NPage IC DC BSpace C-h Enter Tab)
+expected="[0,59][0,60][0,68][0,71][0,79][0,72][0,80][0,75][0,77][0,73][0,81][0,82][0,83][8][8][13][9][27][97][130][53][252]"
+
+for term in xterm-256color tmux-256color screen linux; do
+    pane=${term//[^a-z0-9]/-}
+    program "$pane" 80 25 "$term" "$build/terminal_probe" keys
+    # Typed while the probe is still in its half-second wait.
+    wait_for "$pane" "even wachten"
+    keys "$pane" "${sent[@]}"
+    keys "$pane" Escape
+    tm send-keys -t "$pane" -l 'aé5ⁿ'
+    wait_for "$pane" "klaar"
+    wait_keys "$pane" "[252]"
+    got=$(probe_keys "$pane")
+    [[ "$got" == "$expected" ]] || fail "under TERM=$term keys read as '$got', expected '$expected'" "$pane"
+    keys "$pane" q
+    finished "$pane" 0
+done
+
+# Esc alone is delivered within the short escape delay, not after a second.
+program esc 80 25 xterm-256color "$build/terminal_probe" keys
+wait_for esc "klaar"
+start_ns=$(date +%s%N)
+keys esc Escape
+wait_keys esc "[27]"
+elapsed_ms=$((($(date +%s%N) - start_ns) / 1000000))
+((elapsed_ms < 500)) || fail "Esc took ${elapsed_ms} ms to arrive" esc
+keys esc q
+finished esc 0
+
+# Without a UTF-8 locale the program still reads (and shows) UTF-8 through C.UTF-8.
+program latin 80 25 xterm-256color LC_ALL=C "$build/terminal_probe" keys
+wait_for latin "klaar"
+tm send-keys -t latin -l 'éë'
+wait_keys latin "[130][137]"
+keys latin q
+finished latin 0
+echo "keys: ok"

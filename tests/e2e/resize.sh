@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# A terminal that is too small shows the Dutch request to enlarge it, and the whole
+# screen once it is large enough; resizing at any moment, also during the title
+# animation, redraws the screen in the middle and never ends the program.
+source "$(dirname "$0")/lib.bash"
+
+request="Het venster is te klein: maak het minstens 80 x 25 tekens groot."
+
+program small 70 20 xterm-256color SDL_AUDIODRIVER=dummy "$build/parabolaris"
+wait_for small "$request"
+wait_for small "(nu 70 x 20)"
+# Keys typed blind, while only the request shows, are not taken as answers.
+keys small 2
+sleep 0.2
+tm resize-window -t small -x 80 -y 25
+wait_for small "Kies het meest geschikte wortelteken:"
+expect_at small 7 20 "Kies het meest geschikte wortelteken:"
+! screen small | grep -qF "te klein" || fail "the request stayed after the resize" small
+
+# One column or row short is too small as well.
+tm resize-window -t small -x 80 -y 24
+wait_for small "(nu 80 x 24)"
+tm resize-window -t small -x 79 -y 25
+wait_for small "(nu 79 x 25)"
+tm resize-window -t small -x 100 -y 30
+wait_for small "Kies het meest geschikte wortelteken:"
+expect_at small 9 30 "Kies het meest geschikte wortelteken:"
+keys small 1
+wait_for small "druk op [Enter]"
+
+# Resizes in quick succession during the title animation; tiny sizes included.
+for size in 90x28 70x20 10x3 1x1 120x40 80x25 85x26 30x10 80x25; do
+    tm resize-window -t small -x "${size%x*}" -y "${size#*x}"
+    sleep 0.05
+done
+wait_for small "druk op [Enter]"
+expect_at small 23 24 "druk op [Enter]"
+expect_at small 3 28 "ax² + bx + c = 0"
+tm resize-window -t small -x 30 -y 10
+wait_for small "(nu 30 x 10)"
+tm resize-window -t small -x 80 -y 25
+wait_for small "druk op [Enter]"
+keys small Enter
+wait_for small "Welkom in dit programma!"
+keys small Enter
+wait_for small "Kies een mogelijkheid."
+keys small 9
+finished small 0
+echo "resize: ok"
