@@ -114,11 +114,7 @@ void show_information_page(std::uint16_t page, std::uint8_t& key) {
 
 std::uint8_t instructions_menu() {
     fill_background();
-    pc::set_window(15, 6, 65, 18);
-    pc::set_background(1);
-    pc::set_text_color(yellow);
-    pc::clear_window();
-    draw_double_frame(15, 6, 65, 18);
+    open_framed_window({15, 6, 65, 18});
     write_at(2, 3, "        Kies: ");
     write_at(2, 6, "        1   =  Werking programma");
     write_at(2, 8, "        2   =  Informatie");

@@ -130,11 +130,7 @@ void run_study_pages() { page_viewer(study_pages, footer_b, study_page_window, 1
 
 std::uint8_t theory_menu() {
     fill_background();
-    pc::set_window(15, 5, 65, 19);
-    pc::set_background(1);
-    pc::set_text_color(yellow);
-    pc::clear_window();
-    draw_double_frame(15, 5, 65, 19);
+    open_framed_window({15, 5, 65, 19});
     write_at(2, 3, "        Kies: ");
     write_at(2, 6, "        1   =  Theorie bestuderen");
     // An activity done without a fault is greyed, but can still be chosen.
