@@ -242,3 +242,13 @@ void show_wrong_coefficient(int q, const equation_entry& equation, const box_pla
 void show_right_coefficient(int q, const equation_entry& equation, const box_place& place) {
     show_box(right_coefficient_box(q, equation, place));
 }
+
+void draw_given_equation(const equation_entry& equation) {
+    open_framed_window({7, 2, 70, 19});
+    write_at(4, 3, "   Gegeven de tweedegraadsvergelijking  ");
+    write_at(4, 5, std::string(14, ' ') + equation.display);
+    write_at(4, 8, "   De algemene vorm van zo'n vergelijking is");
+    write_at(4, 10, "              ax² + bx + c = 0"_cp437);
+    write_at(4, 13, "   Hoe groot is   ?");
+    draw_single_frame(50, 11, 60, 15);
+}

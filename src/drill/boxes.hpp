@@ -81,6 +81,11 @@ struct box_place {
 // over the equation, one column further right when a is negative.
 std::vector<box_line> coefficient_highlight(int q, const equation_entry& equation);
 
+// The screen on which exercises 2 and 3 ask for a, b and c, laid out as the highlight expects:
+// the main window (7,2)-(70,19) framed yellow on blue, the equation, the general form, the
+// question line and the single frame around the three answer lines.
+void draw_given_equation(const equation_entry& equation);
+
 // Exercise 3's boxes as data.
 feedback_box good_box(const box_place& place = {});
 feedback_box wrong_box(const box_place& place = {});

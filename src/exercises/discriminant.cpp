@@ -183,13 +183,7 @@ private:
         black_screen();
         open_framed_window(given_layout.bar);
         paint_at(3, 2, type_prompt);
-        open_framed_window(given_layout.main);
-        paint_at(4, 3, "   Gegeven de tweedegraadsvergelijking  ");
-        paint_at(4, 5, std::string(14, ' ') + equation_.display);
-        paint_at(4, 8, "   De algemene vorm van zo'n vergelijking is");
-        paint_at(4, 10, "              ax² + bx + c = 0"_cp437);
-        paint_at(4, 13, "   Hoe groot is   ?");
-        draw_single_frame(50, 11, 60, 15);
+        draw_given_equation(equation_);
     }
 
     bool coefficients() {

@@ -95,13 +95,7 @@ struct solve_run {
 void draw_given_screen(const equation_entry& equation) {
     black_screen();
     draw_prompt_bar();
-    open_framed_window(main_window);
-    write_at(4, 3, "   Gegeven de tweedegraadsvergelijking  ");
-    write_at(4, 5, std::string(14, ' ') + equation.display);
-    write_at(4, 8, "   De algemene vorm van zo'n vergelijking is");
-    write_at(4, 10, "              ax² + bx + c = 0"_cp437);
-    write_at(7, 13, "Hoe groot is   ?");
-    draw_single_frame(50, 11, 60, 15);
+    draw_given_equation(equation);
 }
 
 // Coefficient q (1 a, 2 b, 3 c), judged as text; the right text stands there afterwards.
