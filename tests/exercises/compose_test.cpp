@@ -27,18 +27,8 @@ int list_row(int line) { return 2 * line + 2; }
 
 const std::string blocks = "███";
 
-class compose_test : public test::pc_test {
+class compose_test : public test::pupil_test {
 protected:
-    void SetUp() override {
-        pc_test::SetUp();
-        pc::install(&p);
-    }
-    // A fresh machine and start-up state for the next case of a table.
-    void restart() {
-        p = pupil_machine{};
-        pc::install(&p);
-        reset_program_state();
-    }
 
     std::string right(int k) const {
         const std::string root = root_sign == 'V' ? "V" : "√";
@@ -132,7 +122,6 @@ protected:
         return returned;
     }
 
-    pupil_machine p;
 };
 
 TEST_F(compose_test, base_screen_list_and_marker) {

@@ -55,16 +55,10 @@ constexpr box_rect sums_main{7, 2, 70, 20}, sums_bar{13, 22, 62, 24};
 
 std::string n(int v) { return std::to_string(v); }
 
-class discriminant_test : public test::pc_test {
+class discriminant_test : public test::pupil_test {
 protected:
-    void SetUp() override {
-        pc_test::SetUp();
-        pc::install(&p);
-    }
     void restart() {
-        p = pupil_machine{};
-        pc::install(&p);
-        reset_program_state();
+        pupil_test::restart();
         tries_.clear();
         ends_used_ = 0;
         shown_display_.clear();
@@ -218,7 +212,6 @@ protected:
         return out;
     }
 
-    pupil_machine p;
     int a_ = 0, b_ = 0, c_ = 0;
     std::string shown_display_;
     std::map<question, int> tries_;

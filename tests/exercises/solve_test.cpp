@@ -87,17 +87,8 @@ struct pupil {
     }
 };
 
-class solve_test : public test::pc_test {
+class solve_test : public test::pupil_test {
 protected:
-    void SetUp() override {
-        pc_test::SetUp();
-        pc::install(&p);
-    }
-    void restart() {
-        p = pupil_machine{};
-        pc::install(&p);
-        reset_program_state();
-    }
 
     bool showing(const char* text) const { return p.find(text).first != 0; }
     screen_rows take() const {
@@ -188,7 +179,6 @@ protected:
     // The exercise menu's item 3 ("3   =  Een vergelijking ...") in grey (7) or yellow (14).
     int item3_colour() const { return p.fg(16, 14); }
 
-    pupil_machine p;
 };
 
 // --- reading the main window (7,2)-(70,19): window column c is screen column c + 6, row r is r + 1 ---

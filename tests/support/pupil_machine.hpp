@@ -3,6 +3,10 @@
 #pragma once
 #include <functional>
 
+#include "platform/pc.hpp"
+#include "shell/state.hpp"
+#include "support/fixture.hpp"
+
 #include "support/scripted_machine.hpp"
 
 namespace test {
@@ -18,6 +22,23 @@ public:
 
 private:
     bool stopped_ = false;
+};
+
+// A test whose program runs on a pupil machine.
+class pupil_test : public pc_test {
+protected:
+    void SetUp() override {
+        pc_test::SetUp();
+        pc::install(&p);
+    }
+    // A fresh machine and start-up state for the next case of a table.
+    void restart() {
+        p = pupil_machine{};
+        pc::install(&p);
+        reset_program_state();
+    }
+
+    pupil_machine p;
 };
 
 }  // namespace test

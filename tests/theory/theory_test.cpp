@@ -7,24 +7,14 @@
 #include "platform/pc.hpp"
 #include "shell/state.hpp"
 #include "support/fixture.hpp"
+#include "support/screen_asserts.hpp"
 #include "theory/theory.hpp"
 
 namespace {
 
 using test::ext;
 
-// Text at an absolute position, every cell in colour fg on background bg.
-::testing::AssertionResult shows(const test::scripted_machine& m, int col, int row, int fg, int bg,
-                                 const std::string& utf8) {
-    const int len = static_cast<int>(pc::to_cp437(utf8).size());
-    const std::string seen = m.text(col, row, len);
-    if (seen != utf8) return ::testing::AssertionFailure() << "(" << col << "," << row << ") \"" << seen << "\"";
-    for (int i = 0; i < len; ++i)
-        if (m.fg(col + i, row) != fg || m.bg(col + i, row) != bg)
-            return ::testing::AssertionFailure() << "(" << col + i << "," << row << ") colour " << m.fg(col + i, row)
-                                                 << " on " << m.bg(col + i, row);
-    return ::testing::AssertionSuccess();
-}
+using test::shows;
 
 class theory_test : public test::pc_test {
 protected:
