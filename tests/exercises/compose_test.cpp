@@ -29,7 +29,6 @@ const std::string blocks = "███";
 
 class compose_test : public test::pupil_test {
 protected:
-
     std::string right(int k) const {
         const std::string root = root_sign == 'V' ? "V" : "√";
         const std::string c[8] = {"", "-b ", " ± ", " " + root + " ", "b² ", " - ", "4ac", "2a "};

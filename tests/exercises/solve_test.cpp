@@ -89,7 +89,6 @@ struct pupil {
 
 class solve_test : public test::pupil_test {
 protected:
-
     bool showing(const char* text) const { return p.find(text).first != 0; }
     screen_rows take() const {
         screen_rows s;
