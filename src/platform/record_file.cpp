@@ -29,10 +29,19 @@ bool directory_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Makes the new file as the old one was, or as a freshly created file would be.
-void set_new_file_mode(int fd, bool keep_mode, mode_t old_mode) {
-    mode_t mode = old_mode & 07777;
-    if (!keep_mode) {
+// Makes the new file as the old one was (owner, group, mode, as overwriting it in place
+// would leave them), or as a freshly created file would be.
+void set_new_file_mode(int fd, bool replaces_old, const struct stat& old) {
+    mode_t mode = old.st_mode & 07777;
+    if (replaces_old) {
+        // Done before fchmod, since a change of owner clears the set-id bits.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Only root may give a file away: anyone else keeps a shared list's group where they
+            // belong to it, and otherwise the new file is simply in their own group.
+            if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+            }
+        }
+    } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
@@ -148,7 +157,7 @@ int record_file::rewrite() {
     std::string pattern = target_ + ".XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return fail(errno);
-    set_new_file_mode(fd, exists, st.st_mode);
+    set_new_file_mode(fd, exists, st);
     fd_ = fd;
     temporary_ = pattern;
     mode_ = mode::writing;

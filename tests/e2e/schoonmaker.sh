@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # build/schoonmaker in a real 80 x 25 tmux pane: N leaves an existing list alone;
 # J rewrites it with the ten defaults (checked byte for byte), the listing shows
-# them in their columns, any key ends with exit code 0 and the terminal given back.
+# them in their columns, any key ends with exit code 0 and the terminal given back;
+# a list that cannot be replaced ends with its Dutch report and number.
 # Usage: schoonmaker.sh BUILD_DIR
 set -euo pipefail
 export LC_ALL=C.UTF-8
@@ -58,7 +59,7 @@ start() {
     runs=$((runs + 1))
     socket="schoonmaker-e2e-$$-$runs"
     tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s e2e -x 80 -y 25 -c "$work/run" \
-        "'$program'; echo \$? >'$work/rc'; echo EINDE-VAN-DE-RUN; exec sleep 120"
+        "'$program' 2>'$work/err'; echo \$? >'$work/rc'; echo EINDE-VAN-DE-RUN; exec sleep 120"
     wait_for "(J/N)"
 }
 
@@ -105,6 +106,20 @@ cmp "$work/expected.dat" "$work/run/toplijst.dat" || fail "the bytes of the list
 tmux -L "$socket" send-keys -t e2e x
 wait_for_exit
 [[ $(cat "$work/rc") == 0 ]] || fail "exit code after J: $(cat "$work/rc")"
+expect_terminal_given_back
+
+[[ ! -s $work/err ]] || fail "stderr after a normal run: $(cat "$work/err")"
+
+# --- a list that cannot be replaced: the report after the screen is given back ---
+rm "$work/run/toplijst.dat"
+mkdir "$work/run/toplijst.dat"
+start
+tmux -L "$socket" send-keys -t e2e J
+wait_for_exit
+[[ $(cat "$work/rc") == 5 ]] || fail "exit code for a directory named toplijst.dat: $(cat "$work/rc")"
+[[ $(cat "$work/err") == "Fout 5: het bestand toplijst.dat kon niet worden aangemaakt of overschreven (toegang geweigerd)." ]] ||
+    fail "report: '$(cat "$work/err")'"
+[[ -d $work/run/toplijst.dat && $(ls -A "$work/run") == toplijst.dat ]] || fail "the directory was touched: $(ls -A "$work/run")"
 expect_terminal_given_back
 
 echo "PASS: schoonmaker"

@@ -26,6 +26,8 @@ std::vector<std::uint8_t> record(const std::string& text) { return {text.begin()
 TEST_F(record_file_test, a_rewrite_takes_the_old_files_place_only_when_closed) {
     put_file("lijst.dat", "OLD1OLD2");
     fs::permissions("lijst.dat", fs::perms(0640));
+    // A list that belongs to another user (when run as root) stays theirs, as it would when overwritten in place.
+    test::hand_to_unprivileged("lijst.dat");
     pc::record_file file("lijst.dat", 4);
     ASSERT_EQ(file.rewrite(), ok);
     EXPECT_EQ(file.write(record("abcd")), ok);
@@ -35,6 +37,10 @@ TEST_F(record_file_test, a_rewrite_takes_the_old_files_place_only_when_closed) {
     EXPECT_EQ(file.close(), ok);
     EXPECT_EQ(file_bytes("lijst.dat"), "abcdefghijkl");
     EXPECT_EQ(fs::status("lijst.dat").permissions(), fs::perms(0640));
+    struct stat st {};
+    ASSERT_EQ(stat("lijst.dat", &st), 0);
+    EXPECT_EQ(st.st_uid, test::unprivileged_uid());
+    EXPECT_EQ(st.st_gid, test::unprivileged_gid());
     EXPECT_EQ(test::directory_listing(dir), "lijst.dat ");
 
     // A new file gets the usual mode of a created file.
