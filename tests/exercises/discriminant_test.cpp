@@ -490,8 +490,18 @@ TEST_F(discriminant_test, three_wrong_tries_at_every_step_show_the_right_value) 
         EXPECT_EQ(p.attr(60, 5), 0x1E);
         EXPECT_EQ(p.text(15, 23, 47), type_prompt);
     };
+    int bars = 0;
     pl.watch = [&](const moment& m) {
         if (m.box && m.try_no < 3 && m.q != q_formula && m.q != q_count) first_tries.push_back(p.text(62, 5, 8));
+        // Every box of a step says "Druk op [Enter]" in the bar of its own screen.
+        if (m.box && m.q != q_formula && m.q != q_count) {
+            ++bars;
+            const bool sums = m.q == q_b2 || m.q == q_4ac || m.q == q_d;
+            const int top = sums ? 22 : 21;
+            EXPECT_EQ(p.text(14, top + 1, 48), std::string(4, ' ') + press_enter + std::string(20, ' '));
+            EXPECT_EQ(p.ch(13, top), 201);
+            EXPECT_EQ(p.ch(62, top + 2), 188);
+        }
         if (m == moment{q_a, 3, true}) {
             ++checks;
             EXPECT_EQ(p.text(57, 4, 6), " Fout!");
@@ -537,6 +547,7 @@ TEST_F(discriminant_test, three_wrong_tries_at_every_step_show_the_right_value) 
     };
     EXPECT_EQ(run_from_menu(pl), 14);
     EXPECT_EQ(checks, 10);
+    EXPECT_EQ(bars, 18);
     EXPECT_EQ(exercise2_status, 1);
     const std::string coefficient = "   Fout!", sum = "  Fout! ";
     EXPECT_EQ(first_tries, (std::vector<std::string>{coefficient, coefficient, coefficient, coefficient, coefficient,
