@@ -263,11 +263,17 @@ bool ask_quotient(solve_run& run, int k) {
 
     // The fraction of this solution in the formula gives way to its value.
     auto write_value = [&] {
-        const int shift = k == 1 ? 0 : 19;
-        blank(24 + shift, 7, 12);
-        blank(22 + shift, 8, 10);
-        blank(24 + shift, 9, 10);
-        write_at(23 + shift, 8, value_text);
+        if (k == 1) {
+            blank(24, 7, 12);
+            blank(22, 8, 10);
+            blank(24, 9, 10);
+            write_at(23, 8, value_text);
+        } else {
+            blank(43, 7, 12);
+            blank(42, 8, 10);
+            blank(43, 9, 10);
+            write_at(42, 8, value_text);
+        }
     };
     for (int tries = 1;; ++tries) {
         blank(52, question_row, 5);

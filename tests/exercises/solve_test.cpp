@@ -341,6 +341,21 @@ std::vector<row_view> row14_views() {
     };
 }
 
+// Row 18, -x² - 6x - 9 = 0 (D = 0, a < 0): both numerators are positive, so they stand one column
+// further right in the formula and in the quotient's frame.
+std::vector<row_view> row18_views() {
+    return {
+        {q_n1, false, 7, {{24, "6 - 0"}, {43, "6 + 0"}}},
+        {q_n1, false, 9, {{25, "-2"}, {44, "-2"}}},
+        {q_n2, false, 7, {{26, "6"}, {43, "6 + 0"}}},
+        {q_x1, false, 7, {{26, "6"}, {45, "6"}}},
+        {q_x1, false, 12, {quotient_left, {44, "6"}, quotient_right}},
+        {q_x1, false, 14, {quotient_left, {43, "-2"}, quotient_right}},
+        {q_x2, false, 8, {bereken, {17, "x1 =  -3"}, {36, "x2 =  " + bar(7)}}},
+        {q_x2, true, 8, {bereken, {17, "x1 =  -3"}, {36, "x2 =  -3"}}},
+    };
+}
+
 struct worked_case {
     int row;
     const char* display;
@@ -356,6 +371,7 @@ TEST_F(solve_test, worked_equations_turn_the_formula_into_numbers_and_end_with_t
         {2, "-2x² - 3x + 2 = 0 ", root_sign_glyph, row2_views(), {{q_x1, "0,50"}},
          "  heb je berekend:   x1 = 0,5   en     x2 = -2"},
         {14, " x² + 2x + 1 = 0", 'V', row14_views(), {}, "  heb je berekend:   x1 = -1    en    x2 = -1"},
+        {18, " -x² - 6x - 9 = 0", root_sign_glyph, row18_views(), {}, "  heb je berekend:   x1 = -3    en    x2 = -3"},
     };
     for (const worked_case& c : cases) {
         SCOPED_TRACE(c.display);
