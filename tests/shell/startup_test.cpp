@@ -151,6 +151,10 @@ TEST_F(startup_test, exercise_menu_greys_entries_whose_status_is_zero) {
     EXPECT_EQ(m.fg(28, 15), 7);
     EXPECT_EQ(m.fg(20, 17), 14);
     EXPECT_EQ(m.fg(20, 5), 14);
+    // A grey entry can still be chosen.
+    m.type("3");
+    run([&] { exercise_menu(choice); });
+    EXPECT_EQ(choice, '3');
 }
 
 bool is_block(std::uint8_t c) { return c == 219 || c == 220 || c == 223; }
@@ -200,6 +204,11 @@ TEST_F(startup_test, title_key_that_stops_the_animation_is_not_lost) {
     EXPECT_EQ(m.now_ms(), 0u);
     EXPECT_TRUE(m.script_empty());
     EXPECT_TRUE(m.tones().empty());
+    // The first sweep ignored the waiting key and went over every cell: some blocks already twinkle.
+    int twinkled = 0;
+    for (int row = 1; row <= 25; ++row)
+        for (int col = 1; col <= 80; ++col) twinkled += is_block(m.ch(col, row)) && m.fg(col, row) != 7;
+    EXPECT_GT(twinkled, 0);
     // Another key stops it, is refused with a beep, and Enter still ends it.
     pc::install(&m);
     m.clear_recordings();
