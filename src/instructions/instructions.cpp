@@ -27,9 +27,8 @@ void working_page_1() {
     line(7, black, "vergelijkingen oplossen met behulp van de abc-formule. In het");
     line(8, black, "hoofdmenu kun je kiezen uit de volgende mogelijkheden.");
     line(10, blue, "Menukeus 2 = Theorie");
-    line(11, black, "Hier bestudeer en oefen je de theorie. Ook kun je hier de");
-    line(12, black, "abc-formule stap voor stap afleiden; dat onderdeel is bedoeld");
-    line(13, black, "voor liefhebbers.");
+    line(11, black, "Hier bestudeer en oefen je de theorie en kun je de abc-formule");
+    line(12, black, "stap voor stap afleiden (dat laatste is voor liefhebbers).");
     line(14, blue, "Menukeus 3 = Oefenen ");
     line(15, black, "Er zijn drie oefeningen. In oefening 1 leer je hoe de");
     line(16, black, "abc-formule eruitziet. In oefening 2 oefen je het berekenen van");
@@ -81,10 +80,10 @@ void information_page_2() {
     line(8, black, "9999 ZZ  Formuledam");
     line(10, blue, "Telefoon   : ");
     pc::set_text_color(black);
-    pc::put("0555-123456");
+    pc::put("555-0123");
     line(11, blue, "Helpdesk   : ");
     pc::set_text_color(black);
-    pc::put("0555-123457 (op schooldagen van 9.00 tot 16.00 uur)");
+    pc::put("555-0124 (op schooldagen van 9.00 tot 16.00 uur)");
     line(12, blue, "Internet   : ");
     pc::set_text_color(black);
     pc::put("www.kwadratix.example.nl");

@@ -21,14 +21,14 @@ void page_1() {
     line(2, blue, "   THEORIE      ");
     line(3, blue, std::string(13, static_cast<char>(205)));
     line(5, blue, "Wat is een tweedegraadsvergelijking?    ");
-    line(7, black, "Een tweedegraadsvergelijking is een wiskundige vergelijking waarin");
-    line(8, black, "een x² voorkomt, maar geen hogere macht van x."_cp437);
+    line(7, black, "Een tweedegraadsvergelijking is een wiskundige vergelijking");
+    line(8, black, "waarin x² voorkomt, maar geen hogere macht van x."_cp437);
     line(9, black, "De algemene vorm van zo'n vergelijking is:");
     line(10, black, "             ax² + bx + c = 0     "_cp437);
     line(12, blue, "Voorbeeld   ");
-    line(14, black, "Een vierkant heeft een oppervlakte van 4 m². Hoe lang is een zijde"_cp437);
-    line(15, black, "van dit vierkant?");
-    line(16, black, "Noem de lengte van een zijde x. De oppervlakte is zijde maal zijde,");
+    line(14, black, "Een vierkant heeft een oppervlakte van 4 m²."_cp437);
+    line(15, black, "Hoe lang is een zijde van dit vierkant?");
+    line(16, black, "Noem de lengte van een zijde x. De oppervlakte is x maal x,");
     line(17, black, "dus je kunt deze vergelijking opstellen:");
     line(19, black, "     x maal x = 4    →    x² = 4   →   x² - 4 = 0 "_cp437);
     line(21, black, "Een oplossing (of wortel) van deze vergelijking is x = 2.");
@@ -87,8 +87,8 @@ void page_5() {
     put_at(35, 15, black, "en");
     line(16, blue, "               2a                             2a        ");
     line(19, black, "Als b² - 4ac < 0 is, dan is er duidelijk geen oplossing,"_cp437);
-    line(20, black, "want de wortel uit een negatief getal bestaat");
-    line(21, black, "niet.");
+    line(20, black, "want de wortel uit een negatief getal");
+    line(21, black, "bestaat niet.");
     // Some displays draw the root sign badly; who chose V is told what it means.
     if (root_sign == 'V') pc::put(" (" + root() + " = wortel uit, in Win9x en XP wat onduidelijk..) ");
 }

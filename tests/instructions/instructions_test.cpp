@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -87,16 +88,33 @@ TEST_F(instructions_test, pages_show_their_fixed_lines_labels_markers_and_frames
                 }
             }
             EXPECT_EQ(m.find("laatste pagina").second, page == 2 ? (choice == std::string("1") ? 21 : 22) : 0);
-            // No body line runs into the frame.
+            // No body line runs into the frame or up against it.
             EXPECT_EQ(m.text(3, 2, 73), "╔" + repeat("═", 71) + "╗");
             EXPECT_EQ(m.text(3, 24, 73), "╚" + repeat("═", 71) + "╝");
             for (int row = 3; row <= 23; ++row) {
-                EXPECT_EQ(m.text(3, row, 1), "║") << row;
-                EXPECT_EQ(m.text(75, row, 1), "║") << row;
+                EXPECT_EQ(m.text(3, row, 2), "║ ") << row;
+                EXPECT_EQ(m.text(74, row, 2), " ║") << row;
             }
             EXPECT_TRUE(shows(m, 3, 25, 14, 1, "   [Esc] terug  [Page Down] volgende pagina  [Page Up] vorige pagina"));
         }
     }
+}
+
+TEST_F(instructions_test, the_makers_contact_details_are_fictitious) {
+    // Web and e-mail addresses under the reserved example.nl, telephone numbers in the 555-01xx range.
+    show("2", 2);
+    const std::regex address(R"([^ ]*(@|www\.)[^ ]*)"), number(R"(\d[\d -]{5,}\d)");
+    const std::regex fictitious_address(R"(.*\.example\.nl)"), fictitious_number(R"(555-01\d\d)");
+    int addresses = 0, numbers = 0;
+    for (int row = 3; row <= 23; ++row) {
+        const std::string text = m.text(4, row, 71);
+        for (std::sregex_iterator it(text.begin(), text.end(), address), end; it != end; ++it, ++addresses)
+            EXPECT_TRUE(std::regex_match(it->str(), fictitious_address)) << it->str();
+        for (std::sregex_iterator it(text.begin(), text.end(), number), end; it != end; ++it, ++numbers)
+            EXPECT_TRUE(std::regex_match(it->str(), fictitious_number)) << it->str();
+    }
+    EXPECT_EQ(addresses, 2);
+    EXPECT_EQ(numbers, 2);
 }
 
 TEST_F(instructions_test, page_keys_beep_past_either_end_and_esc_goes_back_level_by_level) {

@@ -108,12 +108,12 @@ TEST_F(theory_test, every_page_shows_its_fixed_lines_label_and_frame_for_both_ro
                 if (q.page == page) {
                     EXPECT_TRUE(shows(m, q.col, q.row, q.fg, 3, with_root(q.text, sign_text)));
                 }
-            // No line runs into the frame.
+            // No line runs into the frame or up against it.
             EXPECT_EQ(m.text(4, 1, 73), "╔" + repeat("═", 71) + "╗");
             EXPECT_EQ(m.text(4, 24, 73), "╚" + repeat("═", 71) + "╝");
             for (int row = 2; row <= 23; ++row) {
-                EXPECT_EQ(m.text(4, row, 1), "║") << row;
-                EXPECT_EQ(m.text(76, row, 1), "║") << row;
+                EXPECT_EQ(m.text(4, row, 2), "║ ") << row;
+                EXPECT_EQ(m.text(75, row, 2), " ║") << row;
             }
             // Only the last page carries the marker.
             EXPECT_EQ(m.find("laatste pagina").second, page == 6 ? 23 : 0);
