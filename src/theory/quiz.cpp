@@ -40,8 +40,9 @@ std::vector<question> questions() {
     const std::string root(1, static_cast<char>(root_sign));
     const std::vector<text_line> x12_explained = {
         {15, "x1,2 betekent dat er twee oplossingen zijn: x1 en x2."},
-        {16, "Is de discriminant gelijk aan nul, dan zijn x1 en x2"},
-        {17, "gelijk en is er eigenlijk maar één oplossing."_cp437},
+        {16, "Is de discriminant nul, dan zijn x1 en x2 gelijk"},
+        // Row 17 ends before the SCORE gauges, which start at column 47.
+        {17, "en is er eigenlijk maar één oplossing."_cp437},
     };
     const std::vector<text_line> general_form = {
         {13, "ax² + bx + c = 0  is de algemene vorm van een"_cp437},

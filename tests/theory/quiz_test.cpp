@@ -66,7 +66,7 @@ protected:
     std::uint8_t ch_in(int col, int row) const { return m.ch(in_col + col, in_row + row); }
 
     void expect_gauges(int right, int wrong) const {
-        EXPECT_EQ(in(55, 17, 5), "SCORE");
+        EXPECT_EQ(in(47, 17, 15), "        SCORE  ");  // no other text runs into the gauges' block
         EXPECT_EQ(in(47, 18, 7), "  Goed ");
         EXPECT_EQ(in(47, 19, 7), "  Fout ");
         for (int i = 0; i < 8; ++i) {
