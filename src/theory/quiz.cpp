@@ -40,8 +40,9 @@ std::vector<question> questions() {
     const std::string root(1, static_cast<char>(root_sign));
     const std::vector<text_line> x12_explained = {
         {15, "x1,2 betekent dat er twee oplossingen zijn: x1 en x2."},
-        {16, "Is de discriminant gelijk aan nul, dan zijn x1 en x2"},
-        {17, "gelijk en is er eigenlijk maar één oplossing."_cp437},
+        {16, "Is de discriminant nul, dan zijn x1 en x2 gelijk"},
+        // Row 17 ends before the SCORE gauges, which start at column 47.
+        {17, "en is er eigenlijk maar één oplossing."_cp437},
     };
     const std::vector<text_line> general_form = {
         {13, "ax² + bx + c = 0  is de algemene vorm van een"_cp437},
@@ -165,18 +166,15 @@ void draw_gauges(int right, int wrong) {
 }
 
 // Blue screen with a footer, the framed cyan panel, and the inner window made current.
-void open_panel(const std::string& footer, bool clear_panel) {
+// The panel is cleared before its frame on the closing screen too: the frame keeps the colours of the
+// cells beneath it, so it would otherwise stay yellow on blue around a blue strip.
+void open_panel(const std::string& footer) {
     pc::set_window(1, 1, pc::screen_cols, pc::screen_rows);
     pc::set_background(blue);
     pc::set_text_color(yellow);
     pc::clear_window();
     write_at(4, 24, footer);
-    pc::set_window(3, 2, 75, 23);
-    pc::set_text_color(black);
-    pc::set_background(cyan);
-    // The closing screen frames the panel without clearing it: only the inner window turns cyan there.
-    if (clear_panel) pc::clear_window();
-    draw_double_frame(3, 2, 75, 23);
+    open_framed_window({3, 2, 75, 23}, cyan, black);
     pc::set_window(4, 3, 71, 21);
     pc::clear_window();
 }
@@ -186,7 +184,7 @@ void write_lines(const std::vector<text_line>& lines) {
 }
 
 void closing_screen(int right, int wrong) {
-    open_panel("                  Druk op een toets           ", false);
+    open_panel("                  Druk op een toets           ");
     draw_gauges(right, wrong);
     if (right == 8) {
         write_at(54, 18, std::string(8, shade));
@@ -229,7 +227,7 @@ void run_theory_quiz(std::uint16_t& progress) {
     progress = 0;
     int right = 0;
     int wrong = 0;
-    open_panel("        [Esc] terug       [Enter] volgende vraag", true);
+    open_panel("        [Esc] terug       [Enter] volgende vraag");
     draw_gauges(right, wrong);
     const std::vector<question> all = questions();
     for (std::size_t n = 0; n < all.size(); ++n) {

@@ -66,7 +66,7 @@ protected:
     std::uint8_t ch_in(int col, int row) const { return m.ch(in_col + col, in_row + row); }
 
     void expect_gauges(int right, int wrong) const {
-        EXPECT_EQ(in(55, 17, 5), "SCORE");
+        EXPECT_EQ(in(47, 17, 15), "        SCORE  ");  // no other text runs into the gauges' block
         EXPECT_EQ(in(47, 18, 7), "  Goed ");
         EXPECT_EQ(in(47, 19, 7), "  Fout ");
         for (int i = 0; i < 8; ++i) {
@@ -277,6 +277,9 @@ TEST_F(quiz_test, closing_rating_by_the_number_of_right_answers) {
         EXPECT_EQ(m.text(4, 24, 46), "                  Druk op een toets           ");
         EXPECT_EQ(m.ch(3, 2), 201);
         EXPECT_EQ(m.ch(75, 23), 188);
+        // The same black-on-cyan panel as at the questions, frame included, cyan up to the frame.
+        for (auto [col, row] : {std::pair{3, 2}, {75, 23}, {3, 12}, {74, 10}, {40, 22}, {74, 22}})
+            EXPECT_EQ(m.attr(col, row), 0x30) << "(" << col << ", " << row << ")";
         EXPECT_EQ(in(8, 5, static_cast<int>(c.sentence.size())), c.sentence);
         EXPECT_EQ(fg_in(8, 5), c.colour);
         EXPECT_EQ(m.find("Kies"), std::make_pair(0, 0));
