@@ -276,20 +276,36 @@ TEST_F(compose_test, failure_screens_count_down_and_the_fourth_wrong_check_retur
     }
 }
 
-TEST_F(compose_test, failure_pause_is_made_with_sound_off) {
-    course pupil{1};
-    std::uint64_t at_prompt = 0;
-    p.next = [&] {
-        if (showing("Nog niet goed!!")) {
-            at_prompt = p.now_ms();
-            return false;
-        }
-        return follow(pupil);
-    };
-    std::int16_t status = 0;
-    run_exercise(status);
-    EXPECT_EQ(at_prompt, 500u);
-    EXPECT_TRUE(p.tones().empty());
+TEST_F(compose_test, waits_are_made_with_sound_off) {
+    // Time on the virtual clock when the pupil first sees the prompt: the failure pause
+    // (longer in the score game), and the short wait of a right check; no tone at all.
+    struct {
+        const char* name;
+        std::uint8_t game;
+        int wrong_checks;
+        const char* prompt;
+        std::uint64_t at_ms;
+    } cases[] = {{"failure, exercise menu", 0, 1, "Nog niet goed!!", 500},
+                 {"failure, score game", 1, 1, "Nog niet goed!!", 1000},
+                 {"success", 0, 0, "Uitstekend!!", 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        in_score_game = c.game;
+        course pupil{c.wrong_checks};
+        std::uint64_t at_prompt = 0;
+        p.next = [&] {
+            if (showing(c.prompt)) {
+                at_prompt = p.now_ms();
+                return false;
+            }
+            return follow(pupil);
+        };
+        std::int16_t status = 0;
+        run_exercise(status);
+        EXPECT_EQ(at_prompt, c.at_ms);
+        EXPECT_TRUE(p.tones().empty());
+    }
 }
 
 TEST_F(compose_test, after_a_wrong_check_only_the_wrong_places_are_offered_again) {
