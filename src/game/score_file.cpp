@@ -33,7 +33,7 @@ const high_score_list& default_high_scores() {
         {820, "Archimedes"},
         {780, "Descartes "},
         {700, "Fermat    "},
-        {600, "Pascal    "},
+        {600, "Noether   "},
         {500, "Newton    "},
         {400, "Euler     "},
         {350, "Gauss     "},

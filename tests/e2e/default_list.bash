@@ -3,7 +3,7 @@
 # (low first), the name length, the name, and zeros up to 258 bytes.
 default_scores=(900 860 820 780 700 600 500 400 350 300)
 default_names=("Pythagoras" "Euclides  " "Archimedes" "Descartes " "Fermat    "
-               "Pascal    " "Newton    " "Euler     " "Gauss     " "Leibniz  ")
+               "Noether   " "Newton    " "Euler     " "Gauss     " "Leibniz  ")
 
 write_default_list() {  # $1: the file to write
     local i score name

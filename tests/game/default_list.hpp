@@ -9,7 +9,7 @@ namespace test {
 
 inline const std::pair<std::uint16_t, const char*> default_entries[10] = {
     {900, "Pythagoras"}, {860, "Euclides  "}, {820, "Archimedes"}, {780, "Descartes "}, {700, "Fermat    "},
-    {600, "Pascal    "}, {500, "Newton    "}, {400, "Euler     "}, {350, "Gauss     "}, {300, "Leibniz  "},
+    {600, "Noether   "}, {500, "Newton    "}, {400, "Euler     "}, {350, "Gauss     "}, {300, "Leibniz  "},
 };
 
 inline std::string record_bytes(std::uint16_t score, const std::string& name) {
