@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 #include "platform/ascii_glyphs.hpp"
 #include "platform/cp437.hpp"
@@ -214,21 +216,53 @@ void terminal_screen::resumed() {
     handle_resize();
 }
 
+bool terminal_screen::next_input(raw_input& in) {
+    if (!held_.empty()) {
+        in = held_.front();
+        held_.pop_front();
+        return true;
+    }
+    wint_t typed = 0;
+    const int kind = wget_wch(stdscr, &typed);
+    if (kind == ERR) return false;
+    in = {kind, typed};
+    return true;
+}
+
+// Curses has already waited the escape delay for a sequence it knows, so what follows the
+// Esc at once belongs to it; a sequence we cannot name is dropped whole, anything else is
+// given back to be read as keys after the Esc.
+bool terminal_screen::swallow_unknown_sequence() {
+    std::u32string after;
+    std::vector<raw_input> taken;
+    raw_input in{};
+    while (next_input(in)) {
+        taken.push_back(in);
+        if (in.kind == KEY_CODE_YES) break;
+        after.push_back(static_cast<char32_t>(in.typed));
+        const pc::sequence_state state = pc::unknown_sequence(after);
+        if (state == pc::sequence_state::complete) return true;
+        if (state == pc::sequence_state::not_a_sequence) break;
+    }
+    held_.insert(held_.begin(), taken.begin(), taken.end());
+    return false;
+}
+
 std::optional<pc::key_event> terminal_screen::read_key() {
-    for (;;) {
-        wint_t typed = 0;
-        const int kind = wget_wch(stdscr, &typed);
-        if (kind == ERR) return std::nullopt;
-        if (kind == KEY_CODE_YES) {
-            if (typed == KEY_RESIZE) {
+    raw_input in{};
+    while (next_input(in)) {
+        if (in.kind == KEY_CODE_YES) {
+            if (in.typed == KEY_RESIZE) {
                 handle_resize();
                 continue;
             }
-            if (auto key = pc::decode_curses_key(static_cast<int>(typed))) return key;
+            if (auto key = pc::decode_curses_key(static_cast<int>(in.typed))) return key;
             continue;
         }
-        if (auto key = pc::decode_input_char(static_cast<char32_t>(typed))) return key;
+        if (in.typed == 27 && swallow_unknown_sequence()) continue;
+        if (auto key = pc::decode_input_char(static_cast<char32_t>(in.typed))) return key;
     }
+    return std::nullopt;
 }
 
 void terminal_screen::bell() { beep(); }
