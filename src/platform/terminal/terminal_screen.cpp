@@ -2,6 +2,7 @@
 
 #include <curses.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -91,6 +92,15 @@ bool terminal_screen::open(bool utf8, std::string& error) {
         // A glyph the locale cannot show one column wide would shift the whole row.
         if (!utf8 || wcwidth(glyph) != 1) glyph = static_cast<wchar_t>(pc::ascii_lookalike(static_cast<std::uint8_t>(byte)));
         glyph_[static_cast<std::size_t>(byte)] = glyph;
+    }
+
+    // No flow control: Ctrl-S would freeze the screen until Ctrl-Q, as if the program hung;
+    // both arrive as keys instead (19 and 17) and are refused like any other.
+    termios modes{};
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+        modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+        def_prog_mode();  // after the curses mode calls, which set the terminal from this copy
     }
 
     paint_all();
