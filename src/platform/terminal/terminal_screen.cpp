@@ -55,14 +55,22 @@ bool terminal_screen::open(bool utf8, std::string& error) {
     // The window size from the kernel, even when LINES and COLUMNS are exported.
     use_tioctl(TRUE);
     screen_ = newterm(nullptr, stdout, stdin);
+    const char* name = std::getenv("TERM");
+    const std::string advice = "zet TERM op het type van deze terminal (bijvoorbeeld xterm-256color).";
     if (screen_ == nullptr) {
-        const char* name = std::getenv("TERM");
-        const std::string advice = "zet TERM op het type van deze terminal (bijvoorbeeld xterm-256color).";
         error = name == nullptr || *name == '\0' ? "TERM is niet gezet; " + advice
                                                   : std::string("het terminaltype \"") + name + "\" is onbekend; " + advice;
         return false;
     }
     set_term(screen_);
+    // Without cursor addressing (TERM=dumb) the screen would come out as one stream of characters.
+    if (capability("cup").empty()) {
+        endwin();
+        delscreen(screen_);
+        screen_ = nullptr;
+        error = std::string("het terminaltype \"") + (name ? name : "") + "\" kan de cursor niet plaatsen; " + advice;
+        return false;
+    }
     update_restore_sequence();
     // cbreak, not raw: Ctrl-C, Ctrl-Z and Ctrl-\ keep working as signals.
     cbreak();
