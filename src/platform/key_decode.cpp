@@ -74,6 +74,24 @@ std::optional<key_event> decode_curses_key(int code) {
     }
 }
 
+sequence_state unknown_sequence(std::u32string_view after_esc) {
+    if (after_esc.empty() || (after_esc[0] != U'[' && after_esc[0] != U'O')) return sequence_state::not_a_sequence;
+    // The Linux console's function keys are ESC [ [ and one letter.
+    std::size_t at = after_esc.starts_with(U"[[") ? 2 : 1;
+    if (at == 2) {
+        if (after_esc.size() == 2) return sequence_state::incomplete;
+        return after_esc[2] >= 0x40 && after_esc[2] <= 0x7E ? sequence_state::complete : sequence_state::not_a_sequence;
+    }
+    // Parameter and intermediate bytes, then one final byte.
+    for (; at < after_esc.size(); ++at) {
+        const char32_t c = after_esc[at];
+        if (c >= 0x20 && c <= 0x3F) continue;
+        if (c >= 0x40 && c <= 0x7E && at + 1 == after_esc.size()) return sequence_state::complete;
+        return sequence_state::not_a_sequence;
+    }
+    return sequence_state::incomplete;
+}
+
 std::optional<key_event> decode_input_char(char32_t ch) {
     // A 0 byte would read as the first half of an extended key.
     if (ch == 0) return std::nullopt;

@@ -35,6 +35,13 @@ inline constexpr int binding_base = 0x2000;
 // A curses function-key code; nullopt when it is no PC key.
 std::optional<key_event> decode_curses_key(int code);
 
+// What the characters that follow at once an Esc that curses could not match make of it.
+// Keys a terminal sends as control sequences its terminfo entry does not list (Ctrl-Up,
+// Shift-F1 under TERM=screen or linux) come through as Esc and their bytes: "[1;5A" would
+// otherwise read as Esc, 1 and 5, which menus take as choices.
+enum class sequence_state { incomplete, complete, not_a_sequence };
+sequence_state unknown_sequence(std::u32string_view after_esc);
+
 // A typed character (Unicode) as the PC keyboard delivers it; nullopt when CP437 has no code for it.
 std::optional<key_event> decode_input_char(char32_t ch);
 

@@ -14,6 +14,10 @@ done
 program unknown 80 25 no-such-terminal "$build/parabolaris"
 finished unknown 1
 grep -qF 'het terminaltype "no-such-terminal" is onbekend' "$work/unknown.err" || fail "unknown TERM: '$(cat "$work/unknown.err")'"
+program dumb 80 25 dumb "$build/parabolaris"
+finished dumb 1
+grep -qF 'het terminaltype "dumb" kan de cursor niet plaatsen' "$work/dumb.err" || fail "TERM=dumb: '$(cat "$work/dumb.err")'"
+! screen dumb | grep -qF '·' || fail "TERM=dumb: the program drew its screen" dumb
 program unset 80 25 xterm-256color env -u TERM "$build/parabolaris"
 finished unset 1
 grep -qF 'TERM is niet gezet' "$work/unset.err" || fail "TERM unset: '$(cat "$work/unset.err")'"

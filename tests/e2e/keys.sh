@@ -17,8 +17,11 @@ wait_keys() {
 
 # What tmux sends for these keys differs from what the terminfo entries of most
 # types list (Home as ESC [ 1 ~, F1 as ESC O P): each must still arrive as its scan code.
-sent=(F1 F2 F10 Home End Up Down Left Right PPage NPage IC DC BSpace C-h Enter Tab)
-expected="[0,59][0,60][0,68][0,71][0,79][0,72][0,80][0,75][0,77][0,73][0,81][0,82][0,83][8][8][13][9][27][97][130][53][252]"
+# Ctrl-S and Ctrl-Q are keys, not flow control that would freeze the screen.
+# Modified keys no PC key matches (Ctrl-Up, Shift-F1, Ctrl-Right) arrive as nothing at all,
+# not as Esc and the digits of their sequence.
+sent=(F1 F2 F10 Home End Up Down C-Up S-F1 Left Right C-Right PPage NPage IC DC BSpace C-h Enter Tab C-s C-q)
+expected="[0,59][0,60][0,68][0,71][0,79][0,72][0,80][0,75][0,77][0,73][0,81][0,82][0,83][8][8][13][9][19][17][27][97][130][53][252]"
 
 for term in xterm-256color tmux-256color screen linux; do
     pane=${term//[^a-z0-9]/-}

@@ -93,11 +93,11 @@ finished() {
     terminal_sane "$pane" "$work/$pane.stty"
 }
 
-# terminal_sane PANE STTY-FILE: line editing, echo and signals are back, the cursor shows.
+# terminal_sane PANE STTY-FILE: line editing, echo, signals and flow control are back, the cursor shows.
 terminal_sane() {
     local pane=$1 modes
     modes=$(tr ' ' '\n' < "$2")
-    for mode in icanon echo isig icrnl; do
+    for mode in icanon echo isig icrnl ixon; do
         grep -qx -- "$mode" <<<"$modes" || fail "terminal mode $mode not restored: $(grep -x -- "-$mode" <<<"$modes")" "$pane"
     done
     [[ "$(tm display -p -t "$pane" '#{cursor_flag}')" == 1 ]] || fail "cursor still hidden" "$pane"

@@ -20,6 +20,8 @@ tm send-keys -t shell "fg" Enter
 wait_for shell "druk op [Enter]"
 wait_for shell "ax² + bx + c = 0"
 expect_at shell 3 28 "ax² + bx + c = 0"
+# Back from the stop, Ctrl-S still does not freeze the screen.
+keys shell C-s
 keys shell Enter
 wait_for shell "Welkom in dit programma!"
 keys shell C-c

@@ -107,4 +107,22 @@ TEST(key_decode, typed_characters_give_their_pc_codes) {
     }
 }
 
+TEST(key_decode, bytes_after_an_unmatched_esc_are_dropped_only_as_a_whole_control_sequence) {
+    using st = pc::sequence_state;
+    const struct {
+        const char32_t* after_esc;
+        st state;
+    } cases[] = {
+        {U"[1;5A", st::complete},  {U"[1;2P", st::complete}, {U"[200~", st::complete},  // Ctrl-Up, Shift-F1, paste mark
+        {U"O5P", st::complete},    {U"Oz", st::complete},    {U"[[Z", st::complete},
+        {U"[", st::incomplete},    {U"[1;5", st::incomplete}, {U"O", st::incomplete},  {U"[[", st::incomplete},
+        {U"", st::not_a_sequence}, {U"1", st::not_a_sequence}, {U"a", st::not_a_sequence},  // Esc, then a key
+        {U"[1\r", st::not_a_sequence}, {U"[\u00e9", st::not_a_sequence}, {U"[[\x1b", st::not_a_sequence},
+    };
+    for (const auto& c : cases) {
+        const std::u32string after(c.after_esc);
+        EXPECT_EQ(pc::unknown_sequence(after), c.state) << after.size() << " characters after Esc";
+    }
+}
+
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <curses.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 #include "platform/ascii_glyphs.hpp"
 #include "platform/cp437.hpp"
@@ -52,14 +55,22 @@ bool terminal_screen::open(bool utf8, std::string& error) {
     // The window size from the kernel, even when LINES and COLUMNS are exported.
     use_tioctl(TRUE);
     screen_ = newterm(nullptr, stdout, stdin);
+    const char* name = std::getenv("TERM");
+    const std::string advice = "zet TERM op het type van deze terminal (bijvoorbeeld xterm-256color).";
     if (screen_ == nullptr) {
-        const char* name = std::getenv("TERM");
-        const std::string advice = "zet TERM op het type van deze terminal (bijvoorbeeld xterm-256color).";
         error = name == nullptr || *name == '\0' ? "TERM is niet gezet; " + advice
                                                   : std::string("het terminaltype \"") + name + "\" is onbekend; " + advice;
         return false;
     }
     set_term(screen_);
+    // Without cursor addressing (TERM=dumb) the screen would come out as one stream of characters.
+    if (capability("cup").empty()) {
+        endwin();
+        delscreen(screen_);
+        screen_ = nullptr;
+        error = std::string("het terminaltype \"") + (name ? name : "") + "\" kan de cursor niet plaatsen; " + advice;
+        return false;
+    }
     update_restore_sequence();
     // cbreak, not raw: Ctrl-C, Ctrl-Z and Ctrl-\ keep working as signals.
     cbreak();
@@ -89,6 +100,15 @@ bool terminal_screen::open(bool utf8, std::string& error) {
         // A glyph the locale cannot show one column wide would shift the whole row.
         if (!utf8 || wcwidth(glyph) != 1) glyph = static_cast<wchar_t>(pc::ascii_lookalike(static_cast<std::uint8_t>(byte)));
         glyph_[static_cast<std::size_t>(byte)] = glyph;
+    }
+
+    // No flow control: Ctrl-S would freeze the screen until Ctrl-Q, as if the program hung;
+    // both arrive as keys instead (19 and 17) and are refused like any other.
+    termios modes{};
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+        modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+        def_prog_mode();  // after the curses mode calls, which set the terminal from this copy
     }
 
     paint_all();
@@ -214,21 +234,53 @@ void terminal_screen::resumed() {
     handle_resize();
 }
 
+bool terminal_screen::next_input(raw_input& in) {
+    if (!held_.empty()) {
+        in = held_.front();
+        held_.pop_front();
+        return true;
+    }
+    wint_t typed = 0;
+    const int kind = wget_wch(stdscr, &typed);
+    if (kind == ERR) return false;
+    in = {kind, typed};
+    return true;
+}
+
+// Curses has already waited the escape delay for a sequence it knows, so what follows the
+// Esc at once belongs to it; a sequence we cannot name is dropped whole, anything else is
+// given back to be read as keys after the Esc.
+bool terminal_screen::swallow_unknown_sequence() {
+    std::u32string after;
+    std::vector<raw_input> taken;
+    raw_input in{};
+    while (next_input(in)) {
+        taken.push_back(in);
+        if (in.kind == KEY_CODE_YES) break;
+        after.push_back(static_cast<char32_t>(in.typed));
+        const pc::sequence_state state = pc::unknown_sequence(after);
+        if (state == pc::sequence_state::complete) return true;
+        if (state == pc::sequence_state::not_a_sequence) break;
+    }
+    held_.insert(held_.begin(), taken.begin(), taken.end());
+    return false;
+}
+
 std::optional<pc::key_event> terminal_screen::read_key() {
-    for (;;) {
-        wint_t typed = 0;
-        const int kind = wget_wch(stdscr, &typed);
-        if (kind == ERR) return std::nullopt;
-        if (kind == KEY_CODE_YES) {
-            if (typed == KEY_RESIZE) {
+    raw_input in{};
+    while (next_input(in)) {
+        if (in.kind == KEY_CODE_YES) {
+            if (in.typed == KEY_RESIZE) {
                 handle_resize();
                 continue;
             }
-            if (auto key = pc::decode_curses_key(static_cast<int>(typed))) return key;
+            if (auto key = pc::decode_curses_key(static_cast<int>(in.typed))) return key;
             continue;
         }
-        if (auto key = pc::decode_input_char(static_cast<char32_t>(typed))) return key;
+        if (in.typed == 27 && swallow_unknown_sequence()) continue;
+        if (auto key = pc::decode_input_char(static_cast<char32_t>(in.typed))) return key;
     }
+    return std::nullopt;
 }
 
 void terminal_screen::bell() { beep(); }

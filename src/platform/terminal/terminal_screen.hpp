@@ -2,6 +2,7 @@
 // centred on larger terminals, a message on smaller ones; keys read without waiting.
 #pragma once
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,13 @@ private:
     void paint_message();
     void put_cell(int index);
     void update_restore_sequence();
+    // One input from curses: wget_wch's kind and value.
+    struct raw_input {
+        int kind;
+        wint_t typed;
+    };
+    bool next_input(raw_input& in);
+    bool swallow_unknown_sequence();
 
     screen* screen_ = nullptr;
     pc::colour_depth depth_ = pc::colour_depth::mono;
@@ -66,6 +74,7 @@ private:
     int cursor_state_sent_ = -1;  // curs_set value last sent; -1 unknown
     int cursor_cell_sent_ = -1;   // cell the cursor was last put on; -1 none
     bool message_shown_ = false;
+    std::deque<raw_input> held_;  // read ahead after an Esc, not part of a sequence
 };
 
 }  // namespace term
