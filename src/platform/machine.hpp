@@ -1,6 +1,7 @@
 // The narrow interface between the PC services and whatever stands in for the
 // hardware: the real terminal, or the scripted machine of the tests.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace pc {
@@ -44,6 +45,20 @@ public:
     // The console bell (BEL), separate from the speaker.
     virtual void bell() = 0;
     virtual clock_reading now() = 0;
+
+    // Printer channel: raw bytes (CP437, CR LF line ends) to the printer. The first write
+    // after a finished job starts a new one; each call returns an I/O result, 0 for success.
+    // A machine without a printer refuses every write.
+    virtual int printer_write(const std::uint8_t* bytes, std::size_t count) {
+        (void)bytes;
+        (void)count;
+        return printer_not_ready;
+    }
+    // Ends the job under way and hands it to the printer; its I/O result, 0 without a job.
+    virtual int printer_end_job() { return 0; }
+
+    // The I/O result of a write to a printer that is missing, off or failing (device write fault).
+    static constexpr int printer_not_ready = 160;
 };
 
 }  // namespace pc

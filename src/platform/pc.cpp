@@ -189,6 +189,12 @@ calendar_date clock_date() {
     return {now.year, now.month, now.day};
 }
 
+int printer_write(std::string_view cp437_bytes) {
+    return hardware().printer_write(reinterpret_cast<const std::uint8_t*>(cp437_bytes.data()), cp437_bytes.size());
+}
+
+int printer_end_job() { return hardware().printer_end_job(); }
+
 void seed_random(std::uint32_t seed) { state.random_state = seed; }
 
 void seed_random_from_clock() {

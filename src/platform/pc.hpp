@@ -73,6 +73,11 @@ void seed_random(std::uint32_t seed);
 void seed_random_from_clock();
 int random(int n);
 
+// --- Printer channel (raw, CP437): every call returns its I/O result, 0 for success. ---
+int printer_write(std::string_view cp437_bytes);
+// The job under way is complete: hand it over to the printer.
+int printer_end_job();
+
 // --- Process exit: unwinds to main, which restores the terminal first. ---
 struct program_exit {
     int code;
