@@ -25,6 +25,11 @@ void write_high_scores(const high_score_list& list) {
     file.close();
 }
 
+void update_high_score_list(const std::function<bool(high_score_list&)>& change) {
+    high_score_list list = read_high_scores();
+    if (change(list)) write_high_scores(list);
+}
+
 const high_score_list& default_high_scores() {
     // Single words blank-padded to 10 characters, the tenth to 9.
     static const high_score_list list{{

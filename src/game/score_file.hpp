@@ -3,6 +3,7 @@
 // (reads it, rewrites it when a new score enters) and the reset program.
 #pragma once
 #include <array>
+#include <functional>
 #include <string>
 
 #include "game/score_record.hpp"
@@ -20,6 +21,11 @@ high_score_list read_high_scores();
 // beside the old one and put in its place only when complete and on disk, so a crash
 // or a full disk leaves the old list. A failure ends the program with a run-time error report.
 void write_high_scores(const high_score_list& list);
+
+// Reads the list, lets change() edit it, and writes it back when change() returns
+// true; the whole update is one step that no other writer of the list can split.
+// Failures end the program as read_high_scores and write_high_scores do.
+void update_high_score_list(const std::function<bool(high_score_list&)>& change);
 
 // The ten entries of a fresh list, 900 down to 300.
 const high_score_list& default_high_scores();
