@@ -14,6 +14,7 @@
 
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
+#include "platform/record_file.hpp"
 #include "platform/terminal/sdl_speaker.hpp"
 #include "platform/terminal/terminal_guard.hpp"
 #include "platform/terminal/terminal_machine.hpp"
@@ -37,6 +38,7 @@ std::terminate_handler previous_terminate = nullptr;
 
 [[noreturn]] void restore_then_terminate() {
     term::emergency_restore();
+    pc::discard_unfinished_rewrites();
     if (previous_terminate != nullptr) previous_terminate();
     std::abort();
 }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/record_file.hpp"
+
 namespace term {
 namespace {
 
@@ -43,6 +45,8 @@ void on_continue(int) { notify(event_continue); }
 
 void on_fatal(int sig) {
     emergency_restore();
+    // A score list being written must not leave its half-written temporary file behind.
+    pc::discard_unfinished_rewrites();
     // SA_RESETHAND put the default action back; the signal stays blocked until the
     // handler returns, and then ends the process as it would have without us.
     raise(sig);
