@@ -23,8 +23,9 @@ asan="$repo/build/asan"
 # Unoptimised: a quarter of the compile time, and the checks stay the same.
 cmake -S "$repo" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARABOLARIS_SANITIZE=ON -DPARABOLARIS_TERMINAL=OFF >/dev/null
 if cmake --build "$asan" --target unit_tests >/dev/null; then
+    # A bound on the whole pass; a single stuck test is named by the suite's own watchdog.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$asan/unit_tests" --gtest_brief=1 || failed+=("sanitizer run")
+        timeout -k 10 1800 "$asan/unit_tests" --gtest_brief=1 || failed+=("sanitizer run")
 else
     cmake --build "$asan" --target unit_tests || true  # show the errors
     failed+=("sanitizer build")
