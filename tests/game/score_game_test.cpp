@@ -315,7 +315,7 @@ TEST_F(score_game_test, a_faultless_game_gives_the_bonus_enters_first_and_offers
     // The result: the score with the 70 bonus points counted on, in yellow again.
     EXPECT_EQ(u.result_screen.at(20, 13, 21), "  JE HAD ALLES GOED!!");
     EXPECT_EQ(u.result_screen.at(20, 15, 19), "  70 punten bonus! ");
-    EXPECT_EQ(u.result_screen.at(20, 10, 24), "  eindscore: " + num(last_score) + "  punten");
+    EXPECT_EQ(u.result_screen.at(20, 10, 25), "  eindscore: " + num(last_score) + "  punten");
     EXPECT_EQ(last_score_valid, 1);
     EXPECT_GT(last_score, 900);
     EXPECT_EQ(player_name, "Annemarie van Oosterhou");
