@@ -66,6 +66,15 @@ std::vector<std::string> work_out(const std::string& utf8_display) {
     return {};
 }
 
+// Byte for byte, with the first difference rather than two dumps of 2580 bytes.
+::testing::AssertionResult same_bytes(const std::string& seen, const std::string& expected) {
+    if (seen == expected) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < seen.size() && at < expected.size() && seen[at] == expected[at]) ++at;
+    return ::testing::AssertionFailure() << "sizes " << seen.size() << " and " << expected.size()
+                                         << ", first difference at byte " << at << " (record " << at / 258 + 1 << ")";
+}
+
 // A screen as it stood, to be read after the run.
 struct snapshot {
     std::vector<std::string> rows;  // CP437, rows 1-25
@@ -109,6 +118,7 @@ struct plan {
     snapshot result_screen, high_scores, printing_box;
     bool game_over = false, done = false;
     int checks = 0;
+    std::uint64_t name_ms = 0, result_ms = 0;  // virtual time of the name's Enter and of the result screen
 };
 
 constexpr int place_col[8] = {0, 25, 29, 33, 37, 41, 45, 34};
@@ -160,6 +170,20 @@ protected:
     // One look at the screen, one action; false when the pupil stops.
     bool follow(plan& u) {
         if (u.done) return false;
+        if (showing("Wat is je naam?")) {
+            if (u.esc_at == "name") {
+                p.esc();
+                return true;
+            }
+            if (u.at_name) u.at_name(p);
+            u.name_ms = p.now_ms();
+            p.type(u.name).enter();
+            return true;
+        }
+        if (showing("Veel succes!")) {
+            if (u.esc_at == "intro") p.esc(); else p.enter();
+            return true;
+        }
         if (showing("GAME OVER!!")) {
             u.game_over = true;
             p.enter();
@@ -193,6 +217,7 @@ protected:
         }
         if (showing("eindscore:")) {
             u.result_screen = take(p);
+            u.result_ms = p.now_ms();
             if (u.esc_at == "result") p.esc(); else p.enter();
             return true;
         }
@@ -251,19 +276,6 @@ protected:
             compose_step(u);
             return true;
         }
-        if (showing("Wat is je naam?")) {
-            if (u.esc_at == "name") {
-                p.esc();
-                return true;
-            }
-            if (u.at_name) u.at_name(p);
-            p.type(u.name).enter();
-            return true;
-        }
-        if (showing("Veel succes!")) {
-            if (u.esc_at == "intro") p.esc(); else p.enter();
-            return true;
-        }
         return false;
     }
 
@@ -290,6 +302,12 @@ protected:
         return p.row_text(24);
     }
 
+    // A list of ten entries with these scores, best first.
+    std::string list_with_scores(const std::vector<std::uint16_t>& scores) {
+        std::vector<std::pair<std::uint16_t, std::string>> entries;
+        for (std::size_t i = 0; i < scores.size(); ++i) entries.emplace_back(scores[i], "speler " + num(long(i) + 1));
+        return list_bytes(entries);
+    }
     std::string list_bytes(std::vector<std::pair<std::uint16_t, std::string>> entries) {
         std::string bytes;
         for (const auto& [score, name] : entries) bytes += record_bytes(score, name);
@@ -321,7 +339,7 @@ TEST_F(score_game_test, a_faultless_game_gives_the_bonus_enters_first_and_offers
     EXPECT_EQ(player_name, "Annemarie van Oosterhou");
 
     // Entry 1 in the file, the old tenth gone.
-    EXPECT_EQ(file_bytes("toplijst.dat"), default_with(0, static_cast<std::uint16_t>(last_score), u.name));
+    EXPECT_TRUE(same_bytes(file_bytes("toplijst.dat"), default_with(0, static_cast<std::uint16_t>(last_score), u.name)));
 
     // The printout is offered, made once, then no longer offered: the second '2' is refused.
     ASSERT_EQ(u.menus.size(), 4u);  // before '2', after the printout, after the refused '2', after the list
@@ -344,6 +362,276 @@ TEST_F(score_game_test, a_faultless_game_gives_the_bonus_enters_first_and_offers
     // Back on the main menu: the score line.
     EXPECT_NE(main_menu_score_row().find(" score van Annemarie van Oosterhou = " + num(last_score) + " punten"),
               std::string::npos);
+}
+
+TEST_F(score_game_test, formula_stage_points_are_raised_to_the_floor_of_the_status) {
+    const struct {
+        int status, progress, seconds, points;
+    } cases[] = {
+        {0, 4, 0, 160}, {0, 4, 5, 110}, {0, 4, 10, 60}, {0, 4, 200, 60},
+        {2, 1, 0, 40},  {2, 1, 1, 30},  {2, 1, 2, 25},  {2, 1, 9000, 25},
+        {3, 0, 0, 8},   {3, 0, 50, 8},  {4, 0, 0, 4},   {4, 0, 9000, 4},
+        {1, 0, 0, 0},   {1, 0, 30, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formula_stage_points(static_cast<std::int16_t>(c.status), static_cast<std::int16_t>(c.progress),
+                                       c.seconds),
+                  c.points)
+            << c.status << " " << c.seconds;
+}
+
+// The status line of the first question: the points and faults the formula stage brought.
+TEST_F(score_game_test, the_formula_stage_seeds_score_faults_and_bar) {
+    const struct {
+        int wrong_checks;
+        std::string score_text;  // "" : 160 - 10 t, timed below
+        std::string faults;      // the ten fault slots
+        std::string bar;         // the first progress cells
+    } cases[] = {
+        {0, "", "▒▒▒▒▒▒▒▒▒▒", "██▒"},
+        {1, "  score = 25 ", "██▒▒▒▒▒▒▒▒", "▒▒▒"},
+        {2, "  score = 8 ", "███▒▒▒▒▒▒▒", "▒▒▒"},
+        {3, "  score = 4 ", "████▒▒▒▒▒▒", "▒▒▒"},
+        {4, "  score = 0 ", "█▒▒▒▒▒▒▒▒▒", "▒▒▒"},  // not right after four checks: one fault
+    };
+    for (const auto& c : cases) {
+        restart();
+        plan u;
+        u.wrong_checks = c.wrong_checks;
+        std::uint64_t start = 0, done = 0;
+        u.at_name = [&](test::pupil_machine& m) { start = m.now_ms(); };
+        // Five seconds more before the formula is handed in.
+        u.before_success = [&](test::pupil_machine& m) {
+            m.pass_ms(5000);
+            done = m.now_ms() + 5000;
+        };
+        snapshot first;
+        u.at_first_question = [&](test::pupil_machine& m) {
+            first = take(m);
+            u.done = true;
+        };
+        EXPECT_FALSE(play(u));
+        ASSERT_TRUE(first.taken()) << c.wrong_checks << screen();
+        std::string score = c.score_text;
+        if (score.empty()) score = "  score = " + num(160 - 10 * static_cast<long>((done - start) / 1000)) + " ";
+        EXPECT_EQ(first.at(12, 17, static_cast<int>(score.size())), score) << c.wrong_checks;
+        EXPECT_EQ(first.at(49, 17, 10), c.faults) << c.wrong_checks;
+        EXPECT_EQ(first.at(26, 17, 3), c.bar) << c.wrong_checks;
+        EXPECT_EQ(last_score, 0);
+        EXPECT_EQ(in_score_game, 1);
+    }
+}
+
+TEST_F(score_game_test, a_game_with_one_fault_has_no_bonus_and_no_printout) {
+    p.printer_ready_state(mode::ready);
+    plan u;
+    u.wrong_tries = {{{2, 3}, 1}};
+    u.end_menu = {"2", "1"};
+    ASSERT_TRUE(play(u)) << screen();
+    EXPECT_FALSE(u.result_screen.has("JE HAD ALLES GOED!!"));
+    EXPECT_FALSE(u.result_screen.has("bonus"));
+    EXPECT_EQ(u.result_screen.at(20, 10, 13 + static_cast<int>(num(last_score).size()) + 1),
+              "  eindscore: " + num(last_score) + " ");
+    ASSERT_EQ(u.menus.size(), 3u);
+    EXPECT_EQ(u.menus[0], "||Kies uit het volgende:||||1   =  Hoogste scores bekijken||[Esc] =  Terug naar hoofdmenu||||");
+    EXPECT_EQ(u.menus[1], u.menus[0]);  // '2' refused
+    EXPECT_TRUE(p.printer_jobs().empty());
+    EXPECT_TRUE(same_bytes(file_bytes("toplijst.dat"), default_with(0, static_cast<std::uint16_t>(last_score), u.name)));
+}
+
+TEST_F(score_game_test, a_score_equal_to_the_tenth_stays_out_and_one_point_more_replaces_it) {
+    plan first;
+    first.wrong_tries = {{{0, 0}, 1}};
+    ASSERT_TRUE(play(first));
+    const auto score = static_cast<std::uint16_t>(last_score);
+
+    // The same game again (same clock, same draws) against lists built around that score.
+    const std::vector<std::uint16_t> above{static_cast<std::uint16_t>(score + 900), static_cast<std::uint16_t>(score + 800),
+                                           static_cast<std::uint16_t>(score + 700), static_cast<std::uint16_t>(score + 600),
+                                           static_cast<std::uint16_t>(score + 500), static_cast<std::uint16_t>(score + 400),
+                                           static_cast<std::uint16_t>(score + 300), static_cast<std::uint16_t>(score + 200),
+                                           static_cast<std::uint16_t>(score + 100)};
+    for (const int below : {0, 1}) {
+        restart();
+        std::vector<std::uint16_t> scores = above;
+        scores.push_back(static_cast<std::uint16_t>(score - below));
+        const std::string before = list_with_scores(scores);
+        put_file("toplijst.dat", before);
+        plan u;
+        u.wrong_tries = first.wrong_tries;
+        u.end_menu = {"1"};
+        ASSERT_TRUE(play(u));
+        ASSERT_EQ(last_score, score);
+        std::string expected = before;
+        if (below) expected = before.substr(0, 9 * 258) + record_bytes(score, u.name);
+        EXPECT_TRUE(same_bytes(file_bytes("toplijst.dat"), expected)) << below;
+        EXPECT_EQ(u.high_scores.at(17, 20, 4), below ? "10 A" : "10 s") << below;
+    }
+}
+
+TEST_F(score_game_test, esc_on_the_result_screen_keeps_the_score_line_and_leaves_the_file) {
+    plan u;
+    u.esc_at = "result";
+    ASSERT_TRUE(play(u));
+    EXPECT_TRUE(u.menus.empty());
+    EXPECT_EQ(last_score_valid, 1);
+    EXPECT_GT(last_score, 0);
+    EXPECT_TRUE(same_bytes(file_bytes("toplijst.dat"), test::default_list_bytes()));
+    EXPECT_NE(main_menu_score_row().find(" score van Annemarie van Oosterhou = " + num(last_score) + " punten"),
+              std::string::npos);
+}
+
+TEST_F(score_game_test, leaving_before_the_result_keeps_no_score) {
+    const struct {
+        std::string esc_at;
+        bool wrong_everything;  // GAME OVER
+        bool name_kept;         // player_name and last_score 0 once the name was entered
+    } cases[] = {
+        {"intro", false, false}, {"name", false, false},    {"compose", false, true},
+        {"equation", false, true}, {"", true, true},
+    };
+    for (const auto& c : cases) {
+        restart();
+        put_file("toplijst.dat", test::default_list_bytes());
+        last_score = 77;
+        last_score_valid = 1;
+        player_name = "Vorige";
+        plan u;
+        u.name = "Bram";
+        u.esc_at = c.esc_at;
+        if (c.wrong_everything) u.wrong_everything_from = 0;
+        ASSERT_TRUE(play(u)) << c.esc_at << screen();
+        EXPECT_EQ(u.game_over, c.wrong_everything);
+        EXPECT_FALSE(u.result_screen.taken()) << c.esc_at;
+        EXPECT_EQ(last_score_valid, 0) << c.esc_at;
+        EXPECT_EQ(last_score, c.name_kept ? 0 : 77) << c.esc_at;
+        EXPECT_EQ(player_name, c.name_kept ? "Bram" : "Vorige") << c.esc_at;
+        EXPECT_TRUE(same_bytes(file_bytes("toplijst.dat"), test::default_list_bytes())) << c.esc_at;
+        const std::string row = main_menu_score_row();
+        EXPECT_EQ(row.find("score van"), std::string::npos) << row;
+    }
+}
+
+TEST_F(score_game_test, a_missing_or_short_score_file_ends_the_program_at_the_update) {
+    const struct {
+        std::string file;  // "-": none
+        int code;
+    } cases[] = {
+        {"-", 2},
+        {test::default_list_bytes().substr(0, 2579), 100},
+        {test::default_list_bytes().substr(0, 258 * 9), 100},
+    };
+    for (const auto& c : cases) {
+        restart();
+        std::filesystem::remove("toplijst.dat");
+        if (c.file != "-") put_file("toplijst.dat", c.file);
+        plan u;
+        int code = 0;
+        std::string report;
+        p.next = [&] { return follow(u); };
+        try {
+            run_score_game(last_score, last_score_valid);
+        } catch (const pc::program_exit& e) {
+            code = e.code;
+            report = e.report;
+        }
+        EXPECT_EQ(code, c.code);
+        EXPECT_NE(report.find("Fout " + num(c.code)), std::string::npos) << report;
+        EXPECT_NE(report.find("toplijst.dat"), std::string::npos) << report;
+        EXPECT_TRUE(u.result_screen.taken());
+        EXPECT_TRUE(u.menus.empty());
+        if (c.file == "-") EXPECT_FALSE(std::filesystem::exists("toplijst.dat"));
+        else EXPECT_TRUE(same_bytes(file_bytes("toplijst.dat"), c.file));
+    }
+}
+
+TEST_F(score_game_test, a_longer_score_file_gives_its_first_ten_records_and_gets_ten_back) {
+    const std::string longer = test::default_list_bytes() + record_bytes(250, "Elfde") + "rest";
+    put_file("toplijst.dat", longer);
+    plan u;
+    u.end_menu = {"1"};
+    ASSERT_TRUE(play(u));
+    EXPECT_TRUE(same_bytes(file_bytes("toplijst.dat"), default_with(0, static_cast<std::uint16_t>(last_score), u.name)));
+    EXPECT_EQ(u.high_scores.at(17, 20, 8), "10 Gauss");
+}
+
+TEST_F(score_game_test, the_clock_guard_at_the_end_of_the_formula_stage) {
+    const struct {
+        int start_hour, start_minute, end_hour, end_minute;
+        bool ends;
+    } cases[] = {{10, 59, 13, 0, true}, {10, 0, 12, 59, false}};
+    for (const auto& c : cases) {
+        restart();
+        put_file("toplijst.dat", test::default_list_bytes());
+        sound_on = 0;
+        plan u;
+        u.at_name = [&](test::pupil_machine& m) { m.set_clock(c.start_hour, c.start_minute, 0); };
+        u.before_success = [&](test::pupil_machine& m) { m.set_clock(c.end_hour, c.end_minute, 0); };
+        bool reached_equations = false;
+        u.at_first_question = [&](test::pupil_machine&) {
+            reached_equations = true;
+            u.done = true;
+        };
+        int code = 99;
+        EXPECT_FALSE(play(u, &code));
+        EXPECT_EQ(reached_equations, !c.ends);
+        if (c.ends) {
+            EXPECT_EQ(code, 0);
+            std::size_t banner_tones = 0;
+            for (const auto& t : p.tones()) banner_tones += (t.hz == 800 && t.duration_ms == 380) || (t.hz == 400 && t.duration_ms == 40);
+            EXPECT_EQ(banner_tones, 20u);
+            EXPECT_EQ(last_score_valid, 0);
+            EXPECT_TRUE(same_bytes(file_bytes("toplijst.dat"), test::default_list_bytes()));
+        }
+    }
+}
+
+TEST_F(score_game_test, a_game_across_midnight_counts_its_play_time_on) {
+    plan u;
+    u.wrong_tries = {{{1, 1}, 1}};  // no bonus: the result screen stands at once
+    u.at_name = [](test::pupil_machine& m) {
+        m.set_date(2026, 3, 31);
+        m.set_clock(23, 58, 0);
+    };
+    u.at_first_question = [](test::pupil_machine& m) { m.pass_ms(4 * 60 * 1000 + 30 * 1000); };
+    u.end_menu = {};
+    ASSERT_TRUE(play(u));
+    const long total = static_cast<long>((u.result_ms - u.name_ms) / 1000);
+    ASSERT_GE(total, 5 * 60 - 30);
+    const std::string line = "  speeltijd: " + num(total / 60) + " min en " + num(total % 60) + " sec";
+    EXPECT_EQ(u.result_screen.at(20, 8, static_cast<int>(line.size())), line);
+    EXPECT_EQ(pc::clock_date().month, 4);
+    EXPECT_EQ(last_score_valid, 1);
+}
+
+TEST_F(score_game_test, the_bonus_counts_on_with_its_tones_only_when_sound_is_on) {
+    for (const int sound : {1, 0}) {
+        restart();
+        put_file("toplijst.dat", test::default_list_bytes());
+        sound_on = static_cast<std::uint8_t>(sound);
+        plan u;
+        ASSERT_TRUE(play(u));
+        // The 140 notes of the count: 600 and 500 Hz, 15 ms each, one after another.
+        const auto tones = p.tones();
+        std::size_t run = 0, longest = 0;
+        for (const auto& t : tones) {
+            const bool expected_hz = run % 2 == 0 ? t.hz == 600 : t.hz == 500;
+            run = expected_hz && t.duration_ms == 15 ? run + 1 : (t.hz == 600 && t.duration_ms == 15 ? 1 : 0);
+            longest = std::max(longest, run);
+        }
+        EXPECT_EQ(longest, sound ? 140u : 0u) << sound;
+    }
+}
+
+TEST_F(score_game_test, a_printer_that_is_not_ready_leaves_the_printout_offered) {
+    plan u;
+    u.end_menu = {"2"};
+    ASSERT_TRUE(play(u));
+    EXPECT_TRUE(u.printing_box.has("  Er is geen printer aangesloten, of"));
+    ASSERT_EQ(u.menus.size(), 2u);
+    EXPECT_EQ(u.menus[1], u.menus[0]);
+    EXPECT_NE(u.menus[1].find("2   =  Eindscore naar de printer"), std::string::npos);
+    EXPECT_TRUE(p.printed().empty());
 }
 
 }  // namespace
