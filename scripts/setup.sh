@@ -12,6 +12,7 @@ packages=(
     googletest libgtest-dev                 # unit and behaviour tests
     tmux                                    # end-to-end tests
     cups-daemon cups-client                 # the tests' private print scheduler
+    faketime                                # clock moved on in the clock-guard test
 )
 
 missing=()
