@@ -780,3 +780,97 @@ TEST_F(stage_test, the_last_attempt_boxes_show_the_right_value) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(stage_test, esc_at_an_answer_a_box_or_an_enter_prompt_leaves_at_once) {
+    enum class where { answer, short_box, value_box, count_box, summary };
+    for (const where w : {where::answer, where::short_box, where::value_box, where::count_box, where::summary}) {
+        SCOPED_TRACE(static_cast<int>(w));
+        restart();
+        start_at_row(w == where::count_box ? 22 : 1);
+        pupil u;
+        if (w == where::short_box) u.wrong[{0, q_b2}] = {"1"};
+        if (w == where::value_box) u.wrong[{0, q_b2}] = {"1", "2", "3"};
+        if (w == where::count_box) u.wrong[{0, q_count}] = {"1", "2", "3"};
+        u.at_prompt = [&](int, int q, int) {
+            if (w != where::answer || q != q_b2) return false;
+            p.type("4").esc();  // part of an answer typed, then Esc
+            return true;
+        };
+        u.at_box = [&](int, int q, int attempt) {
+            if (w == where::short_box || (attempt == 3 && (q == q_b2 || q == q_count))) {
+                p.esc();
+                return true;
+            }
+            return false;
+        };
+        u.at_summary = [&](int) {
+            if (w != where::summary) return true;
+            p.esc();
+            return false;
+        };
+        game_state g = game();
+        ASSERT_TRUE(play(u, g));
+        EXPECT_EQ(escape_pressed, 1);
+        // Nothing more was asked after the Esc.
+        const attempt_key last = u.asked.back();
+        if (w == where::summary) {
+            EXPECT_EQ(u.summaries.size(), 1u);
+            EXPECT_EQ(std::get<0>(last), 0);
+        } else {
+            EXPECT_TRUE(u.summaries.empty());
+            const int q = w == where::count_box ? q_count : q_b2;
+            const int attempt = w == where::answer || w == where::short_box ? 1 : 3;
+            EXPECT_EQ(last, (attempt_key{0, q, attempt}));
+        }
+    }
+}
+
+TEST_F(stage_test, an_answer_three_clock_hours_after_the_last_ends_the_program) {
+    struct hours_case {
+        unsigned wait_ms;
+        bool goes_on;
+    };
+    // From 10:00:00: 12:59:59 is two hours on the clock, 13:00:00 three.
+    for (const hours_case c : {hours_case{(3 * 3600 - 1) * 1000u, true}, hours_case{3 * 3600 * 1000u, false}}) {
+        SCOPED_TRACE(c.wait_ms);
+        restart();
+        start_at_row(1, 10);
+        p.set_clock(10, 0, 0);
+        pupil u;
+        u.wait_ms[{0, q_minus_b, 1}] = c.wait_ms;
+        u.at_prompt = [&](int, int q, int) { return q == q_b2; };
+        bool banner = false;
+        p.on_present = [&](const pc::screen_view& view) {
+            const snapshot s = take(view);
+            for (int row = 1; row <= 25; ++row) banner = banner || s.text(1, row, 80).find("tijd overschreden") != std::string::npos;
+        };
+        game_state g = game();
+        const bool returned = play(u, g);
+        EXPECT_FALSE(returned);
+        EXPECT_EQ(banner, !c.goes_on);
+        if (c.goes_on) {
+            EXPECT_EQ(exit_code, -1);  // stopped at the next question
+            EXPECT_EQ(score_on(u.prompts.at({0, q_b2, 1}), 17), 9);
+        } else {
+            EXPECT_EQ(exit_code, 0);
+            EXPECT_EQ(u.prompts.count({0, q_b2, 1}), 0u);
+        }
+    }
+}
+
+TEST_F(stage_test, an_answer_just_after_midnight_is_timed_across_it) {
+    p.set_clock(23, 59, 58);
+    pupil u;
+    u.wait_ms[{0, q_minus_b, 1}] = 5000;  // 00:00:03 the next day
+    u.wait_ms[{0, q_b2, 1}] = 1000;
+    u.at_prompt = [&](int, int q, int) { return q == q_4ac; };
+    game_state g = game();
+    play(u, g);
+    EXPECT_EQ(exit_code, -1);
+    EXPECT_EQ(score_on(u.prompts.at({0, q_b2, 1}), 17), 24 - 15);
+    EXPECT_EQ(score_on(u.prompts.at({0, q_4ac, 1}), 17), 24 - 15 + 20);
+}
+
+}  // namespace
