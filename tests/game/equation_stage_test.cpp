@@ -874,3 +874,21 @@ TEST_F(stage_test, an_answer_just_after_midnight_is_timed_across_it) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(stage_test, a_clock_set_back_within_the_hour_earns_no_more_than_a_quick_answer) {
+    p.set_clock(10, 30, 0);
+    pupil u;
+    u.wait_ms[{0, q_minus_b, 1}] = 20000;
+    u.at_prompt = [&](int, int q, int) {
+        if (q == q_b2) p.set_clock(10, 29, 0);  // a minute back
+        return q == q_4ac;
+    };
+    game_state g = game();
+    play(u, g);
+    EXPECT_EQ(score_on(u.prompts.at({0, q_b2, 1}), 17), 9);
+    EXPECT_EQ(score_on(u.prompts.at({0, q_4ac, 1}), 17), 9 + 24);
+}
+
+}  // namespace
