@@ -41,6 +41,14 @@ keys game Enter
 
 wait_for game "Kies uit het volgende:"
 expect_at game 14 20 "   2   =  Eindscore naar de printer   "
+# A stopped printer first: the red box, a key, and the printout is still offered.
+cupsdisable e2e
+keys game 2
+wait_for game "Er is geen printer aangesloten, of" 10
+keys game x
+wait_for game "Kies uit het volgende:"
+expect_at game 14 20 "   2   =  Eindscore naar de printer   "
+cupsenable e2e
 before=$(date '+%-d-%-m-%Y     %-H:%-M h')
 keys game 2
 wait_for game "Je eindscore en je naam worden nu uitgeprint."
@@ -51,8 +59,9 @@ wait_for game "Kies uit het volgende:"
 expect_at game 13 20 "   1   =  Hoogste scores bekijken  "
 ! screen game | grep -qF "Eindscore naar de printer" || fail "the printout is still offered" game
 
-# The printout as the queue received it.
+# The printout as the queue received it, the only job.
 printout=$(wait_job 1)
+[[ "$(jobs_printed)" == 1 ]] || fail "$(jobs_printed) jobs printed"
 stars=$(printf '%80s' '' | tr ' ' '*')
 {
     printf ' \r\n%s*\r\n%s*\r\n' "$stars" "$stars"
