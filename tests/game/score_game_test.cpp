@@ -115,7 +115,9 @@ struct plan {
     std::string display;
     std::string first_status;   // the status line at the first question
     std::vector<std::string> menus;  // each end menu, its option rows joined
-    snapshot result_screen, high_scores, printing_box;
+    snapshot intro, name_screen, result_screen, high_scores, printing_box;
+    std::pair<int, int> name_cursor;
+    bool name_cursor_shown = false;
     bool game_over = false, done = false;
     int checks = 0;
     std::uint64_t name_ms = 0, result_ms = 0;  // virtual time of the name's Enter and of the result screen
@@ -176,11 +178,15 @@ protected:
                 return true;
             }
             if (u.at_name) u.at_name(p);
+            u.name_screen = take(p);
+            u.name_cursor = {p.last_view().cursor_col, p.last_view().cursor_row};
+            u.name_cursor_shown = p.last_view().cursor_visible;
             u.name_ms = p.now_ms();
             p.type(u.name).enter();
             return true;
         }
         if (showing("Veel succes!")) {
+            u.intro = take(p);
             if (u.esc_at == "intro") p.esc(); else p.enter();
             return true;
         }
@@ -191,7 +197,7 @@ protected:
         }
         if (showing("HOOGSTE SCORES:")) {
             u.high_scores = take(p);
-            p.enter();
+            if (u.esc_at == "high scores") p.esc(); else p.enter();
             return true;
         }
         if (showing("Er is geen printer aangesloten")) {
@@ -201,7 +207,7 @@ protected:
         }
         if (showing("worden nu uitgeprint")) {
             u.printing_box = take(p);
-            p.enter();
+            if (u.esc_at == "printing") p.esc(); else p.enter();
             return true;
         }
         if (showing("Kies uit het volgende:")) {
@@ -362,6 +368,52 @@ TEST_F(score_game_test, a_faultless_game_gives_the_bonus_enters_first_and_offers
     // Back on the main menu: the score line.
     EXPECT_NE(main_menu_score_row().find(" score van Annemarie van Oosterhou = " + num(last_score) + " punten"),
               std::string::npos);
+}
+
+TEST_F(score_game_test, the_intro_and_the_name_entry) {
+    plan u;
+    u.at_first_question = [&](test::pupil_machine&) { u.done = true; };
+    EXPECT_FALSE(play(u));
+    const struct {
+        int row;
+        std::string text;
+    } intro[] = {
+        {9, "    Je gaat de abc-formule samenstellen en  een "}, {10, "    aantal vergelijkingen oplossen. "},
+        {11, "    Probeer dit zo snel als mogelijk te doen en "}, {12, "    zo weinig mogelijk fouten te maken.  "},
+        {13, "    Na afloop berekent de computer je eindscore."}, {15, "    Veel succes!  "},
+        {17, "    Druk op [Enter] "},
+    };
+    for (const auto& line : intro)
+        EXPECT_EQ(u.intro.at(16, line.row, static_cast<int>(line.text.size())), line.text) << line.row;
+    EXPECT_EQ(u.intro.at(25, 2, 30), "║  Spelen voor een score     ║");
+    EXPECT_EQ(u.intro.at(15, 6, 1), "╔");
+    EXPECT_EQ(u.intro.at(68, 19, 1), "╝");
+    EXPECT_EQ(u.name_screen.at(21, 9, 16), "Wat is je naam? ");
+    EXPECT_EQ(u.name_screen.at(21, 15, 33), "Tik je naam in en druk op [Enter]");
+    EXPECT_FALSE(u.name_screen.has("Veel succes!"));
+    EXPECT_EQ(u.name_cursor, (std::pair<int, int>{21, 11}));
+    EXPECT_TRUE(u.name_cursor_shown);
+    EXPECT_EQ(player_name, u.name);
+}
+
+TEST_F(score_game_test, esc_on_the_printing_screen_returns_to_the_menu_and_on_the_high_scores_leaves_it) {
+    p.printer_ready_state(mode::ready);
+    plan u;
+    u.esc_at = "printing";
+    u.end_menu = {"2", "1"};
+    ASSERT_TRUE(play(u));
+    EXPECT_EQ(u.menus.size(), 3u);  // again after the printout, and after the list
+    EXPECT_EQ(p.printer_jobs().size(), 1u);
+
+    restart();
+    put_file("toplijst.dat", test::default_list_bytes());
+    plan v;
+    v.esc_at = "high scores";
+    v.end_menu = {"1"};
+    ASSERT_TRUE(play(v));
+    EXPECT_TRUE(v.high_scores.taken());
+    EXPECT_EQ(v.menus.size(), 1u);  // Esc on the list ends the game
+    EXPECT_EQ(last_score_valid, 1);
 }
 
 TEST_F(score_game_test, formula_stage_points_are_raised_to_the_floor_of_the_status) {
