@@ -490,7 +490,8 @@ void printer_not_ready_box() {
     write_at(5, 7, "    de printer is niet aangezet!");
     write_at(5, 10, "    Druk op een toets.");
     hide_cursor();
-    pc::read_console_key();
+    // Any key; an extended key is one key, its scan code goes with it.
+    if (pc::read_console_key() == 0) pc::read_console_key();
 }
 
 // Offered again after every failed ready check, until the pupil declines or it prints.
@@ -595,8 +596,9 @@ void print_derivation() {
     write_at(5, 6, " De afleiding van de Parabolaris wordt");
     write_at(5, 7, " nu uitgeprint. ");
     hide_cursor();
+    const pc::clock_moment when = pc::clock_now();
     for (const std::string& line : printout_lines()) print_line(line);
-    print_closing_line();
+    print_closing_line(when);
     write_at(3, 10, "          Druk op [Enter]");
     wait_for_enter();
 }

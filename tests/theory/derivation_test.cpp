@@ -451,4 +451,173 @@ TEST_F(derivation_test, no_printer_shows_the_red_box_and_the_offer_again) {
     EXPECT_TRUE(run_derivation_here());
 }
 
+// The derivation printout for this name, printed on 5 March 2026 at 9:07, after the ready
+// check's line; √ stands for the root sign.
+std::string expected_printout(const std::string& name, char root) {
+    const std::string stars(80, '*');
+    const std::vector<std::string> lines = {
+        stars,
+        "****************** Afleiding van de ABC-FORMULE  *******************************",
+        stars,
+        "***",
+        "***   Afleiding van de abc-formule door " + name + ": ",
+        "***",
+        "***             ax² + bx + c = 0   ( met a <> 0 )",
+        "***",
+        "***             ┌       b       c  ┐         ",
+        "***    <=>     a│ x² + ─── x + ─── │ = 0        ",
+        "***             └       a       a  ┘        ",
+        "***          ┌       b       b²     c      b² ┐      ",
+        "***    <=>  a│ x² + ─── x + ───  + ───  - ─── │ = 0  ",
+        "***          └       a      4a²     a     4a² ┘      ",
+        "***           ┌                           ┐          ",
+        "***           │┌      b  ┐²    c      b²  │           ",
+        "***    <=>   a││ x + ─── │  + ───  - ───  │ = 0       ",
+        "***           │└     2a  ┘     a     4a²  │           ",
+        "***           └                           ┘          ",
+        "***             ┌      b  ┐²         b²              ",
+        "***    <=>     a│ x + ─── │  + c  - ───   = 0       ",
+        "***             └     2a  ┘         4a              ",
+        "***                                               ",
+        "***               ┌      b  ┐²     b²              ",
+        "***    <=>       a│ x + ─── │  =  ─── - c         ",
+        "***               └     2a  ┘     4a              ",
+        "***",
+        "***               ┌      b  ┐²    b²    c         ",
+        "***    <=>        │ x + ─── │  = ─── - ───       ",
+        "***               └     2a  ┘    4a²    a        ",
+        "***",
+        "***               ┌      b  ┐²    b² - 4ac       ",
+        "***    <=>        │ x + ─── │  = ─────────       ",
+        "***               └     2a  ┘       4a²          ",
+        "***                              ┌           ┐  ",
+        "***                   b          │ b² - 4ac  │       ",
+        "***    <=>       x + ───   = ± √ │ ───────── │        ",
+        "***                  2a          │   4a²     │       ",
+        "***                              └           ┘      ",
+        "***                              ┌           ┐  ",
+        "***                      b       │ b² - 4ac  │       ",
+        "***    <=>        x = - ───  ± √ │ ───────── │        ",
+        "***                     2a       │   4a²     │       ",
+        "***                              └           ┘      ",
+        "***",
+        "***                     b     √( b² - 4ac )         ",
+        "***    <=>     x   = - ───  ±  ───────────          ",
+        "***                    2a          2a               ",
+        "***",
+        "***",
+        "***                       -b  ±  √( b² - 4ac )      ",
+        "***    <=>  x =   x1,2 =  ───────────────────        ",
+        "***                              2a               ",
+        "***",
+        "***",
+        "***            D = b² - 4ac ( de discriminant)  ",
+        "***            D>0 => 2 oplossingen x1 en x2   ",
+        "***            D=0 => 1 oplossing x1=x2     ",
+        "***            D<0 => geen reële oplossing ",
+        "***",
+        stars,
+        "\x01\x01\x01   5-3-2026     9:7 h",
+    };
+    std::string out = " \r\n";
+    for (const std::string& line : lines) {
+        std::string cp437 = pc::to_cp437(line);
+        for (char& c : cp437)
+            if (static_cast<std::uint8_t>(c) == root_sign_glyph) c = root;
+        out += cp437 + "\r\n";
+    }
+    return out;
+}
+
+class derivation_print_test : public derivation_test {
+protected:
+    void SetUp() override {
+        derivation_test::SetUp();
+        fresh_machine();
+    }
+    // A new machine with a ready printer; 5 March 2026, 9:07.
+    void fresh_machine() {
+        m = test::scripted_machine{};
+        pc::install(&m);
+        m.set_date(2026, 3, 5);
+        m.set_clock(9, 7, 42);
+        m.printer_ready_state(test::scripted_machine::printer_mode::ready);
+    }
+    // A faultless run up to the print offer, then J.
+    void to_printing() {
+        start_and_pick(right_picks);
+        m.enter().type("J");
+    }
+};
+
+TEST_F(derivation_print_test, the_printout_byte_for_byte_with_either_root_sign) {
+    for (std::uint8_t root : {root_sign_glyph, std::uint8_t{'V'}}) {
+        SCOPED_TRACE(root);
+        fresh_machine();
+        root_sign = root;
+        to_printing();
+        EXPECT_FALSE(run_derivation_here());
+        EXPECT_TRUE(m.printer_jobs().empty() || m.printer_jobs()[0].bytes == " \r\n");  // only the ready check
+        EXPECT_TRUE(shows(m, 21, 9, 14, 1, "Wat is je naam? "));
+        EXPECT_TRUE(shows(m, 21, 15, 14, 1, "Tik je naam in en druk op [Enter]"));
+        EXPECT_EQ(m.ch(15, 6), 201);
+        EXPECT_EQ(m.ch(68, 19), 188);
+        EXPECT_TRUE(m.last_view().cursor_visible);
+        EXPECT_EQ(m.last_view().cursor_col, 21);
+        EXPECT_EQ(m.last_view().cursor_row, 11);
+
+        fresh_machine();
+        to_printing();
+        m.type("Anna de Vries").enter();
+        EXPECT_FALSE(run_derivation_here());
+        ASSERT_EQ(m.printer_jobs().size(), 1u);
+        EXPECT_EQ(m.printer_jobs()[0].bytes, expected_printout("Anna de Vries", static_cast<char>(root)));
+        EXPECT_TRUE(m.printer_jobs()[0].ended);
+        EXPECT_EQ(derivation_name, "Anna de Vries");
+        EXPECT_TRUE(shows(m, 17, 10, 14, 1, " De afleiding van de Parabolaris wordt"));
+        EXPECT_TRUE(shows(m, 17, 11, 14, 1, " nu uitgeprint. "));
+        EXPECT_TRUE(shows(m, 15, 14, 14, 1, "          Druk op [Enter]"));
+        EXPECT_FALSE(m.last_view().cursor_visible);
+    }
+}
+
+TEST_F(derivation_print_test, esc_at_the_name_keeps_the_old_name_and_still_prints) {
+    struct {
+        std::string before;
+        bool esc_first;
+        std::string printed;
+    } cases[] = {{"Piet", true, "Piet"}, {"", true, ""}, {"Piet", false, "Sanne"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before + (c.esc_first ? " esc" : " typed"));
+        fresh_machine();
+        derivation_name = c.before;
+        to_printing();
+        if (c.esc_first) m.type("Sa").esc();
+        else m.type("Sanne").enter();
+        m.enter();
+        EXPECT_TRUE(run_derivation_here());
+        EXPECT_EQ(derivation_name, c.printed);
+        ASSERT_EQ(m.printer_jobs().size(), 1u);
+        EXPECT_EQ(m.printer_jobs()[0].bytes, expected_printout(c.printed, static_cast<char>(root_sign_glyph)));
+    }
+}
+
+TEST_F(derivation_print_test, a_printer_failing_during_the_printout_ends_with_the_error_report) {
+    m.printer_fails_after(500);  // well into the formulas
+    to_printing();
+    m.type("Anna").enter();
+    int code = -1;
+    std::string report;
+    try {
+        run_derivation();
+    } catch (const pc::program_exit& e) {
+        code = e.code;
+        report = e.report;
+    } catch (const test::script_done&) {
+    }
+    EXPECT_EQ(code, pc::machine::printer_not_ready);
+    EXPECT_NE(report.find(std::to_string(pc::machine::printer_not_ready)), std::string::npos);
+    EXPECT_EQ(m.printed(), expected_printout("Anna", static_cast<char>(root_sign_glyph)).substr(0, 500));
+}
+
 }  // namespace
