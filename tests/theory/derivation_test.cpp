@@ -221,6 +221,11 @@ TEST_F(derivation_test, a_pick_fills_in_the_piece_and_explains_in_its_colour) {
                 }
             }
             EXPECT_TRUE(any_text);
+            // No line ran over the main window's frame.
+            for (int row = 5; row <= 19; ++row) {
+                EXPECT_EQ(m.ch(8, row), 186) << "row " << row;
+                EXPECT_EQ(m.ch(61, row), 186) << "row " << row;
+            }
             if (shown) EXPECT_EQ(m.find("vraagteken?").second == main_dy + c.question_row, step == 8);
             else EXPECT_TRUE(shows(m, main_dx + 4, main_dy + c.question_row, 0, 3, c.question));
         }
