@@ -1,9 +1,11 @@
 // The PC's hardware on a real terminal: screen and keys through curses, the speaker
-// through SDL, waits that sleep in the kernel, the system's local time.
+// through SDL, waits that sleep in the kernel, the system's local time, printing
+// through the system's print service.
 #pragma once
 #include <deque>
 
 #include "platform/machine.hpp"
+#include "platform/terminal/cups_printer.hpp"
 #include "platform/terminal/sdl_speaker.hpp"
 #include "platform/terminal/terminal_guard.hpp"
 #include "platform/terminal/terminal_screen.hpp"
@@ -21,6 +23,8 @@ public:
     void sleep_ms(unsigned wait_ms) override;
     void bell() override;
     pc::clock_reading now() override;
+    int printer_write(const std::uint8_t* bytes, std::size_t count) override { return printer_.write(bytes, count); }
+    int printer_end_job() override { return printer_.end_job(); }
 
 private:
     // Acts on what the signal handlers reported: resize, suspend, continue.
@@ -39,6 +43,7 @@ private:
     terminal_size painted_size_;
     // A same-size resize has repainted since the last key.
     bool redrawn_since_key_ = false;
+    cups_printer printer_;
 };
 
 }  // namespace term
