@@ -164,12 +164,128 @@ std::vector<std::string> worked_values(const coefficients& k) {
     return values;
 }
 
+// What the question at the cursor asks for, as the text left of the cursor says it: a sum
+// to work out ("-3 - 5 =", "36 - (-8) ="), a root ("√(36) ="), or a named value of the
+// equation ("-b =", "b² =", "4ac =", "2a =", "x1 = ─── ="). Empty when it cannot tell.
+std::vector<std::string> values_asked(const std::string& left, const std::optional<coefficients>& k) {
+    const char squared = static_cast<char>(253), root_glyph = static_cast<char>(251), rule = static_cast<char>(196);
+    // The question starts after the last frame line or run of blanks wider than two.
+    std::string text = left;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '=' || text.back() == '?')) text.pop_back();
+    for (char frame : {static_cast<char>(186), static_cast<char>(179)}) {
+        const std::size_t at = text.rfind(frame);
+        if (at != std::string::npos) text = text.substr(at + 1);
+    }
+    const std::size_t gap = text.rfind("   ");
+    if (gap != std::string::npos && text.find_first_not_of(' ', gap) != std::string::npos) text = text.substr(gap);
+    std::string compact;
+    for (char ch : text)
+        if (ch != ' ') compact += ch;
+    // A fraction drawn over rules: the name stands before its "=".
+    if (const std::size_t eq = compact.find('='); eq != std::string::npos && compact.find(rule) != std::string::npos)
+        compact = compact.substr(0, eq);
+    else if (!compact.empty() && compact.find('=') != std::string::npos)
+        compact = compact.substr(0, compact.rfind('='));
+
+    // A sum of two whole numbers, the second perhaps in brackets.
+    std::size_t i = 0;
+    const auto number = [&](long& out) {
+        const bool bracket = i < compact.size() && compact[i] == '(';
+        if (bracket) ++i;
+        const std::size_t start = i;
+        if (i < compact.size() && (compact[i] == '-' || compact[i] == '+')) ++i;
+        while (i < compact.size() && std::isdigit(static_cast<unsigned char>(compact[i]))) ++i;
+        if (i == start || !std::isdigit(static_cast<unsigned char>(compact[i - 1]))) return false;
+        out = std::stol(compact.substr(start, i - start));
+        if (bracket) {
+            if (i >= compact.size() || compact[i] != ')') return false;
+            ++i;
+        }
+        return true;
+    };
+    long lhs = 0, rhs = 0;
+    if (number(lhs) && i < compact.size()) {
+        const char op = compact[i++];
+        if ((op == '+' || op == '-' || op == 'x' || op == '*') && number(rhs) && i == compact.size())
+            return {std::to_string(op == '+' ? lhs + rhs : op == '-' ? lhs - rhs : lhs * rhs)};
+    }
+    // A root of a number.
+    if (const std::size_t at = compact.rfind(root_glyph); at != std::string::npos || compact.find('V') == 0) {
+        const std::size_t open = compact.find('(', at == std::string::npos ? 0 : at);
+        if (open != std::string::npos) {
+            const std::string inside = compact.substr(open + 1, compact.find(')', open) - open - 1);
+            char* end = nullptr;
+            const double n = std::strtod(inside.c_str(), &end);
+            if (end != inside.c_str() && n >= 0)
+                return {decimal(std::sqrt(n), 0), decimal(std::sqrt(n), 3), decimal(std::sqrt(n), 2)};
+        }
+    }
+    if (!k) return {};
+    const long d = k->b * k->b - 4 * k->a * k->c;
+    const auto ends_with = [&](const std::string& tail) {
+        return compact.size() >= tail.size() && compact.compare(compact.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    const double root = d >= 0 ? std::sqrt(static_cast<double>(d)) : 0;
+    if (ends_with("x1") && d >= 0) return {decimal((-k->b - root) / (2.0 * k->a), 3), decimal((-k->b + root) / (2.0 * k->a), 3)};
+    if (ends_with("x2") && d >= 0) return {decimal((-k->b + root) / (2.0 * k->a), 3), decimal((-k->b - root) / (2.0 * k->a), 3)};
+    if (ends_with("-b")) return {std::to_string(-k->b)};
+    if (ends_with(std::string("b") + squared)) return {std::to_string(k->b * k->b)};
+    if (ends_with("4ac")) return {std::to_string(4 * k->a * k->c)};
+    if (ends_with("2a")) return {std::to_string(2 * k->a)};
+    if (ends_with("D")) return {std::to_string(d)};
+    if (compact.find("oplossingen") != std::string::npos) return {std::to_string(d > 0 ? 2 : d == 0 ? 1 : 0)};
+    if (ends_with("a")) return {std::to_string(k->a)};
+    if (ends_with("b")) return {std::to_string(k->b)};
+    if (ends_with("c")) return {std::to_string(k->c)};
+    return {};
+}
+
+// Exercise 1 asks which component belongs at the marked place of the formula: the keys that
+// move the highlight in the list to the right one and choose it. Empty when the screen is
+// not that question.
+std::vector<ext> compose_keys() {
+    if (screen_row(14).find("Welke component hoort op de aangegeven") == std::string::npos) return {};
+    // The places of the formula, where the blinking marker stands, and what belongs there.
+    struct place {
+        int col, row;
+        const char* component;
+    };
+    static constexpr place places[] = {{25, 8, "-b"}, {29, 8, "\xF1"}, {33, 8, "\xFB"}, {37, 8, "b\xFD"},
+                                       {41, 8, "-"},  {45, 8, "4ac"},  {34, 10, "2a"}};
+    const auto trimmed = [](int col, int row) {
+        std::string text;
+        for (int c = col; c < col + 3; ++c) text += static_cast<char>(pc::video_char(c, row));
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+        return text;
+    };
+    std::string wanted;
+    for (const place& p : places)
+        if ((pc::video_attr(p.col, p.row) & 0xF0) == 0xB0) wanted = p.component;
+    if (wanted.empty()) return {};
+    int highlighted = 0, target = 0, lines = 0;
+    for (int n = 1; n <= 7; ++n) {
+        const std::string text = trimmed(61, 2 * n + 2);
+        if (text.empty()) break;
+        lines = n;
+        if ((pc::video_attr(61, 2 * n + 2) & 0x70) == 0x70) highlighted = n;
+        // The root line shows whichever root sign was chosen.
+        if (text == wanted || (wanted == "\xFB" && text == "V")) target = n;
+    }
+    if (highlighted == 0 || target == 0) return {};
+    std::vector<ext> keys(static_cast<std::size_t>((target - highlighted + lines) % lines), ext::down);
+    return keys;
+}
+
 // --- The machine ------------------------------------------------------------------------
 
 class fuzz_machine : public test::scripted_machine {
 public:
     fuzz_machine(std::mt19937_64& random, mode how, std::uint64_t key_budget)
         : random_(random), mode_(how), budget_(key_budget) {
+        // Some runs answer everything right (a faultless game and its printout), most now and then not.
+        static constexpr int accuracies[] = {80, 90, 97, 100};
+        accuracy_ = accuracies[roll(4)];
         test::watchdog_limits limits;
         // Steps of an hour at most pass between keys, and the title animation draws while
         // it waits; anything far beyond is a program that no longer asks for keys.
@@ -200,6 +316,9 @@ public:
     }
 
     std::uint64_t generated() const { return generated_; }
+    // Answers typed, and of those the ones whose question the fuzzer could read.
+    std::uint64_t answers() const { return answers_; }
+    std::uint64_t understood() const { return understood_; }
     // The last keys given, as text, for the failure report.
     std::string recent_keys() const {
         std::string out;
@@ -209,6 +328,9 @@ public:
 
 private:
     int roll(int n) { return static_cast<int>(random_() % static_cast<std::uint64_t>(n)); }
+    // The screen as it was when this batch of keys was made (rows run together, which no
+    // searched text spans).
+    bool screen_shows(const std::string& text) const { return screen_.find(text) != std::string::npos; }
 
     void note(std::string key) {
         log_.push_back(std::move(key));
@@ -258,10 +380,24 @@ private:
         note("+" + std::to_string(ms) + "ms");
     }
 
-    // A number the screen asks for: read off it, worked out from the equation on it, or near one.
+    // A number the screen asks for: worked out from the question at the cursor, read off
+    // the screen, worked out from the equation on it, or near one.
     void answer() {
+        const auto k = equation_on_screen();
+        const pc::screen_view& view = last_view();
+        std::string left;
+        for (int col = 1; col < view.cursor_col; ++col) left += static_cast<char>(pc::video_char(col, view.cursor_row));
+        const std::vector<std::string> asked = values_asked(left, k);
+        ++answers_;
+        if (!asked.empty()) ++understood_;
+        // Mostly the value asked for; now and then something else, for the paths of wrong tries.
+        if (!asked.empty() && roll(100) < accuracy_) {
+            give_text(asked[static_cast<std::size_t>(roll(static_cast<int>(asked.size())))]);
+            give(13);
+            return;
+        }
         std::vector<std::string> candidates = numbers_on_screen();
-        if (const auto k = equation_on_screen()) {
+        if (k) {
             const std::vector<std::string> worked = worked_values(*k);
             // The worked values weigh more than whatever else stands on the screen.
             for (int i = 0; i < 3; ++i) candidates.insert(candidates.end(), worked.begin(), worked.end());
@@ -271,13 +407,56 @@ private:
         give(13);
     }
 
+    // Multiple choice (the derivation's steps): a choice found wrong is not made again in
+    // this run, a right one is made again, so a run gets further after each GAME OVER.
+    static std::string whole_screen() {
+        std::string text;
+        for (int row = 1; row <= pc::screen_rows; ++row) text += screen_row(row);
+        return text;
+    }
+    void choose() {
+        const std::string& question = screen_;
+        auto& known = choices_[question];
+        std::uint8_t key = 0;
+        if (known.right != 0) {
+            key = known.right;
+        } else {
+            std::vector<std::uint8_t> open;
+            for (std::uint8_t k : {'1', '2', '3'})
+                if (!known.wrong.count(k)) open.push_back(k);
+            key = open.empty() ? '1' : open[static_cast<std::size_t>(roll(static_cast<int>(open.size())))];
+        }
+        pending_question_ = question;
+        pending_choice_ = key;
+        give(key);
+    }
+    void learn_from_verdict() {
+        if (pending_choice_ == 0) return;
+        auto& known = choices_[pending_question_];
+        if (screen_shows("is fout!") || screen_shows("GAME OVER")) known.wrong.insert(pending_choice_);
+        else if (screen_shows(std::string("Antwoord ") + static_cast<char>(pending_choice_))) known.right = pending_choice_;
+        pending_choice_ = 0;
+    }
+
     void refill() {
         if (!script_empty() || generated_ >= budget_) return;
+        if (mode_ == mode::answers) screen_ = whole_screen();
         const int r = roll(100);
-        if (r < 8) time_step();
-        if (mode_ == mode::answers && cursor_visible_ && roll(100) < 75) {
-            answer();
-        } else if (r < 20) {
+        if (r < (mode_ == mode::answers ? 3 : 8)) time_step();
+        if (mode_ == mode::answers) {
+            learn_from_verdict();
+            if (!cursor_visible_ && screen_shows("Kies het juiste antwoord") && roll(100) < accuracy_)
+                return choose();
+            if (cursor_visible_ && roll(100) < (accuracy_ == 100 ? 100 : 75)) return answer();
+            if (!cursor_visible_ && screen_shows("Welke component hoort") &&
+                roll(100) < accuracy_) {
+                for (ext k : compose_keys()) give(k);
+                return give(13);
+            }
+            // A prompt that waits for Enter mostly gets it, so a game is seldom left by chance.
+            if (!cursor_visible_ && roll(100) < 50 && screen_shows("[Enter]")) return give(13);
+        }
+        if (r < 20) {
             // A burst: keys faster than anyone reads the screen.
             for (int n = 2 + roll(20); n > 0; --n) random_key();
         } else {
@@ -290,6 +469,16 @@ private:
     std::uint64_t budget_;
     std::uint64_t generated_ = 0;
     bool cursor_visible_ = false;
+    struct choice_memory {
+        std::uint8_t right = 0;
+        std::set<std::uint8_t> wrong;
+    };
+    std::map<std::string, choice_memory> choices_;
+    std::string screen_;
+    std::string pending_question_;
+    std::uint8_t pending_choice_ = 0;
+    int accuracy_ = 90;  // per cent of answers that are the value asked for
+    std::uint64_t answers_ = 0, understood_ = 0;
     std::deque<std::string> log_;
 };
 
@@ -302,7 +491,7 @@ struct run_plan {
 };
 
 struct totals {
-    std::uint64_t runs = 0, keys = 0, virtual_ms = 0;
+    std::uint64_t runs = 0, keys = 0, virtual_ms = 0, answers = 0, understood = 0;
     std::map<std::string, std::uint64_t> endings;
     std::map<std::string, std::uint64_t> runs_by;
 };
@@ -353,6 +542,10 @@ std::optional<std::string> fuzz_run(const run_plan& plan, totals& sums, std::str
     m.set_clock(static_cast<int>(random() % 24), static_cast<int>(random() % 60), static_cast<int>(random() % 60),
                 static_cast<int>(random() % 100));
     m.set_date(2026, 1 + static_cast<int>(random() % 12), 1 + static_cast<int>(random() % 28));
+    // A printer that works, none, or one that fails halfway through a printout.
+    const int printer = static_cast<int>(random() % 10);
+    if (printer < 5) m.printer_ready_state(test::scripted_machine::printer_mode::ready);
+    else if (printer < 7) m.printer_fails_after(random() % 3000);
 
     std::optional<std::string> failure;
     std::string ending;
@@ -383,6 +576,8 @@ std::optional<std::string> fuzz_run(const run_plan& plan, totals& sums, std::str
     ++sums.runs;
     sums.keys += m.keys_read();
     sums.virtual_ms += m.now_ms();
+    sums.answers += m.answers();
+    sums.understood += m.understood();
     ++sums.endings[std::string(name_of(plan.which)) + ": " + ending];
     ++sums.runs_by[std::string(name_of(plan.which)) + " " + name_of(plan.how)];
     if (failure)
@@ -455,6 +650,9 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(sums.runs),
                 static_cast<unsigned long long>(sums.keys), took, took > 0 ? static_cast<double>(sums.keys) / took : 0.0,
                 static_cast<double>(sums.virtual_ms) / 3.6e6);
+    if (sums.answers > 0)
+        std::printf("  answers typed: %llu, of which %llu to a question it could read\n",
+                    static_cast<unsigned long long>(sums.answers), static_cast<unsigned long long>(sums.understood));
     for (const auto& [what, count] : sums.runs_by) std::printf("  runs of %s: %llu\n", what.c_str(), static_cast<unsigned long long>(count));
     for (const auto& [what, count] : sums.endings) std::printf("  %s: %llu\n", what.c_str(), static_cast<unsigned long long>(count));
 
