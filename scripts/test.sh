@@ -30,7 +30,7 @@ if cmake --build "$asan" --target unit_tests fuzz_programs >/dev/null; then
     echo "== fuzzer slice under ASan and UBSan"
     # Both programs, seeded random and answering keys for a few seconds; any sanitizer
     # report, hang, write off the screen or stray exception fails it.
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1 \
         timeout -k 10 300 "$asan/fuzz_programs" --seconds 5 --seed 1 || failed+=("fuzzer slice")
 else
     cmake --build "$asan" --target unit_tests fuzz_programs || true  # show the errors

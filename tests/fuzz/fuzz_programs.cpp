@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -501,11 +502,18 @@ char current_run[256] = "";
 
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
-void on_sanitizer_death() {
-    const char prefix[] = "\nfuzz: the sanitizer report above came from ";
+void name_the_run() {
+    const char prefix[] = "\nfuzz: the report above came from the run repeated with ";
     [[maybe_unused]] ssize_t n = write(STDERR_FILENO, prefix, sizeof prefix - 1);
     n = write(STDERR_FILENO, current_run, std::strlen(current_run));
     n = write(STDERR_FILENO, "\n", 1);
+}
+
+// A sanitizer that aborts (abort_on_error=1) or a crash: say which run it was, then end as before.
+void on_crash(int sig) {
+    name_the_run();
+    std::signal(sig, SIG_DFL);
+    raise(sig);
 }
 
 // The score list as a run finds it: mostly the default list, sometimes missing, short,
@@ -610,7 +618,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fuzz: unknown mode %s\n", which_modes.c_str());
         return 2;
     }
-    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(on_sanitizer_death);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(name_the_run);
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(sig, on_crash);
 
     // The score list and everything else the programs write go to a private directory.
     std::string pattern = (fs::temp_directory_path() / "parabolaris-fuzz-XXXXXX").string();
