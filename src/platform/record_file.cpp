@@ -127,10 +127,17 @@ void remove_abandoned_temporaries(const std::string& target) {
     const int dir_fd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         if (!is_temporary_name(entry->d_name, base)) continue;
-        const int fd = ::openat(dir_fd, entry->d_name, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        // Another user's leftover may be readable only; a shared lock still tells whether its
+        // writer holds it. One we cannot open at all stays.
+        bool writable = true;
+        int fd = ::openat(dir_fd, entry->d_name, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            writable = false;
+            fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        }
         if (fd < 0) continue;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && try_lock(fd, true) == lock_try::taken)
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && try_lock(fd, writable) == lock_try::taken)
             ::unlinkat(dir_fd, entry->d_name, 0);
         ::close(fd);
     }

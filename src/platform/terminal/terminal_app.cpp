@@ -43,7 +43,10 @@ std::terminate_handler previous_terminate = nullptr;
     std::abort();
 }
 
-void restore_at_exit() { term::emergency_restore(); }
+void restore_at_exit() {
+    term::emergency_restore();
+    pc::discard_unfinished_rewrites();
+}
 
 // Output stopped by Ctrl-S before the program started would block its very first write
 // (curses sends the keypad mode as soon as it starts) until Ctrl-Q. Switching IXON off
