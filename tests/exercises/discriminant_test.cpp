@@ -634,16 +634,20 @@ TEST_F(discriminant_test, help_keeps_the_typed_characters_and_rebuilds_the_scree
         bool theory;         // F1 again in the help box
         std::string after;   // typed after the help
         const char* praise;  // the box's line at (62, 5)
+        bool semicolon;      // a typed ';' in place of F1, both times: it shares F1's code
     } cases[] = {
-        {"while typing a", 2, {q_a, 1}, "-", true, "2\r", "  Goed!"},
-        {"at the formula question", 1, {q_formula, 1}, "", false, "2", "is goed"},
-        {"while typing the second factor of b²", 2, {q_b2, 1}, "-3\r-", false, "3\r9\r", "  Goed!"},
-        {"at the number of solutions", 1, {q_count, 1}, "", true, "2", "  Goed!"},
+        {"while typing a", 2, {q_a, 1}, "-", true, "2\r", "  Goed!", false},
+        {"at the formula question", 1, {q_formula, 1}, "", false, "2", "is goed", false},
+        {"while typing the second factor of b²", 2, {q_b2, 1}, "-3\r-", false, "3\r9\r", "  Goed!", false},
+        {"at the number of solutions", 1, {q_count, 1}, "", true, "2", "  Goed!", false},
+        {"semicolon while typing a", 2, {q_a, 1}, "-", true, "2\r", "  Goed!", true},
+        {"semicolon at the number of solutions", 1, {q_count, 1}, "", false, "2", "  Goed!", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         restart();
         clock_for_row(c.row);
+        const auto f1 = [&] { c.semicolon ? p.type(";") : p.press(ext::f1); };
         plan pl;
         int stage = 0;
         screen_copy before{};
@@ -659,7 +663,7 @@ TEST_F(discriminant_test, help_keeps_the_typed_characters_and_rebuilds_the_scree
             }
             if (stage == 1 && m.q == c.at.q && !m.box) {
                 before = snapshot();
-                p.press(ext::f1);
+                f1();
                 stage = 2;
                 return true;
             }
@@ -667,7 +671,7 @@ TEST_F(discriminant_test, help_keeps_the_typed_characters_and_rebuilds_the_scree
                 help_footer = p.text(14, 19, 39);
                 help_first = p.text(14, 7, 52);
                 help_box = p.ch(10, 5) == 201 && p.ch(70, 17) == 188 && p.attr(40, 10) == 0x30;
-                if (c.theory) p.press(ext::f1);
+                if (c.theory) f1();
                 else p.esc();
                 stage = 3;
                 return true;
