@@ -46,13 +46,6 @@ const std::string type_prompt = " Tik een getal in en druk op [Enter] (F1=hulp) 
 const std::string choice_prompt = " Kies het juiste antwoord en druk op [Enter] (F1=hulp) ";
 const std::string press_enter = "         Druk op [Enter]";
 
-struct box_rect {
-    int left, top, right, bottom;
-};
-constexpr box_rect given_main{7, 2, 70, 19}, given_bar{13, 21, 62, 23};
-constexpr box_rect choice_main{7, 2, 70, 19}, choice_bar{10, 21, 67, 23};
-constexpr box_rect sums_main{7, 2, 70, 20}, sums_bar{13, 22, 62, 24};
-
 std::string n(int v) { return std::to_string(v); }
 
 class discriminant_test : public test::pupil_test {
