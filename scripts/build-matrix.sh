@@ -25,7 +25,7 @@ for compiler in g++ clang++; do
         # End-to-end tests one at a time: they measure tone lengths and key delays.
         ctest --test-dir "$dir" "${tests[@]}" --output-on-failure >"$dir/ctest.log" 2>&1 ||
             { tail -40 "$dir/ctest.log"; failed+=("$compiler $type tests"); }
-        tail -1 "$dir/ctest.log"
+        grep -E "tests passed" "$dir/ctest.log" || true
     done
 done
 
