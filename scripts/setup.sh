@@ -9,8 +9,10 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
     g++ cmake ninja-build pkg-config       # the build
     libncurses-dev libsdl2-dev libasound2-dev  # terminal, sound
+    libcups2-dev                            # printing
     googletest libgtest-dev                 # unit and behaviour tests
     tmux                                    # end-to-end tests
+    cups-daemon cups-client                 # the tests' private print scheduler
     clang                                   # the second compiler of the test command
     dpkg-dev man-db                         # the package check: dpkg-shlibdeps, man -l
 )
