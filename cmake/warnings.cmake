@@ -9,8 +9,9 @@ if(PARABOLARIS_WERROR)
 endif()
 
 # g++ 12 and 13 at -O3 report overlapping copies inside std::string's own inlined code
-# ("literal" + string, assigning a one-character literal) that cannot happen: GCC bug
-# 105329. Our code calls no restrict-qualified function itself, so the check costs nothing.
+# ("literal" + string, assigning a one-character literal) that cannot happen, a known
+# false positive of those versions. Our code calls no restrict-qualified function itself,
+# so switching the check off there loses nothing.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 14)
   add_compile_options(-Wno-restrict)
