@@ -13,6 +13,7 @@ packages=(
     googletest libgtest-dev                 # unit and behaviour tests
     tmux                                    # end-to-end tests
     cups-daemon cups-client                 # the tests' private print scheduler
+    faketime                                # clock moved on in the clock-guard test
     clang                                   # the second compiler of the test command
     dpkg-dev man-db                         # the package check: dpkg-shlibdeps, man -l
 )
