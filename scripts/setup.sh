@@ -10,6 +10,7 @@ packages=(
     libncurses-dev libsdl2-dev libasound2-dev  # terminal, sound
     googletest libgtest-dev                 # unit and behaviour tests
     tmux                                    # end-to-end tests
+    libvterm-dev dialog whiptail            # the benchmark: screen replay, reference programs
 )
 
 missing=()
