@@ -1,0 +1,219 @@
+#include "platform/terminal/cell_writer.hpp"
+
+#include <curses.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cwchar>
+
+#include "platform/machine.hpp"
+
+namespace term {
+namespace {
+
+std::string capability(const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+    return value;
+}
+
+std::string with(const std::string& format, int a) {
+    if (format.empty()) return {};
+    const char* s = tiparm(format.c_str(), a);
+    return s != nullptr ? s : std::string{};
+}
+
+std::string with(const std::string& format, int a, int b) {
+    if (format.empty()) return {};
+    const char* s = tiparm(format.c_str(), a, b);
+    return s != nullptr ? s : std::string{};
+}
+
+// The shortest of the candidates that exist.
+void keep_shorter(std::string& best, std::string candidate) {
+    if (!candidate.empty() && candidate.size() < best.size()) best = std::move(candidate);
+}
+
+}  // namespace
+
+void cell_writer::setup(pc::colour_depth depth) {
+    depth_ = depth;
+    colours_ = depth != pc::colour_depth::mono;
+    erase_keeps_colour_ = tigetflag("bce") > 0;
+    sgr0_ = capability("sgr0");
+    op_ = capability("op");
+    bold_ = capability("bold");
+    blink_ = capability("blink");
+    rev_ = capability("rev");
+    el_ = capability("el");
+    cup_ = capability("cup");
+    hpa_ = capability("hpa");
+    vpa_ = capability("vpa");
+    cuf_ = capability("cuf");
+    cuf1_ = capability("cuf1");
+    cub_ = capability("cub");
+    cub1_ = capability("cub1");
+    ech_ = capability("ech");
+    setaf_ = capability("setaf");
+    setab_ = capability("setab");
+    pen_known_ = false;
+    cursor_known_ = false;
+}
+
+cell_writer::pen cell_writer::pen_for(std::uint8_t attr) const {
+    const pc::cell_look look = pc::look_for(attr, depth_);
+    pen p;
+    if (colours_) {
+        p.fg = look.fg;
+        p.bg = look.bg;
+    }
+    p.bold = look.bold;
+    p.blink = look.blink;
+    p.reverse = look.reverse;
+    return p;
+}
+
+void cell_writer::set_pen(const pen& want) {
+    if (pen_known_ && pen_ == want) return;
+    // No terminal has a common string to switch one mode off: reset, then set what is wanted.
+    if (!pen_known_ || (pen_.bold && !want.bold) || (pen_.blink && !want.blink) || (pen_.reverse && !want.reverse)) {
+        out_ += sgr0_;
+        pen_ = pen{};
+        pen_.fg = pen_.bg = -2;  // not every terminal's reset restores the colours
+    }
+    if (want.bold && !pen_.bold) out_ += bold_;
+    if (want.blink && !pen_.blink) out_ += blink_;
+    if (want.reverse && !pen_.reverse) out_ += rev_;
+    if (colours_) {
+        if (want.fg != pen_.fg) out_ += with(setaf_, want.fg);
+        if (want.bg != pen_.bg) out_ += with(setab_, want.bg);
+    }
+    pen_ = want;
+    pen_known_ = true;
+}
+
+std::string cell_writer::move(int row, int col) const {
+    if (cursor_known_ && row == row_ && col == col_) return {};
+    std::string best = with(cup_, row, col);
+    if (cursor_known_ && row == row_) {
+        keep_shorter(best, with(hpa_, col));
+        if (col > col_) keep_shorter(best, col == col_ + 1 && !cuf1_.empty() ? cuf1_ : with(cuf_, col - col_));
+        if (col < col_) keep_shorter(best, col == col_ - 1 && !cub1_.empty() ? cub1_ : with(cub_, col_ - col));
+    }
+    if (cursor_known_ && col == col_) keep_shorter(best, with(vpa_, row));
+    return best;
+}
+
+void cell_writer::go_to(int row, int col) {
+    out_ += move(row, col);
+    row_ = row;
+    col_ = col;
+    cursor_known_ = true;
+}
+
+void cell_writer::put_glyph(wchar_t glyph) {
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const std::size_t length = std::wcrtomb(bytes, glyph, &state);
+    if (length == static_cast<std::size_t>(-1)) {
+        out_ += '?';
+    } else {
+        out_.append(bytes, length);
+    }
+    // Past the last column the cursor waits to wrap, differently per terminal.
+    if (++col_ >= cols_) cursor_known_ = false;
+}
+
+void cell_writer::draw(const std::uint8_t* cells, const std::array<wchar_t, 256>& glyphs, const std::vector<int>& changed,
+                       const pc::screen_layout& layout, int cols, int cursor_cell) {
+    cols_ = cols;
+    auto glyph_at = [&](int index) { return glyphs[cells[index * 2]]; };
+    auto attr_at = [&](int index) { return cells[index * 2 + 1]; };
+    // A blank the erase strings can make with `p`: same background, not reversed.
+    auto erases_as = [&](int index, const pen& p) {
+        if (glyph_at(index) != L' ') return false;
+        const pen q = pen_for(attr_at(index));
+        return !q.reverse && !p.reverse && q.bg == p.bg;
+    };
+    const pen surround = pen_for(0x00);  // the black around a centred screen
+
+    for (std::size_t k = 0; k < changed.size(); ++k) {
+        const int index = changed[k];
+        const int row = layout.top + index / pc::screen_cols;
+        const int col = layout.left + index % pc::screen_cols;
+        const int row_end = (index / pc::screen_cols + 1) * pc::screen_cols;
+        const pen want = pen_for(attr_at(index));
+
+        if (erase_keeps_colour_ && glyph_at(index) == L' ' && !want.reverse) {
+            // Blanks to the end of the row: one erase, when the cells right of the screen may go too.
+            bool blank_tail = layout.left + pc::screen_cols == cols || surround.bg == want.bg;
+            for (int j = index; blank_tail && j < row_end; ++j) blank_tail = erases_as(j, want);
+            std::size_t in_run = 1;  // changed blanks from here on, next to each other
+            while (k + in_run < changed.size() && changed[k + in_run] == index + static_cast<int>(in_run) &&
+                   changed[k + in_run] < row_end && erases_as(changed[k + in_run], want))
+                ++in_run;
+            std::size_t in_tail = 0;
+            while (k + in_tail < changed.size() && changed[k + in_tail] < row_end) ++in_tail;
+            const std::string erase_run = with(ech_, static_cast<int>(in_run));
+            if (blank_tail && !el_.empty() && in_tail > el_.size()) {
+                go_to(row, col);
+                set_pen(want);
+                out_ += el_;
+                k += in_tail - 1;
+                continue;
+            }
+            if (!erase_run.empty() && erase_run.size() + with(cuf_, static_cast<int>(in_run)).size() < in_run) {
+                go_to(row, col);
+                set_pen(want);
+                out_ += erase_run;
+                k += in_run - 1;
+                continue;
+            }
+        }
+
+        // A short gap of unchanged cells in the current look is cheaper to write again than to jump.
+        if (cursor_known_ && pen_known_ && row == row_ && col > col_ && col_ >= layout.left) {
+            const int first = index - (col - col_);
+            std::size_t gap_bytes = 0;
+            bool same_look = true;
+            for (int j = first; same_look && j < index; ++j) {
+                same_look = pen_for(attr_at(j)) == pen_;
+                gap_bytes += glyph_at(j) < 0x80 ? 1 : glyph_at(j) < 0x800 ? 2 : 3;
+            }
+            if (same_look && gap_bytes <= move(row, col).size())
+                for (int j = first; j < index; ++j) put_glyph(glyph_at(j));
+        }
+        go_to(row, col);
+        set_pen(want);
+        put_glyph(glyph_at(index));
+    }
+    if (cursor_cell >= 0)
+        go_to(layout.top + cursor_cell / pc::screen_cols, layout.left + cursor_cell % pc::screen_cols);
+    flush();
+}
+
+void cell_writer::hand_back(int curses_row, int curses_col) {
+    if (!pen_known_ && !cursor_known_) return;  // nothing written since curses last did
+    out_ += sgr0_;
+    out_ += op_;
+    if (curses_row >= 0 && curses_col >= 0) out_ += with(cup_, curses_row, curses_col);
+    flush();
+    pen_known_ = false;
+    cursor_known_ = false;
+}
+
+void cell_writer::flush() {
+    std::size_t done = 0;
+    while (done < out_.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, out_.data() + done, out_.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            break;  // the terminal is gone; the input side notices
+        }
+    }
+    out_.clear();
+}
+
+}  // namespace term
