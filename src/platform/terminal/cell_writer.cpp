@@ -35,6 +35,21 @@ void keep_shorter(std::string& best, std::string candidate) {
     if (!candidate.empty() && candidate.size() < best.size()) best = std::move(candidate);
 }
 
+// The parameters of an attribute string "ESC [ params m" after `prefix`; false for any other form.
+bool sgr_parameters(const std::string& s, std::string& prefix, std::string& params) {
+    const std::size_t csi = s.rfind("\033[");
+    if (csi == std::string::npos || s.size() < csi + 3 || s.back() != 'm') return false;
+    params = s.substr(csi + 2, s.size() - csi - 3);
+    if (params.find_first_not_of("0123456789;") != std::string::npos) return false;
+    prefix = s.substr(0, csi);
+    return true;
+}
+
+std::string parameters_of(const std::string& s) {
+    std::string prefix, params;
+    return sgr_parameters(s, prefix, params) && prefix.empty() ? params : std::string{};
+}
+
 }  // namespace
 
 void cell_writer::setup(pc::colour_depth depth) {
@@ -57,8 +72,52 @@ void cell_writer::setup(pc::colour_depth depth) {
     ech_ = capability("ech");
     setaf_ = capability("setaf");
     setab_ = capability("setab");
+    std::string reset_params;
+    ansi_ = sgr_parameters(sgr0_, reset_prefix_, reset_params) && (reset_params.empty() || reset_params == "0") &&
+            bold_ == "\033[1m" && blink_ == "\033[5m" && rev_ == "\033[7m" &&
+            (!colours_ || (!parameters_of(with(setaf_, 1)).empty() && !parameters_of(with(setab_, 1)).empty()));
     pen_known_ = false;
     cursor_known_ = false;
+}
+
+void cell_writer::set_ansi_pen(const pen& want) {
+    auto colours = [&](const pen& from, std::vector<std::string>& params) {
+        if (!colours_) return;
+        if (want.fg != from.fg) params.push_back(parameters_of(with(setaf_, want.fg)));
+        if (want.bg != from.bg) params.push_back(parameters_of(with(setab_, want.bg)));
+    };
+    auto length = [](const std::vector<std::string>& params) {
+        std::size_t n = 0;
+        for (const std::string& p : params) n += p.size() + 1;
+        return n;
+    };
+    // From the current pen: modes switched off (22, 25, 27) and on, changed colours.
+    std::vector<std::string> step;
+    if (pen_known_) {
+        if (pen_.bold != want.bold) step.push_back(want.bold ? "1" : "22");
+        if (pen_.blink != want.blink) step.push_back(want.blink ? "5" : "25");
+        if (pen_.reverse != want.reverse) step.push_back(want.reverse ? "7" : "27");
+        colours(pen_, step);
+    }
+    // Or from a reset: the empty first parameter.
+    std::vector<std::string> reset{""};
+    if (want.bold) reset.push_back("1");
+    if (want.blink) reset.push_back("5");
+    if (want.reverse) reset.push_back("7");
+    pen unknown;
+    unknown.fg = unknown.bg = -2;
+    colours(unknown, reset);
+    const bool resetting = !pen_known_ || length(reset) < length(step);
+    const std::vector<std::string>& params = resetting ? reset : step;
+    if (resetting && !prefix_sent_) {
+        out_ += reset_prefix_;
+        prefix_sent_ = true;  // nothing here changes the character set again
+    }
+    out_ += "\033[";
+    for (std::size_t i = 0; i < params.size(); ++i) out_ += (i ? ";" : "") + params[i];
+    out_ += 'm';
+    pen_ = want;
+    pen_known_ = true;
 }
 
 cell_writer::pen cell_writer::pen_for(std::uint8_t attr) const {
@@ -76,6 +135,10 @@ cell_writer::pen cell_writer::pen_for(std::uint8_t attr) const {
 
 void cell_writer::set_pen(const pen& want) {
     if (pen_known_ && pen_ == want) return;
+    if (ansi_) {
+        set_ansi_pen(want);
+        return;
+    }
     // No terminal has a common string to switch one mode off: reset, then set what is wanted.
     if (!pen_known_ || (pen_.bold && !want.bold) || (pen_.blink && !want.blink) || (pen_.reverse && !want.reverse)) {
         out_ += sgr0_;
@@ -201,6 +264,7 @@ void cell_writer::hand_back(int curses_row, int curses_col) {
     flush();
     pen_known_ = false;
     cursor_known_ = false;
+    prefix_sent_ = false;
 }
 
 void cell_writer::flush() {

@@ -41,6 +41,12 @@ private:
     pc::colour_depth depth_ = pc::colour_depth::mono;
     bool colours_ = false;
     bool erase_keeps_colour_ = false;  // bce: erasing fills with the current background
+    // ANSI terminals (ECMA-48 attribute strings): one combined string per change, and
+    // single modes switched off without a reset.
+    bool ansi_ = false;
+    std::string reset_prefix_;  // what the reset sends before its ESC [ m (a character set choice)
+    bool prefix_sent_ = false;
+    void set_ansi_pen(const pen& want);
     std::string sgr0_, op_, bold_, blink_, rev_, el_, cup_, hpa_, vpa_, cuf_, cuf1_, cub_, cub1_, ech_, setaf_, setab_;
 
     std::string out_;
