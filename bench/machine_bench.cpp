@@ -85,7 +85,8 @@ result exercise_3_run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool short_run = argc > 1 && std::string(argv[1]) == "--short";
+    bool short_run = false;
+    for (int i = 1; i < argc; ++i) short_run |= std::string(argv[i]) == "--short";
     // The program may look for its files in the current directory.
     const auto dir = std::filesystem::temp_directory_path() / "parabolaris-bench-machine";
     std::filesystem::create_directories(dir);

@@ -5,7 +5,7 @@
 // whiptail, key-to-screen latency, and tones recorded by SDL's disk driver against
 // their nominal start, length and pitch.
 //
-//   bench_terminal BUILD_DIR [--short] [--bytes|--idle|--start|--keys|--tones ...]
+//   bench_terminal BUILD_DIR [--short] [--program PATH] [--bytes|--idle|--start|--keys|--tones ...]
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -479,6 +479,7 @@ void heading(const std::string& title) { std::printf("\n%s\n", title.c_str()); }
 struct settings {
     std::string build;
     std::string dir;  // private working directory
+    std::string program;  // --program PATH: another build of parabolaris (to compare)
     bool short_run = false;
     std::vector<std::string> only;  // --bytes, --idle, --start, --keys, --tones: just those tables
     bool wants(const char* table) const { return only.empty() || std::find(only.begin(), only.end(), table) != only.end(); }
@@ -495,7 +496,7 @@ const char* const answer_prompt = "Tik een getal in en druk op [Enter]";
 const char* const box_wait = "Druk op [Enter]";
 const char* const esc = "\x1b";
 
-std::vector<std::string> program(const settings& s) { return {s.build + "/parabolaris"}; }
+std::vector<std::string> program(const settings& s) { return {s.program.empty() ? s.build + "/parabolaris" : s.program}; }
 
 // From the start to the main menu; sound on with "J", off with Enter.
 void to_main_menu(session& p, bool sound) {
@@ -956,14 +957,19 @@ int run(const settings& s) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s BUILD_DIR [--short] [--bytes|--idle|--start|--keys|--tones ...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s BUILD_DIR [--short] [--program PATH] [--bytes|--idle|--start|--keys|--tones ...]\n", argv[0]);
         return 2;
     }
     settings s;
     s.build = std::filesystem::absolute(argv[1]).string();
     for (int i = 2; i < argc; ++i) {
         s.short_run |= std::string(argv[i]) == "--short";
-        if (std::string(argv[i]) != "--short") s.only.push_back(argv[i] + 2);
+        const std::string arg = argv[i];
+        if (arg == "--program" && i + 1 < argc) {
+            s.program = std::filesystem::absolute(argv[++i]).string();
+        } else if (arg != "--short") {
+            s.only.push_back(arg.substr(2));
+        }
     }
     std::string pattern = (std::filesystem::temp_directory_path() / "parabolaris-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
