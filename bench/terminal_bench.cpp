@@ -135,37 +135,35 @@ std::size_t fewest_bytes(const snapshot& before, const snapshot& after) {
             if (blank(want) && !want.reverse) {
                 int end = c;
                 while (end < cols && blank(after.at(r, end)) && !after.at(r, end).reverse && after.at(r, end).bg == want.bg) ++end;
-                int run = c, changed_in_run = 0;
-                while (run < cols && blank(after.at(r, run)) && !after.at(r, run).reverse && after.at(r, run).bg == want.bg &&
-                       looks_different(before.at(r, run), after.at(r, run))) {
-                    ++run;
-                    ++changed_in_run;
-                }
+                // The blanks an erase can make from here (changed or not); the last changed one among them.
+                int last_changed = c, changed_in_run = 0;
+                for (int j = c; j < end; ++j)
+                    if (looks_different(before.at(r, j), after.at(r, j))) {
+                        last_changed = j;
+                        ++changed_in_run;
+                    }
+                const int span = last_changed - c + 1;
                 cell erase_pen = pen;
                 erase_pen.bg = want.bg;
                 erase_pen.reverse = false;
                 const int setup = move(known, cr, cc, r, c) + sgr(pen, erase_pen);
-                const int write_run = setup + changed_in_run;
-                if (end == cols) {
-                    int changed_in_tail = 0;
-                    for (int j = c; j < cols; ++j) changed_in_tail += looks_different(before.at(r, j), after.at(r, j));
-                    if (setup + 3 < write_run || (changed_in_tail > changed_in_run && setup + 3 <= write_run + 3)) {
-                        total += static_cast<std::size_t>(setup + 3);
-                        cr = r;
-                        cc = c;
-                        known = true;
-                        pen = erase_pen;
-                        break;  // the rest of the row is done
-                    }
+                const int write_run = setup + span;  // every cell of the span as a blank
+                if (end == cols && setup + 3 <= write_run) {
+                    total += static_cast<std::size_t>(setup + 3);
+                    cr = r;
+                    cc = c;
+                    known = true;
+                    pen = erase_pen;
+                    break;  // the rest of the row is done
                 }
-                const int ech = setup + 3 + digits(changed_in_run);
+                const int ech = setup + 3 + digits(span);
                 if (changed_in_run > 1 && ech < write_run) {
                     total += static_cast<std::size_t>(ech);
                     cr = r;
                     cc = c;
                     known = true;
                     pen = erase_pen;
-                    c = run - 1;
+                    c = last_changed;
                     continue;
                 }
             }
@@ -515,6 +513,7 @@ void to_main_menu(session& p, bool sound) {
 struct step_bytes {
     std::string name;
     std::size_t bytes = 0, fewest = 0;
+    std::size_t end = 0;  // offset in the program's output where the step ended
 };
 
 // One step: keys, then until `text` shows and the output stops; its bytes and the fewest.
@@ -524,7 +523,7 @@ step_bytes measure_step(session& p, const std::string& name, std::string_view ke
     if (!keys.empty()) p.send(keys);
     if (text) p.wait_text(text);
     p.settle(quiet);
-    return {name, p.bytes() - start, fewest_bytes(before, p.snap())};
+    return {name, p.bytes() - start, fewest_bytes(before, p.snap()), p.bytes()};
 }
 
 // A stretch of animation: every piece of output against the fewest for what it changed.
@@ -539,7 +538,7 @@ step_bytes measure_stream(session& p, const std::string& name, double ms) {
     };
     p.pump(ms);
     p.on_output = nullptr;
-    return {name, p.bytes() - start, fewest};
+    return {name, p.bytes() - start, fewest, p.bytes()};
 }
 
 std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
@@ -549,7 +548,7 @@ std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
         const snapshot empty = p.snap();
         p.wait_text(root_prompt);
         p.settle(200);
-        steps.push_back({"first screen", p.bytes(), fewest_bytes(empty, p.snap())});
+        steps.push_back({"first screen", p.bytes(), fewest_bytes(empty, p.snap()), p.bytes()});
     }
     p.send("1");
     p.wait_text("druk op [Enter]");
@@ -570,10 +569,9 @@ std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
         p.wait_text("Fout!");
         p.wait_text(box_wait, 5000);
         p.settle(200);
-        steps.push_back({"feedback box opens", p.bytes() - start, fewest_bytes(before, p.snap())});
+        steps.push_back({"feedback box opens", p.bytes() - start, fewest_bytes(before, p.snap()), p.bytes()});
     }
     steps.push_back(measure_step(p, "feedback box closes", "\r", answer_prompt));
-    if (p.keep_output) std::ofstream(std::string(std::getenv("BENCH_KEEP_OUTPUT")) + "." + std::to_string(cols)) << p.output;
     p.send(esc);
     p.wait_text(exercise_menu);
     p.settle(100);
@@ -607,6 +605,12 @@ std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
     p.wait_text("ALLES GOED!!!", 8000);
     p.settle(50, 700);
     steps.push_back(measure_stream(p, "1 s of the quiz's blinking line", 1000));
+    if (p.keep_output) {
+        const std::string base = std::string(std::getenv("BENCH_KEEP_OUTPUT")) + "." + std::to_string(cols);
+        std::ofstream(base) << p.output;
+        std::ofstream index(base + ".steps");
+        for (const step_bytes& b : steps) index << b.name << "\t" << b.end - b.bytes << "\t" << b.end << "\n";
+    }
     return steps;
 }
 
@@ -869,15 +873,21 @@ tone_figures measure_tones(const settings& s) {
     p.pump(300);
     rec.poll_file();
     const std::vector<tone_heard> heard = tones_in(rec);
-    std::size_t box = 0;
     for (const tone_heard& t : heard) {
-        auto* k = &f.kinds[2];
-        if (std::abs(t.hz - 500) < 20) k = &f.kinds[0];
-        else if (std::abs(t.hz - 600) < 20) k = &f.kinds[1];
-        else if (std::abs(t.hz - 300) >= 20) continue;  // a tone the bench did not ask for
+        tone_figures::kind* k = nullptr;
+        for (auto& candidate : f.kinds)
+            if (std::abs(t.hz - candidate.nominal_hz) < 20) k = &candidate;
+        if (k == nullptr) continue;  // a tone the bench did not ask for
         k->hz.push_back(t.hz);
         k->ms.push_back(t.length_ms);
-        if (k == &f.kinds[2] && box < box_shown.size()) f.start_latency_ms.push_back(t.start_ms - box_shown[box++]);
+    }
+    // Each box with the wrong-answer tone that starts nearest to it.
+    for (double shown : box_shown) {
+        const tone_heard* nearest = nullptr;
+        for (const tone_heard& t : heard)
+            if (std::abs(t.hz - 300) < 20 && (!nearest || std::abs(t.start_ms - shown) < std::abs(nearest->start_ms - shown)))
+                nearest = &t;
+        if (nearest && std::abs(nearest->start_ms - shown) < 500) f.start_latency_ms.push_back(nearest->start_ms - shown);
     }
     return f;
 }

@@ -212,13 +212,15 @@ void cell_writer::draw(const std::uint8_t* cells, const std::array<wchar_t, 256>
             // Blanks to the end of the row: one erase, when the cells right of the screen may go too.
             bool blank_tail = layout.left + pc::screen_cols == cols || surround.bg == want.bg;
             for (int j = index; blank_tail && j < row_end; ++j) blank_tail = erases_as(j, want);
-            std::size_t in_run = 1;  // changed blanks from here on, next to each other
-            while (k + in_run < changed.size() && changed[k + in_run] == index + static_cast<int>(in_run) &&
-                   changed[k + in_run] < row_end && erases_as(changed[k + in_run], want))
-                ++in_run;
+            // Blanks from here on that an erase makes (changed or not), and the changed cells among them.
+            int run_end = index + 1;
+            while (run_end < row_end && erases_as(run_end, want)) ++run_end;
+            std::size_t in_run = 1;
+            while (k + in_run < changed.size() && changed[k + in_run] < run_end) ++in_run;
+            const int span = changed[k + in_run - 1] - index + 1;  // up to the last changed one
             std::size_t in_tail = 0;
             while (k + in_tail < changed.size() && changed[k + in_tail] < row_end) ++in_tail;
-            const std::string erase_run = with(ech_, static_cast<int>(in_run));
+            const std::string erase_run = with(ech_, span);
             if (blank_tail && !el_.empty() && in_tail > el_.size()) {
                 go_to(row, col);
                 set_pen(want);
@@ -226,7 +228,7 @@ void cell_writer::draw(const std::uint8_t* cells, const std::array<wchar_t, 256>
                 k += in_tail - 1;
                 continue;
             }
-            if (!erase_run.empty() && erase_run.size() + with(cuf_, static_cast<int>(in_run)).size() < in_run) {
+            if (!erase_run.empty() && erase_run.size() + with(cuf_, span).size() < static_cast<std::size_t>(span)) {
                 go_to(row, col);
                 set_pen(want);
                 out_ += erase_run;
