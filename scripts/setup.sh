@@ -8,8 +8,11 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
     g++ cmake ninja-build pkg-config       # the build
     libncurses-dev libsdl2-dev libasound2-dev  # terminal, sound
+    libcups2-dev                            # printing
     googletest libgtest-dev                 # unit and behaviour tests
     tmux                                    # end-to-end tests
+    cups-daemon cups-client                 # the tests' private print scheduler
+    faketime                                # clock moved on in the clock-guard test
     libvterm-dev dialog whiptail            # the benchmark: screen replay, reference programs
 )
 
