@@ -481,7 +481,7 @@ struct settings {
     bool short_run = false;
     std::vector<std::string> only;  // --bytes, --idle, --start, --keys, --tones: just those tables
     bool wants(const char* table) const { return only.empty() || std::find(only.begin(), only.end(), table) != only.end(); }
-    int startups() const { return short_run ? 3 : 15; }
+    int startups() const { return short_run ? 3 : 25; }
     double idle_ms() const { return short_run ? 1000 : 5000; }
     int latency_repeats() const { return short_run ? 3 : 15; }
     int tone_repeats() const { return short_run ? 2 : 6; }
@@ -672,18 +672,27 @@ struct start_figure {
     long peak = 0;
 };
 
-start_figure start_of(const settings& s, const std::string& name, const std::vector<std::string>& argv,
-                      const char* text, const std::vector<std::string>& env) {
-    std::vector<double> times;
-    std::vector<double> peaks;
-    for (int i = 0; i < s.startups(); ++i) {
-        session p(argv, 25, 80, env, s.dir);
-        const time_point shown = p.wait_text(text);
-        times.push_back(ms_between(p.started, shown));
-        p.settle(100, 1000);
-        peaks.push_back(static_cast<double>(peak_kib(p.pid)));
-    }
-    return {name, median(times), static_cast<long>(median(peaks))};
+struct start_candidate {
+    std::string name;
+    std::vector<std::string> argv;
+    const char* text;
+    std::vector<double> times, peaks;
+};
+
+// Runs the programs in turn, so that each sees the same load on the machine; medians.
+std::vector<start_figure> starts_of(const settings& s, std::vector<start_candidate> programs) {
+    for (int i = 0; i < s.startups(); ++i)
+        for (start_candidate& c : programs) {
+            session p(c.argv, 25, 80, {}, s.dir);
+            const time_point shown = p.wait_text(c.text);
+            c.times.push_back(ms_between(p.started, shown));
+            p.settle(100, 1000);
+            c.peaks.push_back(static_cast<double>(peak_kib(p.pid)));
+        }
+    std::vector<start_figure> figures;
+    for (const start_candidate& c : programs)
+        figures.push_back({c.name, median(c.times), static_cast<long>(median(c.peaks))});
+    return figures;
 }
 
 struct latency_figure {
@@ -923,12 +932,11 @@ int run(const settings& s) {
     }
     if (s.wants("start")) {
     heading("Start-up to the first screen and peak memory (medians)");
-    const std::vector<start_figure> starts = {
-        start_of(s, "parabolaris", program(s), root_prompt, {}),
-        start_of(s, "dialog --msgbox (reference)", {"dialog", "--msgbox", "Parabolaris start", "8", "40"}, "Parabolaris start", {}),
-        start_of(s, "whiptail --msgbox (reference)", {"whiptail", "--msgbox", "Parabolaris start", "8", "40"},
-                 "Parabolaris start", {}),
-    };
+    const std::vector<start_figure> starts = starts_of(
+        s, {{"parabolaris", program(s), root_prompt, {}, {}},
+            {"dialog --msgbox (reference)", {"dialog", "--msgbox", "Parabolaris start", "8", "40"}, "Parabolaris start", {}, {}},
+            {"whiptail --msgbox (reference)", {"whiptail", "--msgbox", "Parabolaris start", "8", "40"}, "Parabolaris start",
+             {}, {}}});
     std::printf("  %-32s %10s %8s %10s %8s\n", "program", "start ms", "x dialog", "peak KiB", "x dialog");
     for (const start_figure& f : starts)
         std::printf("  %-32s %10.1f %8.2f %10ld %8.2f\n", f.name.c_str(), f.start_ms, f.start_ms / starts[1].start_ms, f.peak,
