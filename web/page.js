@@ -80,7 +80,7 @@ window.parabolaris_page = (() => {
         }
         cursorEl.hidden = !cursorShown;
         updateBlinkTimer();
-        ++state.presents;
+        if (state.presents++ === 0) note('');
     }
 
     // Blinking text and the cursor blink together from one timer, and only while there is
@@ -102,14 +102,19 @@ window.parabolaris_page = (() => {
         }
     }
 
-    // The grid keeps the PC's proportions and fills as much of the window as it can.
+    // The grid keeps the PC's proportions and fills as much of the window as it can. Cells
+    // are whole pixels wide, so lines of box drawing characters meet without seams.
     function fitToWindow() {
         const style = getComputedStyle(document.documentElement);
-        const cw = parseFloat(style.getPropertyValue('--cw-em'));
-        const ch = parseFloat(style.getPropertyValue('--ch-em'));
+        const cwEm = parseFloat(style.getPropertyValue('--cw-em'));
+        const chEm = parseFloat(style.getPropertyValue('--ch-em'));
         const bar = document.getElementById('controls').offsetHeight + 16;
-        const size = Math.min((innerWidth - 16) / (COLS * cw), (innerHeight - bar) / (ROWS * ch));
-        screenEl.style.fontSize = Math.max(4, Math.floor(size * 4) / 4) + 'px';
+        const size = Math.min((innerWidth - 16) / (COLS * cwEm), (innerHeight - bar) / (ROWS * chEm));
+        const cw = Math.max(3, Math.floor(size * cwEm));
+        const fontSize = cw / cwEm;
+        screenEl.style.fontSize = fontSize + 'px';
+        screenEl.style.setProperty('--cw', cw + 'px');
+        screenEl.style.setProperty('--ch', Math.round(fontSize * chEm) + 'px');
     }
     addEventListener('resize', fitToWindow);
     fitToWindow();
@@ -124,7 +129,9 @@ window.parabolaris_page = (() => {
     const MAX_QUEUED = 256;
     const keys = [];
     let keyWaiter = null;
-    const state = { consumed: 0, askedAt: -1, blocked: false, presents: 0, ended: null };
+    // For the tests: keys taken, the key count at the last request for a key, and how often a
+    // test for a key found none before each key (the program's own pace between keys).
+    const state = { consumed: 0, askedAt: -1, blocked: false, presents: 0, ended: null, emptyAsks: [] };
 
     function keyCode(e) {
         if (e.key in EXTENDED) {
@@ -161,7 +168,10 @@ window.parabolaris_page = (() => {
 
     let lastYield = performance.now();
     function keyWaiting() {
-        if (keys.length === 0) state.askedAt = state.consumed;
+        if (keys.length === 0) {
+            state.askedAt = state.consumed;
+            state.emptyAsks[state.consumed] = (state.emptyAsks[state.consumed] || 0) + 1;
+        }
         return keys.length > 0;
     }
     function takeKey() {

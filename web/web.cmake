@@ -19,7 +19,7 @@ target_link_options(parabolaris PRIVATE
   -sALLOW_MEMORY_GROWTH
   -sEXIT_RUNTIME=0
   -lidbfs.js
-  "-sEXPORTED_RUNTIME_METHODS=['FS','IDBFS']")
+  "-sEXPORTED_RUNTIME_METHODS=['FS','IDBFS','addRunDependency','removeRunDependency']")
 set_target_properties(parabolaris PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${site_dir}
   SUFFIX ".js")

@@ -1,6 +1,7 @@
 // The program in the page: the default score list on first use, then the main loop.
 // How it ended (exit code, report) goes to the page, which offers a fresh start.
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <exception>
 #include <string>
@@ -25,6 +26,10 @@ EM_ASYNC_JS(void, page_ended, (int code, const char* report), {
 // clang-format on
 
 int main() {
+    // The web runtime starts with a umask that takes every permission away, so new files
+    // (the score list) would be unreadable once stored; a shell's usual mask instead.
+    umask(022);
+
     char32_t glyphs[256];
     for (int byte = 0; byte < 256; ++byte) glyphs[byte] = pc::cp437_to_unicode(static_cast<std::uint8_t>(byte));
     page_glyphs(glyphs);

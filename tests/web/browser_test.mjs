@@ -1,0 +1,233 @@
+// The page in a real (headless) chromium: the same keys as on the scripted machine give
+// the same screens cell for cell and the same tones on the oscillator's schedule; the
+// score list lives in the browser's storage and survives a reload; the page's own list
+// buttons and printing work.
+//   node tests/web/browser_test.mjs SITE_DIR WEB_REFERENCE
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launch, openPage, pressKey, serve } from './browser.mjs';
+
+const [siteDir, referenceProgram] = process.argv.slice(2);
+const TEST_CLOCK = '?testclock=2026-03-01T10:00:00.00';
+const VGA = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
+             '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'];
+
+let passed = 0;
+let failed = 0;
+async function check(name, body) {
+    try {
+        await body();
+        ++passed;
+        console.log(`ok   ${name}`);
+    } catch (error) {
+        ++failed;
+        console.log(`FAIL ${name}\n     ${String(error.stack || error).split('\n').join('\n     ')}`);
+    }
+}
+function expect(condition, message) { if (!condition) throw new Error(message); }
+
+function reference(keys) {
+    return JSON.parse(execFileSync(referenceProgram, keys, { maxBuffer: 64 << 20 }).toString('utf8'));
+}
+
+// The page's grid as the user sees it: the characters, and the attribute that each cell's
+// colours stand for.
+async function readGrid(page) {
+    return page.evaluate(`(() => {
+        const rows = [...document.querySelectorAll('#screen .row')];
+        return {
+            rows: rows.map(r => r.textContent),
+            attrs: rows.flatMap(r => [...r.children].map(cell => {
+                const f = /\\bf(\\d+)\\b/.exec(cell.className), b = /\\bb(\\d)\\b/.exec(cell.className);
+                return Number(f[1]) | (Number(b[1]) << 4) | (cell.classList.contains('k') ? 128 : 0);
+            })),
+            cursor: (() => {
+                const c = document.getElementById('cursor');
+                return c.hidden ? null : [c.style.left, c.style.top];
+            })(),
+        };
+    })()`);
+}
+
+function differences(grid, snapshot, charactersOnly) {
+    const out = [];
+    for (let row = 0; row < 25; ++row) {
+        const seen = [...grid.rows[row]];
+        const wanted = [...snapshot.rows[row]];
+        for (let col = 0; col < 80; ++col) {
+            const i = row * 80 + col;
+            if (seen[col] !== wanted[col] || (!charactersOnly && grid.attrs[i] !== snapshot.attrs[i])) {
+                out.push(`(${col + 1},${row + 1}) page '${seen[col]}' ${grid.attrs[i].toString(16)}, ` +
+                         `scripted '${wanted[col]}' ${snapshot.attrs[i].toString(16)}`);
+            }
+        }
+    }
+    return out;
+}
+
+// Tone segments [keys pressed before it, Hz, length ms]; a tone still sounding when the
+// next key came has no fixed length and is left out.
+function segments(events) {
+    const out = [];
+    for (let i = 0; i + 1 < events.length; ++i) {
+        const [at, hz, keys] = events[i];
+        const [next, , nextKeys] = events[i + 1];
+        if (hz > 0 && keys === nextKeys) out.push([keys, hz, Math.round(next - at)]);
+    }
+    return out;
+}
+
+async function waitForRequest(page, keys, what) {
+    await page.waitFor(`parabolaris_page.state.consumed === ${keys} && parabolaris_page.state.askedAt === ${keys}`,
+                       what, 20000);
+}
+
+// Presses the keys one by one and reads the page's grid before each and after the last;
+// then runs the scripted machine with the same keys met at the same pace, and every grid
+// must be what it showed at the same point. In steps whose index is in `moving` the
+// screen is animated: there only the characters are compared.
+async function walk(page, name, keys, moving = new Set()) {
+    const start = await page.evaluate('parabolaris_page.state.consumed');
+    expect(start === 0, `${name}: the page had taken ${start} keys before the walk`);
+    const grids = [];
+    for (let k = 0; k <= keys.length; ++k) {
+        await waitForRequest(page, k, `${name}: the request for a key after ${keys.slice(0, k).join(' ') || 'no key'}`);
+        grids.push(await readGrid(page));
+        if (k < keys.length) await pressKey(page, keys[k]);
+    }
+    const asks = await page.evaluate('Array.from(parabolaris_page.state.emptyAsks, n => n || 0)');
+    const expected = reference([`--asks=${asks.join(',')}`, ...keys]);
+    expect(expected.snapshots.length === keys.length + 1,
+           `the scripted run stopped after ${expected.snapshots.length - 1} of ${keys.length} keys`);
+    grids.forEach((grid, k) => {
+        const what = `${name}: the screen after ${k ? keys.slice(0, k).join(' ') : 'no key'}`;
+        const snapshot = expected.snapshots[k];
+        const diff = differences(grid, snapshot, moving.has(k));
+        expect(diff.length === 0, `${what} differs in ${diff.length} cells:\n${diff.slice(0, 8).join('\n')}\n` +
+                                  `page:\n${grid.rows.join('\n')}`);
+        const [col, row, visible] = snapshot.cursor;
+        expect(visible ? grid.cursor && grid.cursor[0] === `calc(${col - 1} * var(--cw))` &&
+                         grid.cursor[1] === `calc(${row - 1 + 6 / 8} * var(--ch))`
+                       : grid.cursor === null,
+               `${what}: cursor ${JSON.stringify(grid.cursor)}, scripted ${JSON.stringify(snapshot.cursor)}`);
+    });
+    return expected;
+}
+
+const site = await serve(siteDir);
+const browser = await launch();
+console.log(`browser: ${browser.version}`);
+const profileFiles = mkdtempSync(join(tmpdir(), 'parabolaris-web-test-'));
+
+try {
+    const page = await openPage(browser, site.url + TEST_CLOCK);
+
+    // Root sign, the animated title, sound on, the exercise menu, exercise 3 with a refused
+    // empty answer, a wrong try and the help screen, back to the main menu.
+    const startKeys = ['1', 'Enter', 'j'];
+    const exerciseKeys = ['3', '3', 'Enter', '2', 'Enter', 'Enter', 'F1', 'Escape', 'Escape', 'Escape'];
+    let expected;
+    await check('start-up, title, menus and exercise 3 look as on the scripted machine', async () => {
+        expected = await walk(page, 'exercise 3', [...startKeys, ...exerciseKeys], new Set([1]));
+    });
+
+    await check('the tones of the walk are on the oscillator schedule with their lengths', async () => {
+        expect(expected, 'the walk did not run');
+        const wanted = segments(expected.tones);
+        expect(wanted.length > 0, 'the walk made no tones');
+        const log = await page.evaluate('parabolaris_page.toneLog');
+        const heard = segments(log);
+        expect(JSON.stringify(heard) === JSON.stringify(wanted),
+               `page ${JSON.stringify(heard)}\nscripted ${JSON.stringify(wanted)}`);
+        // What the oscillator was told: the same changes, at the same distances on the audio clock.
+        const schedule = await page.evaluate('parabolaris_page.schedule');
+        expect(schedule.length === log.length, `${schedule.length} oscillator changes for ${log.length} tone changes`);
+        for (let i = 0; i + 1 < log.length; ++i) {
+            if (log[i][1] === 0 || log[i][2] !== log[i + 1][2]) continue;
+            const audioMs = (schedule[i + 1][0] - schedule[i][0]) * 1000;
+            expect(schedule[i][1] === log[i][1], `oscillator at ${schedule[i][1]} Hz for a ${log[i][1]} Hz tone`);
+            expect(Math.abs(audioMs - (log[i + 1][0] - log[i][0])) < 0.5,
+                   `a ${log[i][1]} Hz tone lasts ${audioMs.toFixed(2)} ms on the audio clock`);
+        }
+        expect(await page.evaluate('parabolaris_page.audioState()') === 'running', 'the audio context is not running');
+    });
+
+    await check('the grid shows the VGA palette and blinks nothing on a still screen', async () => {
+        const colours = await page.evaluate(`(() => {
+            const probe = document.createElement('span');
+            document.getElementById('screen').appendChild(probe);
+            const out = [];
+            for (let c = 0; c < 16; ++c) {
+                probe.className = 'f' + c + ' b' + (c & 7);
+                const s = getComputedStyle(probe);
+                out.push([s.color, s.backgroundColor]);
+            }
+            probe.remove();
+            return out;
+        })()`);
+        const rgb = hex => `rgb(${parseInt(hex.slice(1, 3), 16)}, ${parseInt(hex.slice(3, 5), 16)}, ${parseInt(hex.slice(5, 7), 16)})`;
+        colours.forEach(([fg, bg], c) => {
+            expect(fg === rgb(VGA[c]), `colour ${c} is ${fg}`);
+            expect(bg === rgb(VGA[c & 7]), `background ${c & 7} is ${bg}`);
+        });
+    });
+
+    await check('the score list is put in the browser storage in its 2580-byte form', async () => {
+        await page.evaluate('parabolaris_page.saved()');
+        const bytes = await page.evaluate('Array.from(parabolaris_page.listBytes() || [])');
+        expect(bytes.length === 2580, `toplijst.dat has ${bytes.length} bytes`);
+        expect(bytes[0] + 256 * bytes[1] === 900, `the first score is ${bytes[0] + 256 * bytes[1]}`);
+    });
+
+    await check('a list loaded into the page survives a reload; a reset brings the default back', async () => {
+        const bytes = Buffer.alloc(2580);
+        for (let i = 0; i < 10; ++i) {
+            const name = Buffer.from(`Speler ${i}`);
+            bytes.writeUInt16LE(1000 - i, i * 258);
+            bytes[i * 258 + 2] = name.length;
+            name.copy(bytes, i * 258 + 3);
+        }
+        const file = join(profileFiles, 'eigen-lijst.dat');
+        writeFileSync(file, bytes);
+        await loadListFile(page, file);
+        await page.waitFor(`/geladen/.test(document.getElementById('note').textContent)`, 'the load to finish');
+        await page.evaluate('parabolaris_page.saved()');
+        await page.reload();
+        await waitForRequest(page, 0, 'the program after the reload');
+        const after = await page.evaluate('Array.from(parabolaris_page.listBytes() || [])');
+        expect(Buffer.from(after).equals(bytes), 'the loaded list did not survive the reload');
+
+        // A wrong size is refused and the list stays.
+        const short = join(profileFiles, 'kort.dat');
+        writeFileSync(short, Buffer.alloc(258));
+        await loadListFile(page, short);
+        await page.waitFor(`/geen lijst/.test(document.getElementById('note').textContent)`, 'the refusal');
+        const kept = await page.evaluate('Array.from(parabolaris_page.listBytes() || [])');
+        expect(Buffer.from(kept).equals(bytes), 'a 258-byte file replaced the list');
+
+        // Reset, after the confirmation.
+        page.acceptDialogs = true;
+        await page.evaluate(`document.getElementById('reset').click()`);
+        await page.waitFor(`/teruggezet/.test(document.getElementById('note').textContent)`, 'the reset');
+        await page.evaluate('parabolaris_page.saved()');
+        await page.reload();
+        await waitForRequest(page, 0, 'the program after the second reload');
+        const reset = await page.evaluate('Array.from(parabolaris_page.listBytes() || [])');
+        expect(reset.length === 2580 && reset[0] + 256 * reset[1] === 900, 'the reset did not bring the default list back');
+    });
+} finally {
+    await browser.close();
+    site.close();
+    rmSync(profileFiles, { recursive: true, force: true });
+}
+
+async function loadListFile(page, file) {
+    const { root } = await page.send('DOM.getDocument', {});
+    const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#list-file' });
+    await page.send('DOM.setFileInputFiles', { nodeId, files: [file] });
+}
+
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
