@@ -88,17 +88,29 @@ async function waitForRequest(page, keys, what) {
 // then runs the scripted machine with the same keys met at the same pace, and every grid
 // must be what it showed at the same point. In steps whose index is in `moving` the
 // screen is animated: there only the characters are compared.
-async function walk(page, name, keys, moving = new Set()) {
+// With `ends`, the last key ends the program: the page then shows how it ended.
+async function walk(page, name, keys, { moving = new Set(), ends = false } = {}) {
     const start = await page.evaluate('parabolaris_page.state.consumed');
     expect(start === 0, `${name}: the page had taken ${start} keys before the walk`);
     const grids = [];
     for (let k = 0; k <= keys.length; ++k) {
-        await waitForRequest(page, k, `${name}: the request for a key after ${keys.slice(0, k).join(' ') || 'no key'}`);
+        if (ends && k === keys.length) {
+            await page.waitFor('parabolaris_page.state.ended', `${name}: the end of the program`);
+        } else {
+            await waitForRequest(page, k, `${name}: the request for a key after ${keys.slice(0, k).join(' ') || 'no key'}`);
+        }
         grids.push(await readGrid(page));
         if (k < keys.length) await pressKey(page, keys[k]);
     }
     const asks = await page.evaluate('Array.from(parabolaris_page.state.emptyAsks, n => n || 0)');
     const expected = reference([`--asks=${asks.join(',')}`, ...keys]);
+    const final = expected.snapshots.pop();
+    if (ends) {
+        expect(expected.exit >= 0, `${name}: the scripted run did not end`);
+        const ended = await page.evaluate('parabolaris_page.state.ended');
+        expect(ended.code === expected.exit, `${name}: the page ended with ${ended.code}, scripted ${expected.exit}`);
+        expected.snapshots.push(final);
+    }
     expect(expected.snapshots.length === keys.length + 1,
            `the scripted run stopped after ${expected.snapshots.length - 1} of ${keys.length} keys`);
     grids.forEach((grid, k) => {
@@ -128,9 +140,12 @@ try {
     // empty answer, a wrong try and the help screen, back to the main menu.
     const startKeys = ['1', 'Enter', 'j'];
     const exerciseKeys = ['3', '3', 'Enter', '2', 'Enter', 'Enter', 'F1', 'Escape', 'Escape', 'Escape'];
+    // The theory menu, the quiz with a right and a second answer, back, and the end (9).
+    const quizKeys = ['2', '2', '1', 'Enter', '2', 'Escape', 'Escape', '9'];
     let expected;
-    await check('start-up, title, menus and exercise 3 look as on the scripted machine', async () => {
-        expected = await walk(page, 'exercise 3', [...startKeys, ...exerciseKeys], new Set([1]));
+    await check('start-up, title, menus, exercise 3, the quiz and the end look as on the scripted machine', async () => {
+        expected = await walk(page, 'walk', [...startKeys, ...exerciseKeys, ...quizKeys],
+                              { moving: new Set([1]), ends: true });
     });
 
     await check('the tones of the walk are on the oscillator schedule with their lengths', async () => {

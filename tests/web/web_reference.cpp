@@ -130,9 +130,12 @@ int main(int argc, char** argv) {
         create_default_score_file();
         run_main_loop();
     });
+    const std::string final_cells(reinterpret_cast<const char*>(pc::video_memory().data()), pc::video_bytes);
     pc::install(nullptr);
     std::filesystem::remove_all(folder);
 
+    // The screen after the program ended, as the page leaves it.
+    m.snapshots.push_back({-1, final_cells, 1, 1, false});
     std::ostringstream out;
     out << "{\"exit\":" << code << ",\"snapshots\":[";
     for (std::size_t i = 0; i < m.snapshots.size(); ++i) {

@@ -56,6 +56,8 @@ int main() {
         code = 1;
         report = std::string("Onverwachte fout: ") + e.what();
     }
+    // The last picture the program drew (its closing clear) stays on the page.
+    machine.present({pc::video_memory().data(), 1, 1, false});
     pc::install(nullptr);
     page_ended(code, pc::from_cp437(report, true).c_str());
     return code;
