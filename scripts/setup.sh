@@ -10,6 +10,8 @@ packages=(
     libncurses-dev libsdl2-dev libasound2-dev  # terminal, sound
     googletest libgtest-dev                 # unit and behaviour tests
     tmux                                    # end-to-end tests
+    # The web build and its browser tests: compiler, the page's font, a browser to test in.
+    emscripten nodejs fonts-dejavu-core python3-fonttools python3-brotli chromium
 )
 
 missing=()

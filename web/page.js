@@ -80,7 +80,10 @@ window.parabolaris_page = (() => {
         }
         cursorEl.hidden = !cursorShown;
         updateBlinkTimer();
-        if (state.presents++ === 0) note('');
+        if (state.presents++ === 0) {
+            note('');
+            state.firstScreenMs = performance.now();
+        }
     }
 
     // Blinking text and the cursor blink together from one timer, and only while there is
@@ -131,7 +134,8 @@ window.parabolaris_page = (() => {
     let keyWaiter = null;
     // For the tests: keys taken, the key count at the last request for a key, and how often a
     // test for a key found none before each key (the program's own pace between keys).
-    const state = { consumed: 0, askedAt: -1, blocked: false, presents: 0, ended: null, emptyAsks: [] };
+    const state = { consumed: 0, askedAt: -1, blocked: false, presents: 0, ended: null, emptyAsks: [],
+                    firstScreenMs: null };
 
     function keyCode(e) {
         if (e.key in EXTENDED) {
