@@ -139,12 +139,14 @@ try {
     // Root sign, the animated title, sound on, the exercise menu, exercise 3 with a refused
     // empty answer, a wrong try and the help screen, back to the main menu.
     const startKeys = ['1', 'Enter', 'j'];
+    // The instructions' first text, leafed through with the paging keys.
+    const instructionKeys = ['1', '1', 'PageDown', 'PageDown', 'ArrowUp', 'Home', 'Escape', 'Escape'];
     const exerciseKeys = ['3', '3', 'Enter', '2', 'Enter', 'Enter', 'F1', 'Escape', 'Escape', 'Escape'];
     // The theory menu, the quiz with a right and a second answer, back, and the end (9).
     const quizKeys = ['2', '2', '1', 'Enter', '2', 'Escape', 'Escape', '9'];
     let expected;
-    await check('start-up, title, menus, exercise 3, the quiz and the end look as on the scripted machine', async () => {
-        expected = await walk(page, 'walk', [...startKeys, ...exerciseKeys, ...quizKeys],
+    await check('start-up, title, instructions, exercise 3, the quiz and the end look as on the scripted machine', async () => {
+        expected = await walk(page, 'walk', [...startKeys, ...instructionKeys, ...exerciseKeys, ...quizKeys],
                               { moving: new Set([1]), ends: true });
     });
 
@@ -169,7 +171,42 @@ try {
         expect(await page.evaluate('parabolaris_page.audioState()') === 'running', 'the audio context is not running');
     });
 
-    await check('the grid shows the VGA palette and blinks nothing on a still screen', async () => {
+    await check("the program's keys are kept from the browser, its shortcuts are not", async () => {
+        await page.evaluate(`(() => {
+            window.seenKeys = [];
+            addEventListener('keydown', e => seenKeys.push([e.key, e.ctrlKey, e.defaultPrevented]));
+        })()`);
+        const programKeys = ['F1', 'F5', 'ArrowDown', 'PageDown', 'Backspace', 'Tab', ' ', 'Home'];
+        for (const key of programKeys) await pressKey(page, key);
+        await pressKey(page, 'r', 2);  // Ctrl-R
+        const seen = await page.evaluate('seenKeys');
+        const wanted = [...programKeys.map(key => [key, false, true]), ['r', true, false]];
+        expect(JSON.stringify(seen) === JSON.stringify(wanted), `keydown seen as ${JSON.stringify(seen)}`);
+    });
+
+    await check('a printout goes to the print dialog as its lines, code page 437 shown as its characters', async () => {
+        const printed = await page.evaluate(`(() => {
+            let dialogs = 0;
+            window.print = () => ++dialogs;
+            const bytes = [0xC9, 0xCD, 0xBB, 13, 10, ...Array.from('x', c => c.charCodeAt(0)), 0xFD, 0x20, 0xFB, 0x34,
+                           13, 10, 1, 1, 1, 13, 10];
+            const results = [parabolaris_page.printerWrite(bytes.slice(0, 5)),
+                             parabolaris_page.printerWrite(bytes.slice(5)), parabolaris_page.printerEndJob()];
+            return new Promise(resolve => setTimeout(() => resolve({ results, dialogs,
+                text: parabolaris_page.printouts.at(-1) }), 50));
+        })()`);
+        expect(JSON.stringify(printed.results) === '[0,0,0]', `I/O results ${printed.results}`);
+        expect(printed.text === '╔═╗\nx² √4\n☺☺☺', `printed ${JSON.stringify(printed.text)}`);
+        expect(printed.dialogs === 1, `${printed.dialogs} print dialogs`);
+        await page.send('Emulation.setEmulatedMedia', { media: 'print' });
+        const onPaper = await page.evaluate(`[getComputedStyle(document.getElementById('printout')).display,
+            getComputedStyle(document.querySelector('main')).display, document.getElementById('printout').textContent]`);
+        await page.send('Emulation.setEmulatedMedia', { media: '' });
+        expect(onPaper[0] === 'block' && onPaper[1] === 'none' && onPaper[2] === printed.text,
+               `on paper: ${JSON.stringify(onPaper)}`);
+    });
+
+    await check('the grid shows the VGA palette', async () => {
         const colours = await page.evaluate(`(() => {
             const probe = document.createElement('span');
             document.getElementById('screen').appendChild(probe);
@@ -187,6 +224,38 @@ try {
             expect(fg === rgb(VGA[c]), `colour ${c} is ${fg}`);
             expect(bg === rgb(VGA[c & 7]), `background ${c & 7} is ${bg}`);
         });
+    });
+
+    await check('blinking cells and the cursor blink', async () => {
+        const blinkPage = await openPage(browser, site.url + TEST_CLOCK);
+        try {
+            // Exercise 3's first question: a blinking "?" and the cursor in the answer field.
+            const keys = ['1', 'Enter', 'Enter', '3', '3'];
+            for (let k = 0; k < keys.length; ++k) {
+                await waitForRequest(blinkPage, k, `the request for key ${k + 1}`);
+                await pressKey(blinkPage, keys[k]);
+            }
+            await waitForRequest(blinkPage, keys.length, 'the first question');
+            const samples = await blinkPage.evaluate(`new Promise(resolve => {
+                const blinking = document.querySelector('#screen .k');
+                const still = document.querySelector('#screen span:not(.k)');
+                const cursor = document.getElementById('cursor');
+                const out = [];
+                const timer = setInterval(() => {
+                    out.push([blinking && getComputedStyle(blinking).color, getComputedStyle(still).color,
+                              getComputedStyle(cursor).visibility]);
+                    if (out.length === 24) { clearInterval(timer); resolve(out); }
+                }, 50);
+            })`);
+            const blinkColours = new Set(samples.map(s => s[0]));
+            expect(samples[0][0] !== null, 'no blinking cell on the screen');
+            expect(blinkColours.has('rgba(0, 0, 0, 0)') && blinkColours.size === 2,
+                   `the blinking cell shows ${[...blinkColours]}`);
+            expect(new Set(samples.map(s => s[1])).size === 1, 'a cell without blink changes');
+            expect(new Set(samples.map(s => s[2])).size === 2, 'the cursor does not blink');
+        } finally {
+            await browser.send('Target.closeTarget', { targetId: blinkPage.targetId });
+        }
     });
 
     await check('the score list is put in the browser storage in its 2580-byte form', async () => {
