@@ -137,11 +137,11 @@ try {
     const page = await openPage(browser, site.url + TEST_CLOCK);
 
     // Root sign, the animated title, sound on, the exercise menu, exercise 3 with a refused
-    // empty answer, a wrong try and the help screen, back to the main menu.
+    // empty answer, a wrong try, the help screen and from there the theory, back to the main menu.
     const startKeys = ['1', 'Enter', 'j'];
     // The instructions' first text, leafed through with the paging keys.
     const instructionKeys = ['1', '1', 'PageDown', 'PageDown', 'ArrowUp', 'Home', 'Escape', 'Escape'];
-    const exerciseKeys = ['3', '3', 'Enter', '2', 'Enter', 'Enter', 'F1', 'Escape', 'Escape', 'Escape'];
+    const exerciseKeys = ['3', '3', 'Enter', '2', 'Enter', 'Enter', 'F1', 'F1', 'PageDown', 'Escape', 'Escape', 'Escape'];
     // The theory menu, the quiz with a right and a second answer, back, and the end (9).
     const quizKeys = ['2', '2', '1', 'Enter', '2', 'Escape', 'Escape', '9'];
     let expected;
