@@ -8,8 +8,10 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
     g++ cmake ninja-build pkg-config       # the build
     libncurses-dev libsdl2-dev libasound2-dev  # terminal, sound
+    libcups2-dev                            # printing
     googletest libgtest-dev                 # unit and behaviour tests
     tmux                                    # end-to-end tests
+    cups-daemon cups-client                 # the tests' private print scheduler
     # The web build and its browser tests: compiler, the page's font, a browser to test in.
     emscripten nodejs fonts-dejavu-core python3-fonttools python3-brotli chromium
 )

@@ -37,5 +37,12 @@ void show_game_title();
 void check_time_out(std::int16_t reference_hour, std::int16_t current_hour);
 
 // A clock reading taken now, its hour counted on from game_date: 24 more for every
-// day past the day the game started, so that a game crossing midnight is timed on.
+// day past the day the game started, so that a game crossing midnight is timed on
+// (23:58 to 00:03 is five minutes) everywhere: the clock guard, answers, the play time.
 game_clock read_game_clock(const game_state& game);
+
+// Today's date, as game_date holds it.
+game_day read_game_day();
+
+// Seconds from one reading to a later one (negative when `to` is earlier).
+std::int32_t seconds_between(const game_clock& from, const game_clock& to);

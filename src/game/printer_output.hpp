@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "game/game_state.hpp"
+#include "platform/pc.hpp"
 
 // Writes one blank and a line end to the printer; false when that write failed.
 // On a ready printer this is the first line of the printout.
@@ -13,9 +14,11 @@ bool printer_ready();
 // run-time error report and the I/O result as exit code.
 void print_line(std::string_view cp437_text);
 
-// The last line of every printout (three bytes of value 1, the date and the time),
-// then hands the job over; a failure ends the program as print_line does.
+// The last line of every printout (three bytes of value 1, the date and the time
+// in shortest form, "5-3-2026     9:7 h"), then hands the job over to the printer;
+// a failure ends the program as print_line does. Without an argument the clock is read now.
 void print_closing_line();
+void print_closing_line(const pc::clock_moment& when);
 
 // End-menu choice 2: prints name, score and play time, or shows the not-ready box.
 // Sets game.print_closed when the printout was made.

@@ -189,6 +189,11 @@ calendar_date clock_date() {
     return {now.year, now.month, now.day};
 }
 
+clock_moment clock_now() {
+    const clock_reading now = state.hardware->now();
+    return {{now.year, now.month, now.day}, {now.hour, now.minute, now.second, now.hundredths}};
+}
+
 int printer_write(std::string_view cp437_bytes) {
     return hardware().printer_write(reinterpret_cast<const std::uint8_t*>(cp437_bytes.data()), cp437_bytes.size());
 }

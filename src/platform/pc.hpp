@@ -67,6 +67,12 @@ struct calendar_date {
 };
 time_of_day clock_time();
 calendar_date clock_date();
+// Date and time of day from one reading, so that a reading at midnight is not torn in two.
+struct clock_moment {
+    calendar_date date;
+    time_of_day time;
+};
+clock_moment clock_now();
 
 // --- Random numbers: uniform 0..n-1; unseeded it starts from a fixed state. ---
 void seed_random(std::uint32_t seed);

@@ -1,6 +1,7 @@
 // A small program on the real terminal machine for the end-to-end tests: it shows
 // decoded keys, sample colours, plays timed tones, ends with an error report or an
-// exception, and measures a recorded sound file.
+// exception, prints the score printout on the real printer channel, and measures a
+// recorded sound file.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "game/game_state.hpp"
+#include "game/printer_output.hpp"
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
 #include "platform/terminal/terminal_app.hpp"
@@ -141,6 +144,24 @@ int main(int argc, char** argv) {
             pc::wait_ms(300);
             throw std::runtime_error("kapot");
         });
-    std::fprintf(stderr, "gebruik: %s keys|colours|tones|error|throw|analyse FILE\n", argv[0]);
+    // The score printout of a game with this name and score, 65 min 7 s; then "terug" until q.
+    if (mode == "printout" && argc > 3) {
+        const std::string name = pc::to_cp437(argv[2]);
+        const int score = std::atoi(argv[3]);
+        return run_on_terminal([&] {
+            game_state game;
+            game.player_name = name;
+            game.game_score = static_cast<std::int16_t>(score);
+            print_score(game, 65, 7);
+            pc::set_window(1, 1, 80, 25);
+            pc::set_text_color(15);
+            pc::set_background(0);
+            pc::clear_window();
+            write_at(1, 1, game.print_closed ? "terug, afgedrukt" : "terug, niet afgedrukt");
+            while (pc::read_console_key() != 'q') {
+            }
+        });
+    }
+    std::fprintf(stderr, "gebruik: %s keys|colours|tones|error|throw|printout NAAM SCORE|analyse FILE\n", argv[0]);
     return 2;
 }

@@ -1,5 +1,8 @@
 #include "support/scripted_machine.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <sstream>
 
 #include "platform/cp437.hpp"
@@ -66,15 +69,59 @@ int scripted_machine::run(const std::function<void()>& body) {
     return -1;
 }
 
+namespace {
+constexpr std::int64_t day_ms = 24ll * 3600 * 1000;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+}  // namespace
+
+std::int64_t scripted_machine::day_index() const {
+    return floor_div(clock_base_ms_ + static_cast<std::int64_t>(now_ms_), day_ms);
+}
+
 void scripted_machine::set_clock(int hour, int minute, int second, int hundredths) {
     const std::int64_t wanted = ((hour * 60ll + minute) * 60 + second) * 1000 + hundredths * 10;
-    clock_base_ms_ = wanted - static_cast<std::int64_t>(now_ms_);
+    clock_base_ms_ = day_index() * day_ms + wanted - static_cast<std::int64_t>(now_ms_);
 }
 
 void scripted_machine::set_date(int year, int month, int day) {
+    // Today becomes the base date; the time of day stays.
+    clock_base_ms_ -= day_index() * day_ms;
     year_ = year;
     month_ = month;
     day_ = day;
+}
+
+void scripted_machine::printer_ready_state(printer_mode mode) {
+    printer_mode_ = mode;
+    printer_limit_ = SIZE_MAX;
+}
+
+void scripted_machine::printer_fails_after(std::size_t bytes) {
+    printer_mode_ = printer_mode::ready;
+    printer_limit_ = printer_total_ + bytes;
+}
+
+std::string scripted_machine::printed() const {
+    std::string all;
+    for (const printer_job& job : jobs_) all += job.bytes;
+    return all;
+}
+
+int scripted_machine::printer_write(const std::uint8_t* bytes, std::size_t count) {
+    if (printer_mode_ == printer_mode::not_ready) return printer_not_ready;
+    if (jobs_.empty() || jobs_.back().ended) jobs_.emplace_back();
+    const std::size_t room = printer_limit_ - std::min(printer_limit_, printer_total_);
+    const std::size_t taken = std::min(room, count);
+    jobs_.back().bytes.append(reinterpret_cast<const char*>(bytes), taken);
+    printer_total_ += taken;
+    return taken == count ? 0 : printer_not_ready;
+}
+
+int scripted_machine::printer_end_job() {
+    if (jobs_.empty() || jobs_.back().ended) return 0;
+    jobs_.back().ended = true;
+    return 0;
 }
 
 std::vector<tone_segment> scripted_machine::tones() const {
@@ -165,13 +212,16 @@ void scripted_machine::sleep_ms(unsigned ms) {
 void scripted_machine::bell() { bells_.push_back(now_ms_); }
 
 pc::clock_reading scripted_machine::now() {
-    constexpr std::int64_t day_ms = 24ll * 3600 * 1000;
-    std::int64_t t = (clock_base_ms_ + static_cast<std::int64_t>(now_ms_)) % day_ms;
-    if (t < 0) t += day_ms;
+    using namespace std::chrono;
+    const std::int64_t days = day_index();
+    const std::int64_t t = clock_base_ms_ + static_cast<std::int64_t>(now_ms_) - days * day_ms;
+    const year_month_day base{std::chrono::year{year_}, std::chrono::month{static_cast<unsigned>(month_)},
+                              std::chrono::day{static_cast<unsigned>(day_)}};
+    const year_month_day today{sys_days{base} + std::chrono::days{days}};
     pc::clock_reading r{};
-    r.year = year_;
-    r.month = month_;
-    r.day = day_;
+    r.year = static_cast<int>(today.year());
+    r.month = static_cast<int>(static_cast<unsigned>(today.month()));
+    r.day = static_cast<int>(static_cast<unsigned>(today.day()));
     r.hour = static_cast<int>(t / 3600000);
     r.minute = static_cast<int>(t / 60000 % 60);
     r.second = static_cast<int>(t / 1000 % 60);

@@ -28,6 +28,12 @@ struct tone_segment {
     bool operator==(const tone_segment&) const = default;
 };
 
+// One printout as the printer received it.
+struct printer_job {
+    std::string bytes;  // CP437, CR LF line ends, exactly as written
+    bool ended = false; // handed over with printer_end_job
+};
+
 class scripted_machine : public pc::machine {
 public:
     scripted_machine();
@@ -48,8 +54,8 @@ public:
     // Returns the exit code when the program ended through the process exit, else -1.
     int run(const std::function<void()>& body);
 
-    // --- the clock ---
-    void set_clock(int hour, int minute, int second, int hundredths = 0);
+    // --- the clock: time of day and date; the date rolls over at midnight ---
+    void set_clock(int hour, int minute, int second, int hundredths = 0);  // today stays today
     void set_date(int year, int month, int day);
     std::uint64_t now_ms() const { return now_ms_; }
 
@@ -60,6 +66,17 @@ public:
     std::vector<unsigned> tone_frequencies() const;
     const std::vector<std::uint64_t>& bells() const { return bells_; }
     void clear_recordings();
+
+    // --- the printer: not ready (no printer) until a test attaches one ---
+    enum class printer_mode { ready, not_ready };
+    void printer_ready_state(printer_mode mode);
+    // Ready, but the write that would take the total past `bytes` fails: the bytes up to
+    // the limit are received, that write and every later one give the not-ready result.
+    void printer_fails_after(std::size_t bytes);
+    // Every byte received, all jobs one after another.
+    std::string printed() const;
+    // The jobs in order; the last may still be under way (ended false).
+    const std::vector<printer_job>& printer_jobs() const { return jobs_; }
 
     // --- what is seen (absolute, 1-based) ---
     std::string text(int col, int row, int length) const;  // UTF-8
@@ -83,6 +100,8 @@ public:
     void sleep_ms(unsigned wait_ms) override;
     void bell() override;
     pc::clock_reading now() override;
+    int printer_write(const std::uint8_t* bytes, std::size_t count) override;
+    int printer_end_job() override;
 
 private:
     struct step {
@@ -96,8 +115,14 @@ private:
     std::uint64_t gate_ms_ = 0;  // the head key is available from this time on
     std::uint64_t exhausted_since_ = 0;
     bool exhausted_ = false;
-    std::int64_t clock_base_ms_ = 10 * 3600 * 1000;  // time of day at virtual time 0
-    int year_ = 2026, month_ = 3, day_ = 1;
+    // Time since midnight of the base date at virtual time 0; past 24 hours the date moves on.
+    std::int64_t clock_base_ms_ = 10 * 3600 * 1000;
+    int year_ = 2026, month_ = 3, day_ = 1;  // the base date
+    std::int64_t day_index() const;            // whole days from the base date to now
+    printer_mode printer_mode_ = printer_mode::not_ready;
+    std::size_t printer_limit_ = SIZE_MAX;
+    std::size_t printer_total_ = 0;
+    std::vector<printer_job> jobs_;
     std::vector<std::pair<std::uint64_t, unsigned>> speaker_;
     std::vector<std::uint64_t> bells_;
     pc::screen_view view_{};

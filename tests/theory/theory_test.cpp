@@ -178,9 +178,9 @@ TEST_F(theory_test, menu_greys_the_quiz_at_8_and_the_derivation_at_11) {
 }
 
 TEST_F(theory_test, esc_on_a_page_returns_to_the_menu_and_esc_at_the_menu_leaves) {
-    // Study pages and back; the quiz left with Esc at its first question; the derivation comes straight back.
+    // Study pages and back; the quiz left with Esc at its first question; the derivation declined at its start.
     m.type("1").press(ext::pgdn).esc();
-    m.type("2").esc().type("3");
+    m.type("2").esc().type("3").type("N");
     run(run_theory);
     EXPECT_TRUE(shows(m, menu_col, 10, 14, 1, item_1));
     EXPECT_EQ(m.find("volgende pagina").second, 0);

@@ -1,9 +1,11 @@
 // The PC's hardware on a real terminal: screen and keys through curses, the speaker
-// through SDL, waits that sleep in the kernel, the system's local time.
+// through SDL, waits that sleep in the kernel, the system's local time, printing
+// through the system's print service.
 #pragma once
 #include <deque>
 
 #include "platform/machine.hpp"
+#include "platform/terminal/cups_printer.hpp"
 #include "platform/terminal/sdl_speaker.hpp"
 #include "platform/terminal/terminal_screen.hpp"
 
@@ -20,6 +22,8 @@ public:
     void sleep_ms(unsigned wait_ms) override;
     void bell() override;
     pc::clock_reading now() override;
+    int printer_write(const std::uint8_t* bytes, std::size_t count) override { return printer_.write(bytes, count); }
+    int printer_end_job() override { return printer_.end_job(); }
 
 private:
     // Acts on what the signal handlers reported: resize, suspend, continue.
@@ -34,6 +38,7 @@ private:
     sdl_speaker& speaker_;
     // Keys typed while the program was busy.
     std::deque<pc::key_event> keys_;
+    cups_printer printer_;
 };
 
 }  // namespace term

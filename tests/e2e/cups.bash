@@ -1,0 +1,100 @@
+# A private print scheduler for the end-to-end scripts: its own configuration, spool
+# and socket under $work/cups, nothing under /etc touched, no systemd. Its one raw
+# queue "e2e" is the default destination; a small backend copies every job it
+# prints to $work/cups/jobs/job-N. Source after lib.bash.
+
+cups=$work/cups
+export CUPS_SERVER=$cups/cups.sock
+# The user's own default printer must not win over the queue of the test.
+unset LPDEST PRINTER
+export HOME=$work
+
+stop_cups() {
+    if [[ -n "${cups_pid:-}" ]]; then
+        kill "$cups_pid" 2>/dev/null || true
+        wait "$cups_pid" 2>/dev/null || true
+        cups_pid=
+    fi
+}
+
+start_cups() {
+    mkdir -p "$cups"/{conf,bin/backend,spool,cache,state,log,tmp,jobs}
+    local user=lp group=lp
+    if ((EUID != 0)); then user=$(id -un); group=$(id -gn); fi
+    # The scheduler drops to lp for the spool; it runs a root-owned 0700 backend as root.
+    chgrp -R "$group" "$cups"/{spool,cache,state,log,tmp}
+    chmod 0770 "$cups"/{spool,cache,state,log,tmp}
+    chmod 0755 "$work" "$cups" "$cups/conf" "$cups/bin"
+    chmod 0777 "$cups/jobs"
+    for folder in filter daemon notifier cgi-bin monitor; do
+        [[ -e /usr/lib/cups/$folder ]] && ln -s "/usr/lib/cups/$folder" "$cups/bin/$folder"
+    done
+    cat > "$cups/bin/backend/capture" <<'BACKEND'
+#!/bin/sh
+# Without arguments a backend lists what it can reach; else it prints the job to its folder.
+[ $# -eq 0 ] && { echo 'direct capture "Unknown" "Bestand van de test"'; exit 0; }
+folder=${DEVICE_URI#capture:}
+cat ${6:+"$6"} > "$folder/.job-$1" && mv "$folder/.job-$1" "$folder/job-$1"
+BACKEND
+    if ((EUID == 0)); then chmod 0700 "$cups/bin/backend/capture"; else chmod 0755 "$cups/bin/backend/capture"; fi
+    cat > "$cups/conf/cups-files.conf" <<CONF
+User $user
+Group $group
+SystemGroup root
+ServerRoot $cups/conf
+ServerBin $cups/bin
+DataDir /usr/share/cups
+RequestRoot $cups/spool
+CacheDir $cups/cache
+StateDir $cups/state
+TempDir $cups/tmp
+AccessLog $cups/log/access_log
+ErrorLog $cups/log/error_log
+PageLog $cups/log/page_log
+CONF
+    cat > "$cups/conf/cupsd.conf" <<CONF
+Listen $CUPS_SERVER
+LogLevel warn
+Browsing No
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  JobPrivateAccess all
+  JobPrivateValues none
+  SubscriptionPrivateAccess all
+  SubscriptionPrivateValues none
+  <Limit All>
+    Order deny,allow
+    Allow all
+  </Limit>
+</Policy>
+CONF
+    /usr/sbin/cupsd -f -c "$cups/conf/cupsd.conf" -s "$cups/conf/cups-files.conf" 2>"$cups/log/cupsd.err" &
+    cups_pid=$!
+    local waited=0
+    until lpstat -r >/dev/null 2>&1; do
+        sleep 0.05
+        waited=$((waited + 1))
+        ((waited < 200)) || fail "the private scheduler did not start: $(cat "$cups/log/cupsd.err" "$cups/log/error_log" 2>/dev/null)"
+    done
+    lpadmin -p e2e -E -v "capture:$cups/jobs" -m raw 2>/dev/null || fail "lpadmin: $(cat "$cups/log/error_log" 2>/dev/null)"
+    lpadmin -d e2e || fail "lpadmin -d"
+}
+
+# wait_job N [SECONDS]: the file of the Nth job the queue printed.
+wait_job() {
+    local n=$1 limit=${2:-10} waited=0
+    until [[ -f "$cups/jobs/job-$n" ]]; do
+        sleep 0.05
+        waited=$((waited + 1))
+        ((waited < limit * 20)) || fail "job $n was not printed within ${limit}s: $(lpstat -W all -o 2>&1; tail -5 "$cups/log/error_log" 2>/dev/null)"
+    done
+    printf '%s' "$cups/jobs/job-$n"
+}
+
+# jobs_printed: how many jobs reached the backend.
+jobs_printed() { find "$cups/jobs" -maxdepth 1 -name 'job-*' | wc -l; }
