@@ -171,6 +171,19 @@ try {
         expect(await page.evaluate('parabolaris_page.audioState()') === 'running', 'the audio context is not running');
     });
 
+    // The derivation with eleven right picks, printed under a name, then back and the end.
+    await check('the derivation and its printout are as on the scripted machine', async () => {
+        await page.reload();
+        const picks = [2, 3, 3, 1, 1, 3, 2, 3, 2, 2, 3].flatMap(pick => [String(pick), 'Enter']);
+        const keys = ['1', 'Enter', 'Enter', '2', '3', 'j', ...picks, 'Enter', 'j', 'A', 'd', 'a', 'Enter', 'Enter',
+                      'Escape', '9'];
+        const printed = await walk(page, 'derivation', keys, { moving: new Set([1]), ends: true });
+        expect(printed.printouts.length === 1, `the scripted machine printed ${printed.printouts.length} times`);
+        const printouts = await page.evaluate('parabolaris_page.printouts');
+        expect(JSON.stringify(printouts) === JSON.stringify(printed.printouts),
+               `page printed ${JSON.stringify(printouts)}\nscripted ${JSON.stringify(printed.printouts)}`);
+    });
+
     await check("the program's keys are kept from the browser, its shortcuts are not", async () => {
         await page.evaluate(`(() => {
             window.seenKeys = [];

@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
     if (mkdtemp(folder) == nullptr || chdir(folder) != 0) return 2;
 
     reference_machine m;
+    // The page can always print (the browser's print dialog).
+    m.printer_ready_state(test::scripted_machine::printer_mode::ready);
     int first_key = 1;
     if (argc > 1 && std::string(argv[1]).starts_with("--asks=")) {
         std::istringstream list(std::string(argv[1]).substr(7));
@@ -156,6 +158,18 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < m.tones_.size(); ++i) {
         const auto& t = m.tones_[i];
         out << (i ? "," : "") << "[" << t.at_ms << "," << t.hz << "," << t.consumed << "]";
+    }
+    // Each printout as the page shows it for printing: its lines, CR dropped, bytes as glyphs.
+    out << "],\"printouts\":[";
+    for (std::size_t i = 0; i < m.printer_jobs().size(); ++i) {
+        std::string text;
+        for (const char byte : m.printer_jobs()[i].bytes) {
+            if (byte == '\r') continue;
+            if (byte == '\n' || byte == '\f') text += byte;
+            else text += pc::from_cp437(std::string(1, byte));
+        }
+        if (text.ends_with('\n')) text.pop_back();
+        out << (i ? "," : "") << json_string(text);
     }
     out << "]}\n";
     std::cout << out.str();
