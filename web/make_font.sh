@@ -5,7 +5,10 @@ set -euo pipefail
 # Debian's python, where its fontTools lives (a python found earlier on PATH may lack it).
 /usr/bin/python3 - "$1" "$2" <<'PY'
 import sys
+import logging
 from fontTools import subset
+
+logging.getLogger("fontTools").setLevel(logging.ERROR)  # tables it cannot cut are dropped, as they should be
 
 # Bytes 1-31 and 127 are drawn as glyphs on the PC screen, not as control characters.
 low = "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼⌂"
