@@ -121,6 +121,7 @@ window.parabolaris_page = (() => {
     }
     addEventListener('resize', fitToWindow);
     fitToWindow();
+    screenEl.focus();
 
     // --- keys: the DOS key stream; an extended key is 256 + its scan code ---
     const EXTENDED = {
