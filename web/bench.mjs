@@ -1,13 +1,15 @@
 // Measures the web version as a school would meet it, served locally to headless chromium:
 // the time from navigation to the first screen (the program's first request for a key),
 // the bytes transferred (uncompressed), and the CPU the page uses while it waits for a key.
-// Prints one JSON object.   node web/bench.mjs SITE_DIR [IDLE_MS]
+// Prints one JSON object.   node web/bench.mjs SITE_DIR [--short]
+// --short: one load and a one-second idle window instead of three loads and three seconds.
 import { readFileSync, readdirSync } from 'node:fs';
 import { launch, openPage, serve } from '../tests/web/browser.mjs';
 
-const [siteDir, idleArg] = process.argv.slice(2);
-const idleMs = Number(idleArg || 3000);
-const runs = 3;
+const [siteDir, ...options] = process.argv.slice(2);
+const short = options.includes('--short');
+const idleMs = short ? 1000 : 3000;
+const runs = short ? 1 : 3;
 
 // CPU seconds (user + system) of a process and all its descendants, from /proc.
 function treeCpuSeconds(rootPid) {
@@ -79,6 +81,7 @@ try {
 firstScreens.sort((a, b) => a - b);
 console.log(JSON.stringify({
     first_screen_ms: Math.round(firstScreens[Math.floor(runs / 2)]),
+    loads: runs,
     first_screen_target_ms: 1000,
     transfer_bytes: transfer,
     transfer_target_bytes: 1000000,
