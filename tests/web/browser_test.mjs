@@ -219,6 +219,34 @@ try {
                `on paper: ${JSON.stringify(onPaper)}`);
     });
 
+    await check('the grid fills the window with the screen proportions kept', async () => {
+        const sizes = [];
+        for (const [width, height] of [[1280, 800], [800, 1000], [640, 360]]) {
+            await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });
+            await new Promise(resolve => setTimeout(resolve, 100));
+            sizes.push(await page.evaluate(`(() => {
+                const r = document.getElementById('screen').getBoundingClientRect();
+                const cell = document.querySelector('#screen .row span').getBoundingClientRect();
+                const bar = document.getElementById('controls').offsetHeight;
+                return [innerWidth, innerHeight, r.width, r.height, cell.width, cell.height, r.right, r.bottom, bar];
+            })()`));
+        }
+        await page.send('Emulation.clearDeviceMetricsOverride', {});
+        const [wide, tall, small] = sizes;
+        for (const [w, h, sw, sh, cw, ch, right, bottom] of sizes) {
+            expect(right <= w && bottom <= h, `the screen (${sw} x ${sh}) runs out of a ${w} x ${h} window`);
+            expect(Math.abs(sw - 80 * cw) < 0.01 && Math.abs(sh - 25 * ch) < 0.01, `cells ${cw} x ${ch} in ${sw} x ${sh}`);
+            expect(Number.isInteger(cw), `cells ${cw} pixels wide: seams between box drawing characters`);
+            // 80 x 25 cells of the font's shape, within a pixel's rounding of the height.
+            expect(Math.abs(ch / cw - 1.1641 / 0.60205) < 1 / cw, `cells of ${cw} x ${ch}`);
+        }
+        expect(wide[2] > small[2] && tall[2] > small[2], `the screen does not grow with the window: ${JSON.stringify(sizes)}`);
+        // As large as whole-pixel cells allow: one pixel wider would not fit (a tall window
+        // limits the width, a wide one the height, less the buttons under the screen).
+        expect(81 * (tall[4] + 1) > tall[0], `in a ${tall[0]} pixels wide window the cells are only ${tall[4]} wide`);
+        expect(26 * (wide[5] + 2) > wide[1] - wide[8], `in a ${wide[1]} pixels high window the cells are only ${wide[5]} high`);
+    });
+
     await check('the grid shows the VGA palette', async () => {
         const colours = await page.evaluate(`(() => {
             const probe = document.createElement('span');
