@@ -12,6 +12,7 @@ packages=(
     googletest libgtest-dev                 # unit and behaviour tests
     tmux                                    # end-to-end tests
     cups-daemon cups-client                 # the tests' private print scheduler
+    faketime                                # clock moved on in the clock-guard test
     # The web build and its browser tests: compiler, the page's font, a browser to test in.
     emscripten nodejs fonts-dejavu-core python3-fonttools python3-brotli chromium
 )

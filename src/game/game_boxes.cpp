@@ -1,6 +1,7 @@
 #include "game/game_boxes.hpp"
 
 #include <string>
+#include <utility>
 
 #include "drill/tones.hpp"
 #include "platform/pc.hpp"

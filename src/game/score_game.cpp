@@ -1,4 +1,208 @@
 #include "game/score_game.hpp"
 
-// Returns to the main menu at once until the score game is built.
-void run_score_game(std::int16_t& /*score*/, std::uint16_t& /*valid*/) {}
+#include <algorithm>
+#include <string>
+
+#include "exercises/compose.hpp"
+#include "game/equation_stage.hpp"
+#include "game/printer_output.hpp"
+#include "platform/pc.hpp"
+#include "shell/kit.hpp"
+#include "shell/state.hpp"
+
+namespace {
+
+constexpr pc::rect intro_window{15, 6, 68, 19};
+constexpr pc::rect result_window{14, 6, 64, 20};
+constexpr pc::rect menu_window{14, 6, 64, 19};
+constexpr pc::rect high_score_window{14, 5, 64, 24};
+
+constexpr int bonus_points = 70;
+// Names start in column 7 of the list and the scores in column 35: a longer name from
+// a foreign file is cut there rather than run into its score.
+constexpr std::size_t listed_name_width = 28;
+
+std::string num(long value) { return std::to_string(value); }
+
+void game_screen(const pc::rect& window) {
+    fill_background();
+    show_game_title();
+    open_framed_window(window);
+}
+
+}  // namespace
+
+std::string game_intro() {
+    game_screen(intro_window);
+    const char* const lines[] = {
+        "    Je gaat de abc-formule samenstellen en  een ",
+        "    aantal vergelijkingen oplossen. ",
+        "    Probeer dit zo snel als mogelijk te doen en ",
+        "    zo weinig mogelijk fouten te maken.  ",
+        "    Na afloop berekent de computer je eindscore.",
+        "      ",
+        "    Veel succes!  ",
+    };
+    for (int i = 0; i < 7; ++i) write_at(2, 4 + i, lines[i]);
+    write_at(2, 12, "    Druk op [Enter] ");
+    hide_cursor();
+    read_key(key_set{keys::enter});
+    if (escape_pressed) return {};
+
+    open_framed_window(intro_window);
+    write_at(7, 4, "Wat is je naam? ");
+    write_at(7, 10, "Tik je naam in en druk op [Enter]");
+    pc::go_to(7, 6);
+    std::string name;
+    read_name(name);
+    return name;
+}
+
+std::int16_t formula_stage_points(std::int16_t status, std::int16_t progress, std::int32_t seconds) {
+    int points = 40 * progress - 10 * seconds;
+    switch (status) {
+    case 0: points = std::max(points, 60); break;
+    case 2: points = std::max(points, 25); break;
+    case 3: points = std::max(points, 8); break;
+    case 4: points = std::max(points, 4); break;
+    default: break;
+    }
+    return static_cast<std::int16_t>(std::max(points, 0));
+}
+
+void show_result(game_state& game, int hours, int minutes, int seconds) {
+    game_screen(result_window);
+    write_at(7, 3, "  speeltijd: " + num(hours * 60 + minutes) + " min en " + num(seconds) + " sec");
+    write_at(7, 5, "  eindscore: " + num(game.game_score));
+    write_at(26, 5, "punten");
+    if (game.error_count == 0) {
+        pc::set_text_color(colour::white + colour::blink);
+        write_at(7, 8, "  JE HAD ALLES GOED!!");
+        pc::set_text_color(colour::yellow);
+        write_at(7, 10, "  70 punten bonus! ");
+        // The score counts up to the bonus; the waits keep its pace also without sound.
+        for (int i = 1; i <= bonus_points; ++i) {
+            pc::set_text_color(colour::light_red);
+            write_at(20, 5, num(game.game_score + i));
+            if (sound_on) pc::tone_on(600);
+            pc::wait_ms(15);
+            if (sound_on) pc::tone_on(500);
+            pc::wait_ms(15);
+        }
+        pc::tone_off();
+        game.game_score = static_cast<std::int16_t>(game.game_score + bonus_points);
+        pc::set_text_color(colour::yellow);
+        write_at(20, 5, num(game.game_score));
+    }
+    write_at(7, 13, "  Druk op [Enter]");
+    hide_cursor();
+    read_key(key_set{keys::enter});
+}
+
+high_score_list update_high_scores(const game_state& game) {
+    high_score_list now;
+    update_high_score_list([&](high_score_list& list) {
+        // Strictly greater: an equal score goes below the one listed, so 0 never enters.
+        const auto score = static_cast<std::uint16_t>(game.game_score);
+        const auto at = std::find_if(list.begin(), list.end(), [&](const score_record& r) { return score > r.score; });
+        const bool placed = at != list.end();
+        if (placed) {
+            std::move_backward(at, list.end() - 1, list.end());
+            *at = score_record{score, game.player_name};
+        }
+        now = list;
+        return placed;
+    });
+    return now;
+}
+
+void show_high_scores(const high_score_list& list) {
+    game_screen(high_score_window);
+    write_at(4, 3, "    HOOGSTE SCORES:");
+    for (int i = 1; i <= high_score_count; ++i) {
+        const score_record& entry = list[static_cast<std::size_t>(i - 1)];
+        // "10" takes the place of a digit and one of the two blanks, so every name starts in one column.
+        write_at(4, i + 6, num(i) + (i < 10 ? "  " : " ") + entry.name.substr(0, listed_name_width));
+        write_at(35, i + 6, num(entry.score) + "  punten");
+    }
+    write_at(4, 18, "    Druk op [Enter]");
+    hide_cursor();
+    read_key(key_set{keys::enter});
+}
+
+void end_menu(game_state& game, const high_score_list& list, int play_minutes, int play_seconds) {
+    if (game.error_count >= 1) game.print_closed = true;
+    for (;;) {
+        game_screen(menu_window);
+        write_at(7, 4, "   Kies uit het volgende:         ");
+        const bool offer_printout = !game.print_closed;
+        if (offer_printout) {
+            write_at(7, 7, "   1   =  Hoogste scores bekijken     ");
+            write_at(7, 9, "   2   =  Eindscore naar de printer   ");
+            write_at(7, 11, " [Esc] =  Terug naar hoofdmenu        ");
+        } else {
+            write_at(7, 8, "   1   =  Hoogste scores bekijken  ");
+            write_at(7, 10, " [Esc] =  Terug naar hoofdmenu      ");
+        }
+        hide_cursor();
+        const std::uint8_t choice =
+            read_key(offer_printout ? key_set{keys::esc, '1', '2'} : key_set{keys::esc, '1'});
+        if (choice == keys::esc) return;
+        if (choice == '2') {
+            print_score(game, play_minutes, play_seconds);
+        } else {
+            show_high_scores(list);
+            if (escape_pressed) return;
+        }
+    }
+}
+
+void run_score_game(std::int16_t& score, std::uint16_t& valid) {
+    valid = 0;
+    escape_pressed = 0;
+    pc::seed_random_from_clock();
+    game_state game;
+
+    const std::string name = game_intro();
+    if (escape_pressed) return;
+    player_name = name;
+    game.player_name = name;
+
+    const pc::clock_moment start = pc::clock_now();
+    game.game_start_clock = {static_cast<std::int16_t>(start.time.hour), static_cast<std::int16_t>(start.time.minute),
+                             static_cast<std::int16_t>(start.time.second)};
+    game.step_clock = game.game_start_clock;
+    game.game_date = {static_cast<std::int16_t>(start.date.year), static_cast<std::int16_t>(start.date.month),
+                      static_cast<std::int16_t>(start.date.day)};
+
+    score = 0;
+    in_score_game = 1;
+    std::int16_t status = 1;
+    run_exercise_compose(status);
+    if (escape_pressed) return;
+
+    // The formula stage: exercise 1's status seeds the faults and the bar.
+    game.game_progress = status == 0 ? 4 : status == 2 ? 1 : 0;
+    game.error_count = status;
+    const game_clock formula_done = read_game_clock(game);
+    check_time_out(game.step_clock.hour, formula_done.hour);
+    game.game_score =
+        formula_stage_points(status, game.game_progress, seconds_between(game.step_clock, formula_done));
+
+    game.step_clock = read_game_clock(game);
+    play_equations(game);
+    if (escape_pressed) return;
+
+    // Readings on a later day count 24 hours on, so a game across midnight is timed right.
+    const std::int32_t total = seconds_between(game.game_start_clock, read_game_clock(game));
+    const int hours = total / 3600;
+    const int minutes = (total - hours * 3600) / 60;
+    const int seconds = total - hours * 3600 - minutes * 60;
+    show_result(game, hours, minutes, seconds);
+    score = game.game_score;
+    valid = 1;
+    if (escape_pressed) return;
+
+    const high_score_list list = update_high_scores(game);
+    end_menu(game, list, hours * 60 + minutes, seconds);
+}

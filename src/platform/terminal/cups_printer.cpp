@@ -14,8 +14,8 @@ namespace {
 
 // Every exchange with the scheduler gives up after this long, so a hung or vanished
 // scheduler holds the screen for a few seconds at most.
-constexpr int connect_timeout_ms = 3000;
-constexpr double answer_timeout_s = 4.0;
+constexpr int connect_timeout_ms = 2000;
+constexpr double answer_timeout_s = 3.0;
 
 int give_up(http_t*, void*) { return 0; }
 
