@@ -55,6 +55,25 @@ window.parabolaris_page = (() => {
         return 'f' + (attr & 15) + ' b' + ((attr >> 4) & 7) + ((attr & 128) ? ' k' : '');
     }
 
+    // The grid as the user sees it: each row's characters, the attribute each cell's
+    // colours stand for, the cursor's place (for the tests).
+    function grid() {
+        const rows = [];
+        const attrs = [];
+        for (let row = 0; row < ROWS; ++row) {
+            let text = '';
+            for (let col = 0; col < COLS; ++col) {
+                const cell = cellEls[row * COLS + col];
+                text += cell.textContent;
+                const f = /\bf(\d+)\b/.exec(cell.className);
+                const b = /\bb(\d)\b/.exec(cell.className);
+                attrs.push(Number(f[1]) | (Number(b[1]) << 4) | (cell.classList.contains('k') ? 128 : 0));
+            }
+            rows.push(text);
+        }
+        return { rows, attrs, cursor: cursorEl.hidden ? null : [cursorEl.style.left, cursorEl.style.top] };
+    }
+
     let blinkingCells = 0;
     let cursorShown = false;
     function present(cells, col, row, visible, start, end) {
@@ -135,8 +154,13 @@ window.parabolaris_page = (() => {
     let keyWaiter = null;
     // For the tests: keys taken, the key count at the last request for a key, and how often a
     // test for a key found none before each key (the program's own pace between keys).
+    // With the test clock, also the grid as it stood when the program took each key.
     const state = { consumed: 0, askedAt: -1, blocked: false, presents: 0, ended: null, emptyAsks: [],
-                    firstScreenMs: null };
+                    firstScreenMs: null, taken: [] };
+    function delivered() {
+        if (testClock) state.taken.push(grid());
+        ++state.consumed;
+    }
 
     function keyCode(e) {
         if (e.key in EXTENDED) {
@@ -164,7 +188,7 @@ window.parabolaris_page = (() => {
             const resolve = keyWaiter;
             keyWaiter = null;
             state.blocked = false;
-            ++state.consumed;
+            delivered();
             resolve(code);
         } else if (keys.length < MAX_QUEUED) {
             keys.push(code);
@@ -181,7 +205,7 @@ window.parabolaris_page = (() => {
     }
     function takeKey() {
         if (keys.length === 0) return -1;
-        ++state.consumed;
+        delivered();
         return keys.shift();
     }
     function waitKey() {
@@ -433,7 +457,7 @@ window.parabolaris_page = (() => {
         present, waitKey, takeKey, keyWaiting, shouldYield, yieldToPage, sleep, speaker, bell, now,
         printerWrite, printerEndJob, setGlyphs, setDefaultList, ended,
         // For the tests and the benchmark.
-        state, toneLog, schedule, printouts, listBytes, audioState: () => audio && audio.state,
+        state, grid, toneLog, schedule, printouts, listBytes, audioState: () => audio && audio.state,
         bells: () => bells, saved: () => saving,
     };
 })();

@@ -32,33 +32,14 @@ function reference(keys) {
     return JSON.parse(execFileSync(referenceProgram, keys, { maxBuffer: 64 << 20 }).toString('utf8'));
 }
 
-// The page's grid as the user sees it: the characters, and the attribute that each cell's
-// colours stand for.
-async function readGrid(page) {
-    return page.evaluate(`(() => {
-        const rows = [...document.querySelectorAll('#screen .row')];
-        return {
-            rows: rows.map(r => r.textContent),
-            attrs: rows.flatMap(r => [...r.children].map(cell => {
-                const f = /\\bf(\\d+)\\b/.exec(cell.className), b = /\\bb(\\d)\\b/.exec(cell.className);
-                return Number(f[1]) | (Number(b[1]) << 4) | (cell.classList.contains('k') ? 128 : 0);
-            })),
-            cursor: (() => {
-                const c = document.getElementById('cursor');
-                return c.hidden ? null : [c.style.left, c.style.top];
-            })(),
-        };
-    })()`);
-}
-
-function differences(grid, snapshot, charactersOnly) {
+function differences(grid, snapshot) {
     const out = [];
     for (let row = 0; row < 25; ++row) {
         const seen = [...grid.rows[row]];
         const wanted = [...snapshot.rows[row]];
         for (let col = 0; col < 80; ++col) {
             const i = row * 80 + col;
-            if (seen[col] !== wanted[col] || (!charactersOnly && grid.attrs[i] !== snapshot.attrs[i])) {
+            if (seen[col] !== wanted[col] || grid.attrs[i] !== snapshot.attrs[i]) {
                 out.push(`(${col + 1},${row + 1}) page '${seen[col]}' ${grid.attrs[i].toString(16)}, ` +
                          `scripted '${wanted[col]}' ${snapshot.attrs[i].toString(16)}`);
             }
@@ -79,53 +60,71 @@ function segments(events) {
     return out;
 }
 
-async function waitForRequest(page, keys, what) {
-    await page.waitFor(`parabolaris_page.state.consumed === ${keys} && parabolaris_page.state.askedAt === ${keys}`,
-                       what, 20000);
-}
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 
-// Presses the keys one by one and reads the page's grid before each and after the last;
-// then runs the scripted machine with the same keys met at the same pace, and every grid
-// must be what it showed at the same point. In steps whose index is in `moving` the
-// screen is animated: there only the characters are compared.
-// With `ends`, the last key ends the program: the page then shows how it ended.
-async function walk(page, name, keys, { moving = new Set(), ends = false } = {}) {
+// Drives the program as a pupil: whenever it asks for a key, next(grid, k) names the key
+// to press (undefined: look again shortly, the screen is still being drawn; null: stop).
+// Then runs the scripted machine with the same keys, met at the same pace (so animations
+// that run until a key comes ran as often), and checks that the page showed the same
+// screen as it whenever the program took a key, and after the last one; with `ends`, the
+// last key ends the program, with the same exit code.
+async function drive(page, name, next, { ends = false } = {}) {
     const start = await page.evaluate('parabolaris_page.state.consumed');
     expect(start === 0, `${name}: the page had taken ${start} keys before the walk`);
-    const grids = [];
-    for (let k = 0; k <= keys.length; ++k) {
-        if (ends && k === keys.length) {
-            await page.waitFor('parabolaris_page.state.ended', `${name}: the end of the program`);
-        } else {
-            await waitForRequest(page, k, `${name}: the request for a key after ${keys.slice(0, k).join(' ') || 'no key'}`);
+    const keys = [];
+    let last;
+    for (;;) {
+        const k = keys.length;
+        await page.waitFor(`parabolaris_page.state.ended || (parabolaris_page.state.consumed === ${k} &&
+                            parabolaris_page.state.askedAt === ${k})`,
+                           `${name}: the request for a key after ${keys.join(' ') || 'no key'}`, 20000);
+        last = await page.evaluate('parabolaris_page.grid()');
+        if (await page.evaluate('parabolaris_page.state.ended')) break;
+        const key = next(last, k);
+        if (key === null) break;
+        if (key === undefined) {
+            await sleep(20);
+            continue;
         }
-        grids.push(await readGrid(page));
-        if (k < keys.length) await pressKey(page, keys[k]);
+        await pressKey(page, key);
+        keys.push(key);
     }
+    const taken = await page.evaluate('parabolaris_page.state.taken');
     const asks = await page.evaluate('Array.from(parabolaris_page.state.emptyAsks, n => n || 0)');
     const expected = reference([`--asks=${asks.join(',')}`, ...keys]);
     const final = expected.snapshots.pop();
+    const ended = await page.evaluate('parabolaris_page.state.ended');
+    expect(Boolean(ended) === ends, `${name}: the program ${ended ? 'ended' : 'did not end'}`);
     if (ends) {
-        expect(expected.exit >= 0, `${name}: the scripted run did not end`);
-        const ended = await page.evaluate('parabolaris_page.state.ended');
         expect(ended.code === expected.exit, `${name}: the page ended with ${ended.code}, scripted ${expected.exit}`);
         expected.snapshots.push(final);
     }
-    expect(expected.snapshots.length === keys.length + 1,
-           `the scripted run stopped after ${expected.snapshots.length - 1} of ${keys.length} keys`);
-    grids.forEach((grid, k) => {
-        const what = `${name}: the screen after ${k ? keys.slice(0, k).join(' ') : 'no key'}`;
+    expect(expected.snapshots.length === keys.length + 1 && taken.length === keys.length,
+           `${name}: ${keys.length} keys pressed, the page took ${taken.length}, ` +
+           `the scripted run showed ${expected.snapshots.length} screens`);
+    [...taken, last].forEach((grid, k) => {
+        const what = `${name}: the screen ${k < keys.length ? 'taking' : 'after'} key ${Math.min(k + 1, keys.length)} ` +
+                     `(${keys.slice(Math.max(0, k - 4), k + 1).join(' ')})`;
         const snapshot = expected.snapshots[k];
-        const diff = differences(grid, snapshot, moving.has(k));
+        const diff = differences(grid, snapshot);
         expect(diff.length === 0, `${what} differs in ${diff.length} cells:\n${diff.slice(0, 8).join('\n')}\n` +
-                                  `page:\n${grid.rows.join('\n')}`);
+                                  `page:\n${grid.rows.join('\n')}\nscripted:\n${snapshot.rows.join('\n')}`);
         const [col, row, visible] = snapshot.cursor;
         expect(visible ? grid.cursor && grid.cursor[0] === `calc(${col - 1} * var(--cw))` &&
                          grid.cursor[1] === `calc(${row - 1 + 6 / 8} * var(--ch))`
                        : grid.cursor === null,
                `${what}: cursor ${JSON.stringify(grid.cursor)}, scripted ${JSON.stringify(snapshot.cursor)}`);
     });
-    return expected;
+    return { expected, keys };
+}
+
+function walk(page, name, keys, options) {
+    return drive(page, name, (grid, k) => (k < keys.length ? keys[k] : null), options);
+}
+
+async function waitForRequest(page, keys, what) {
+    await page.waitFor(`parabolaris_page.state.consumed === ${keys} && parabolaris_page.state.askedAt === ${keys}`,
+                       what, 20000);
 }
 
 const site = await serve(siteDir);
@@ -146,8 +145,8 @@ try {
     const quizKeys = ['2', '2', '1', 'Enter', '2', 'Escape', 'Escape', '9'];
     let expected;
     await check('start-up, title, instructions, exercise 3, the quiz and the end look as on the scripted machine', async () => {
-        expected = await walk(page, 'walk', [...startKeys, ...instructionKeys, ...exerciseKeys, ...quizKeys],
-                              { moving: new Set([1]), ends: true });
+        ({ expected } = await walk(page, 'walk', [...startKeys, ...instructionKeys, ...exerciseKeys, ...quizKeys],
+                                   { ends: true }));
     });
 
     await check('the tones of the walk are on the oscillator schedule with their lengths', async () => {
@@ -177,7 +176,7 @@ try {
         const picks = [2, 3, 3, 1, 1, 3, 2, 3, 2, 2, 3].flatMap(pick => [String(pick), 'Enter']);
         const keys = ['1', 'Enter', 'Enter', '2', '3', 'j', ...picks, 'Enter', 'j', 'A', 'd', 'a', 'Enter', 'Enter',
                       'Escape', '9'];
-        const printed = await walk(page, 'derivation', keys, { moving: new Set([1]), ends: true });
+        const { expected: printed } = await walk(page, 'derivation', keys, { ends: true });
         expect(printed.printouts.length === 1, `the scripted machine printed ${printed.printouts.length} times`);
         const printouts = await page.evaluate('parabolaris_page.printouts');
         expect(JSON.stringify(printouts) === JSON.stringify(printed.printouts),

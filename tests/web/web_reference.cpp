@@ -1,6 +1,7 @@
 // Runs the program on the scripted machine with the keys given as arguments and prints,
-// as JSON, what the browser test compares with the page: the screen at the first key
-// request after each key (and before the first), and the tones with their lengths.
+// as JSON, what the browser test compares with the page: the screen as it stood when the
+// program took each key and at its first request after the last one (or when it ended),
+// the tones with their lengths, and the printouts.
 // The clock stands still at 2026-03-01 10:00:00.00, as the page's test clock does.
 // With --asks=N0,N1,... the test for a key finds none N0 times before the first key is
 // there, N1 times before the second, and so on: the pace at which the page's program met
@@ -36,13 +37,16 @@ struct snapshot {
 class reference_machine : public test::scripted_machine {
 public:
     pc::key_event wait_key() override {
-        request();
+        // The screen as it stood when the program took each key; after the last, at its
+        // next request for one.
+        if (keys_left() > 0) take_snapshot();
+        else last_request();
         const pc::key_event key = scripted_machine::wait_key();
         ++consumed_;
         return key;
     }
     bool key_ready() override {
-        request();
+        if (keys_left() == 0) last_request();
         const auto k = static_cast<std::size_t>(consumed_);
         if (k < asks.size() && asks[k] > 0) {
             --asks[k];
@@ -66,11 +70,13 @@ public:
     std::vector<int> asks;
 
 private:
-    void request() {
-        if (!snapshots.empty() && snapshots.back().consumed == consumed_) return;
+    void take_snapshot() {
         const pc::screen_view& view = last_view();
         snapshots.push_back({consumed_, std::string(reinterpret_cast<const char*>(view.cells), pc::video_bytes),
                              view.cursor_col, view.cursor_row, view.cursor_visible});
+    }
+    void last_request() {
+        if (snapshots.empty() || snapshots.back().consumed != consumed_) take_snapshot();
     }
     int consumed_ = 0;
 };
