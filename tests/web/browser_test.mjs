@@ -73,6 +73,7 @@ async function drive(page, name, next, { ends = false } = {}) {
     expect(start === 0, `${name}: the page had taken ${start} keys before the walk`);
     const keys = [];
     let last;
+    let lookedSince = Date.now();
     for (;;) {
         const k = keys.length;
         await page.waitFor(`parabolaris_page.state.ended || (parabolaris_page.state.consumed === ${k} &&
@@ -83,11 +84,14 @@ async function drive(page, name, next, { ends = false } = {}) {
         const key = next(last, k);
         if (key === null) break;
         if (key === undefined) {
+            expect(Date.now() - lookedSince < 10000,
+                   `${name}: nothing to press after ${keys.join(' ')} on\n${last.rows.join('\n')}`);
             await sleep(20);
             continue;
         }
         await pressKey(page, key);
         keys.push(key);
+        lookedSince = Date.now();
     }
     const taken = await page.evaluate('parabolaris_page.state.taken');
     const asks = await page.evaluate('Array.from(parabolaris_page.state.emptyAsks, n => n || 0)');
@@ -125,6 +129,106 @@ function walk(page, name, keys, options) {
 async function waitForRequest(page, keys, what) {
     await page.waitFor(`parabolaris_page.state.consumed === ${keys} && parabolaris_page.state.askedAt === ${keys}`,
                        what, 20000);
+}
+
+// --- the score game, played from what the page shows ---
+
+const textAt = (grid, col, row, length) => [...grid.rows[row - 1]].slice(col - 1, col - 1 + length).join('');
+const shows = (grid, text) => grid.rows.some(row => row.includes(text));
+
+// n / d to one decimal with a decimal comma, a tie to the even digit, no ",0".
+function decimal(n, d) {
+    const num = Math.abs(n) * 10;
+    const den = Math.abs(d);
+    let tenths = Math.floor(num / den);
+    const rest = num - tenths * den;
+    if (2 * rest > den || (2 * rest === den && tenths % 2 === 1)) ++tenths;
+    const text = tenths % 10 === 0 ? String(tenths / 10) : `${Math.floor(tenths / 10)},${tenths % 10}`;
+    return (n * d < 0 && text !== '0' ? '-' : '') + text;
+}
+
+// The answers to an equation's questions as a pupil works them out: -b, b², 4ac, D, the
+// number of solutions, and where there are solutions √D, 2a, -b - √D, -b + √D, x1, x2.
+function workOut(equation) {
+    const terms = equation.replace(/ /g, '').replace(/=0$/, '').replace(/-/g, '+-').replace(/^\+/, '').split('+');
+    let a = 0, b = 0, c = 0;
+    const factor = t => (t === '' ? 1 : t === '-' ? -1 : Number(t));
+    for (const term of terms) {
+        if (term.endsWith('x²')) a = factor(term.slice(0, -2));
+        else if (term.endsWith('x')) b = factor(term.slice(0, -1));
+        else c = Number(term);
+    }
+    const d = b * b - 4 * a * c;
+    const answers = [-b, b * b, 4 * a * c, d, d > 0 ? 2 : d === 0 ? 1 : 0].map(String);
+    if (d < 0) return answers;
+    const root = Math.round(Math.sqrt(d));
+    return [...answers, ...[root, 2 * a, -b - root, -b + root].map(String),
+            decimal(-b - root, 2 * a), decimal(-b + root, 2 * a)];
+}
+
+// A whole game without a fault: root sign, title, silence, main menu 4, the name, the
+// formula composed, four equations answered, the result, the printout, the high scores,
+// back, and the end.
+function gameDriver(name) {
+    const plan = ['1', 'Enter', 'Enter', '4'];
+    const formula = { cols: [26, 30, 34, 38, 42, 46, 35], rows: [8, 8, 8, 8, 8, 8, 10],
+                      right: ['-b', '±', '√', 'b²', '-', '4ac', '2a'] };
+    let phase = 'intro';
+    let equations = 0;
+    let answers = [];
+    let prompts = [];
+    const step = (grid, waitFor, keys, nextPhase) => {
+        if (!waitFor.every(text => shows(grid, text))) return undefined;
+        plan.push(...keys);
+        phase = nextPhase;
+        return plan.shift();
+    };
+    return grid => {
+        if (plan.length) return plan.shift();
+        switch (phase) {
+        case 'intro': return step(grid, ['Veel succes!'], ['Enter'], 'name');
+        case 'name': return step(grid, ['Wat is je naam?'], [...name, 'Enter'], 'formula');
+        case 'formula': {
+            if (shows(grid, 'Uitstekend!!')) return step(grid, [], ['Enter'], 'equation');
+            const k = formula.cols.findIndex((col, i) => textAt(grid, col, formula.rows[i], 1) === '?');
+            if (k < 0 || !shows(grid, 'ABC-FORMULE')) return undefined;
+            const n = [1, 2, 3, 4, 5, 6, 7].find(i => textAt(grid, 61, 2 * i + 2, 3).trim() === formula.right[k]);
+            expect(n, `the component ${formula.right[k]} is not offered`);
+            return step(grid, [], [...Array(n - 1).fill('ArrowDown'), 'Enter'], 'formula');
+        }
+        case 'equation': {
+            if (!shows(grid, 'Gegeven') || !shows(grid, '-b = ?')) return undefined;
+            answers = workOut(textAt(grid, 28, 4, 18).trim());
+            const difference = answers[2].startsWith('-') ? `${answers[1]} - (${answers[2]}) = ?`
+                                                          : `${answers[1]} - ${answers[2]} = ?`;
+            prompts = ['-b = ?', 'b² = ?', '4ac = ?', difference, 'Aantal oplossingen = ?', `(${answers[3]}) = `,
+                       '2a  = ', `${answers[0]} - ${answers[5]} = `, `${answers[0]} + ${answers[5]} = `, 'x1 = ─',
+                       'x2 = ─'].slice(0, answers.length);
+            phase = 'answer';
+            return undefined;
+        }
+        case 'answer': {
+            if (!shows(grid, prompts[0])) return undefined;
+            prompts.shift();
+            const answer = answers.shift();
+            plan.push(...answer, 'Enter');
+            if (answers.length === 0) phase = ++equations < 4 ? 'next equation' : 'last equation';
+            return plan.shift();
+        }
+        case 'next equation':
+            return step(grid, ['Druk op [Enter] voor de volgende vergelijking'], ['Enter'], 'equation');
+        case 'last equation': return step(grid, ['score =', 'Druk op [Enter]'], ['Enter'], 'result');
+        case 'result': return step(grid, ['JE HAD ALLES GOED!!', 'Druk op [Enter]'], ['Enter'], 'print');
+        case 'print': return step(grid, ['Kies uit het volgende:'], ['2'], 'printed');
+        case 'printed':
+            return step(grid, ['Je eindscore en je naam worden nu uitgeprint.', 'Druk op [Enter]'], ['Enter'], 'scores');
+        case 'scores': return step(grid, ['Kies uit het volgende:'], ['1'], 'seen');
+        case 'seen': return step(grid, ['HOOGSTE SCORES:'], ['Enter'], 'back');
+        case 'back': return step(grid, ['Kies uit het volgende:'], ['Escape'], 'end');
+        case 'end': return step(grid, ['Kies een mogelijkheid.'], ['9'], 'over');
+        default: return null;
+        }
+    };
 }
 
 const site = await serve(siteDir);
@@ -170,6 +274,13 @@ try {
         expect(await page.evaluate('parabolaris_page.audioState()') === 'running', 'the audio context is not running');
     });
 
+    await check('the score list is put in the browser storage in its 2580-byte form, the default list first', async () => {
+        await page.evaluate('parabolaris_page.saved()');
+        const bytes = await page.evaluate('Array.from(parabolaris_page.listBytes() || [])');
+        expect(bytes.length === 2580, `toplijst.dat has ${bytes.length} bytes`);
+        expect(bytes[0] + 256 * bytes[1] === 900, `the first score is ${bytes[0] + 256 * bytes[1]}`);
+    });
+
     // The derivation with eleven right picks, printed under a name, then back and the end.
     await check('the derivation and its printout are as on the scripted machine', async () => {
         await page.reload();
@@ -181,6 +292,28 @@ try {
         const printouts = await page.evaluate('parabolaris_page.printouts');
         expect(JSON.stringify(printouts) === JSON.stringify(printed.printouts),
                `page printed ${JSON.stringify(printouts)}\nscripted ${JSON.stringify(printed.printouts)}`);
+    });
+
+    await check('a score game played to the list of best players, printed, as on the scripted machine', async () => {
+        await page.reload();
+        const { expected, keys } = await drive(page, 'score game', gameDriver('Ada'), { ends: true });
+        expect(keys.length > 60, `the game took only ${keys.length} keys`);
+        const printouts = await page.evaluate('parabolaris_page.printouts');
+        expect(expected.printouts.length === 1 && JSON.stringify(printouts) === JSON.stringify(expected.printouts),
+               `page printed ${JSON.stringify(printouts)}\nscripted ${JSON.stringify(expected.printouts)}`);
+        expect(printouts[0].includes('Ada heeft alles goed beantwoord!'), `the printout: ${printouts[0]}`);
+    });
+
+    await check('the list with the new best player survives a reload', async () => {
+        await page.evaluate('parabolaris_page.saved()');
+        await page.reload();
+        await waitForRequest(page, 0, 'the program after the reload');
+        const bytes = Buffer.from(await page.evaluate('Array.from(parabolaris_page.listBytes() || [])'));
+        expect(bytes.length === 2580, `toplijst.dat has ${bytes.length} bytes`);
+        expect(bytes[2] === 3 && bytes.subarray(3, 6).toString() === 'Ada', `the first entry is ${bytes.subarray(2, 20)}`);
+        expect(bytes.readUInt16LE(0) > 900, `Ada's score ${bytes.readUInt16LE(0)} is not above the old best`);
+        expect(bytes.subarray(258 + 3, 258 + 3 + bytes[258 + 2]).toString() === 'Pythagoras',
+               'the old best is not second');
     });
 
     await check("the program's keys are kept from the browser, its shortcuts are not", async () => {
@@ -296,13 +429,6 @@ try {
         } finally {
             await browser.send('Target.closeTarget', { targetId: blinkPage.targetId });
         }
-    });
-
-    await check('the score list is put in the browser storage in its 2580-byte form', async () => {
-        await page.evaluate('parabolaris_page.saved()');
-        const bytes = await page.evaluate('Array.from(parabolaris_page.listBytes() || [])');
-        expect(bytes.length === 2580, `toplijst.dat has ${bytes.length} bytes`);
-        expect(bytes[0] + 256 * bytes[1] === 900, `the first score is ${bytes[0] + 256 * bytes[1]}`);
     });
 
     await check('a list loaded into the page survives a reload; a reset brings the default back', async () => {
