@@ -228,7 +228,8 @@ window.parabolaris_page = (() => {
     // --- the program's time: waits run from deadline to deadline, so a late timer is made
     // up by the next wait and the tones keep their lengths on the audio clock ---
     let programMs = performance.now();
-    const CATCH_UP_MS = 25;  // further behind than a timer runs late: the program was busy
+    // Further behind than a timer runs late, even on a busy machine: the program was busy.
+    const CATCH_UP_MS = 60;
     function programTime() {
         const now = performance.now();
         if (now - programMs > CATCH_UP_MS) programMs = now;
@@ -250,7 +251,9 @@ window.parabolaris_page = (() => {
     }
 
     // --- the speaker: one square-wave oscillator, switched on the audio clock ---
-    const LEAD_S = 0.04;     // how far ahead of the audio clock tone changes are scheduled
+    // How far ahead of the audio clock tone changes are scheduled: more than the program's
+    // time may lag behind (CATCH_UP_MS), so a late timer does not push a tone off the clock.
+    const LEAD_S = 0.08;
     const VOLUME = 0.08;
     const toneLog = [];       // [program ms, Hz, consumed keys], for the tests
     const schedule = [];      // [audio s, Hz] as handed to the oscillator
