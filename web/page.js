@@ -167,6 +167,7 @@ window.parabolaris_page = (() => {
             // A modified arrow or function key is no key of the program.
             return e.ctrlKey || e.altKey || e.metaKey || e.shiftKey ? null : 256 + EXTENDED[e.key];
         }
+        if (e.key === 'Tab' && e.shiftKey) return e.ctrlKey || e.altKey || e.metaKey ? null : 256 + 15;
         if (e.key in CONTROL) return e.ctrlKey || e.altKey || e.metaKey ? null : CONTROL[e.key];
         if ([...e.key].length !== 1) return undefined;
         // AltGr arrives as Ctrl+Alt with the character it makes; other Ctrl/Alt/Meta
@@ -193,6 +194,13 @@ window.parabolaris_page = (() => {
         } else if (keys.length < MAX_QUEUED) {
             keys.push(code);
         }
+    });
+
+    // A click on the screen gives it the keys back (after the buttons had them) and, being
+    // something the user did, may start the sound as a key press does.
+    screenEl.addEventListener('pointerdown', () => {
+        screenEl.focus();
+        startAudio();
     });
 
     let lastYield = performance.now();

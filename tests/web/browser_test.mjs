@@ -187,7 +187,8 @@ function gameDriver(name) {
         if (plan.length) return plan.shift();
         switch (phase) {
         case 'intro': return step(grid, ['Veel succes!'], ['Enter'], 'name');
-        case 'name': return step(grid, ['Wat is je naam?'], [...name, 'Enter'], 'formula');
+        // A slip corrected with Backspace on the way.
+        case 'name': return step(grid, ['Wat is je naam?'], [...name, 'x', 'Backspace', 'Enter'], 'formula');
         case 'formula': {
             if (shows(grid, 'Uitstekend!!')) return step(grid, [], ['Enter'], 'equation');
             const k = formula.cols.findIndex((col, i) => textAt(grid, col, formula.rows[i], 1) === '?');
