@@ -358,11 +358,20 @@ window.parabolaris_page = (() => {
     let saving = Promise.resolve();
     function setDefaultList(bytes) { defaultList = bytes; }
 
+    // What the folder holds: names, sizes and a hash of the contents (a rewrite within the
+    // same millisecond keeps the time, an in-place one the inode). The files are small.
     function storagePrint() {
         const FS = Module.FS;
         return FS.readdir(STORAGE_DIR).filter(n => n !== '.' && n !== '..').sort().map(name => {
-            const st = FS.stat(STORAGE_DIR + '/' + name);
-            return `${name}:${st.size}:${st.mtime.getTime()}`;
+            const path = STORAGE_DIR + '/' + name;
+            const st = FS.stat(path);
+            let hash = 2166136261;
+            try {
+                if (FS.isFile(st.mode) && st.size <= 1 << 20) {
+                    for (const byte of FS.readFile(path)) hash = Math.imul(hash ^ byte, 16777619) >>> 0;
+                }
+            } catch (e) { /* unreadable: its size and time still tell */ }
+            return `${name}:${st.size}:${st.mtime.getTime()}:${hash}`;
         }).join('|');
     }
     function syncStorage(populate) {
