@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the programs and the tests need (only
-# those still missing), then configures and builds everything into build/.
+# those still missing), then configures and builds everything into build/, with
+# warnings as errors (PARABOLARIS_WERROR): this is our own check.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,6 +14,8 @@ packages=(
     tmux                                    # end-to-end tests
     cups-daemon cups-client                 # the tests' private print scheduler
     faketime                                # clock moved on in the clock-guard test
+    clang                                   # the second compiler of the test command
+    dpkg-dev man-db                         # the package check: dpkg-shlibdeps, man -l
     # The web build and its browser tests: compiler, the page's font, a browser to test in.
     emscripten nodejs fonts-dejavu-core python3-fonttools python3-brotli chromium
 )
@@ -36,9 +39,9 @@ if ((${#missing[@]} > 0)); then
 fi
 
 if [[ -f "$repo/build/CMakeCache.txt" ]]; then
-    cmake -S "$repo" -B "$repo/build" >/dev/null
+    cmake -S "$repo" -B "$repo/build" -DPARABOLARIS_WERROR=ON >/dev/null
 else
-    cmake -S "$repo" -B "$repo/build" -G Ninja >/dev/null
+    cmake -S "$repo" -B "$repo/build" -G Ninja -DPARABOLARIS_WERROR=ON >/dev/null
 fi
 quiet=()
 grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$repo/build/CMakeCache.txt" && quiet=(-- --quiet)

@@ -2,7 +2,10 @@
 # Sets up and builds, runs every test (unit, behaviour, end-to-end, and the web version in
 # headless chromium), then the unit and behaviour tests once more under AddressSanitizer
 # and UndefinedBehaviorSanitizer.
-# Exits non-zero when anything fails.
+# Then the builds others make: everything with clang++, a g++ Release build (-O3) whose
+# install and Debian package are checked, and a configuration without the tests. All
+# with warnings as errors. Exits non-zero when anything fails.
+# scripts/build-matrix.sh runs every build type with both compilers.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,7 +25,7 @@ ctest --test-dir "$repo/build" -R '^e2e\.' --output-on-failure || failed+=("end-
 # The web version in headless chromium, compared with the scripted machine (build/web_reference).
 if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
     echo "== browser tests"
-    if bash "$repo/scripts/build_web.sh"; then
+    if bash "$repo/scripts/build_web.sh" -DPARABOLARIS_WERROR=ON; then
         node "$repo/tests/web/browser_test.mjs" "$repo/build-web/site" "$repo/build/web_reference" ||
             failed+=("browser tests")
     else
@@ -33,13 +36,50 @@ fi
 echo "== unit and behaviour tests under ASan and UBSan"
 asan="$repo/build/asan"
 # Unoptimised: a quarter of the compile time, and the checks stay the same.
-cmake -S "$repo" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARABOLARIS_SANITIZE=ON -DPARABOLARIS_TERMINAL=OFF >/dev/null
+cmake -S "$repo" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARABOLARIS_SANITIZE=ON -DPARABOLARIS_TERMINAL=OFF \
+    -DPARABOLARIS_WERROR=ON >/dev/null
 if cmake --build "$asan" --target unit_tests >/dev/null; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$asan/unit_tests" --gtest_brief=1 || failed+=("sanitizer run")
 else
     cmake --build "$asan" --target unit_tests || true  # show the errors
     failed+=("sanitizer build")
+fi
+
+# build_and_test NAME DIR CMAKE-ARGS...: configures DIR, builds everything, runs the unit tests.
+build_and_test() {
+    local name=$1 dir=$2
+    shift 2
+    cmake -S "$repo" -B "$dir" -G Ninja -DPARABOLARIS_WERROR=ON "$@" >/dev/null
+    if cmake --build "$dir" -- --quiet >"$dir/build.log" 2>&1; then
+        "$dir/unit_tests" --gtest_brief=1 || { failed+=("$name unit tests"); return 1; }
+    else
+        cat "$dir/build.log"
+        failed+=("$name build")
+        return 1
+    fi
+}
+
+echo "== clang++ build, all programs and tests"
+# Unoptimised: clang's warnings come from its front end.
+build_and_test clang "$repo/build/clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug || true
+
+echo "== g++ Release build (-O3), its install and Debian package"
+if build_and_test release "$repo/build/release" -DCMAKE_BUILD_TYPE=Release; then
+    bash "$repo/scripts/check-package.sh" "$repo/build/release" || failed+=("install and package")
+fi
+
+echo "== configured without the tests (BUILD_TESTING=OFF): no GoogleTest needed"
+no_tests="$repo/build/no-tests"
+mkdir -p "$no_tests"
+if cmake -S "$repo" -B "$no_tests" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    >"$no_tests/configure.log" 2>&1; then
+    targets=$(ninja -C "$no_tests" -t targets all)
+    grep -q '^parabolaris:' <<<"$targets" && ! grep -qE '^(unit_tests|terminal_probe):' <<<"$targets" ||
+        failed+=("targets without tests")
+else
+    cat "$no_tests/configure.log"
+    failed+=("configure without tests")
 fi
 
 if ((${#failed[@]} > 0)); then

@@ -3,9 +3,24 @@
 #include <iostream>
 
 #include "game/score_file.hpp"
+#include "platform/command_line.hpp"
 #include "platform/pc.hpp"
 
-int main() {
+namespace {
+
+constexpr pc::program_texts program{"standaardlijst", R"(Gebruik: standaardlijst [OPTIE]
+Zet de standaardlijst van beste spelers van parabolaris in toplijst.dat in de
+huidige map, als daar nog geen lijst is. Een bestaande lijst blijft zoals hij
+is; standaardlijst vraagt niets (schoonmaker zet een lijst terug).
+
+      --help      deze hulp tonen en stoppen
+      --version   de versie tonen en stoppen
+)"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const auto answered = pc::handle_command_line(program, argc, argv)) return *answered;
     try {
         create_default_score_file();
     } catch (const pc::program_exit& stop) {

@@ -12,9 +12,11 @@ constexpr key_event chr(std::uint8_t code) { return {false, code}; }
 
 // PC scan codes.
 constexpr std::uint8_t f1 = 59, home = 71, up = 72, pgup = 73, left = 75, centre = 76, right = 77;
-constexpr std::uint8_t end = 79, down = 80, pgdn = 81, ins = 82, del = 83, f11 = 133, f12 = 134;
+constexpr std::uint8_t end = 79, down = 80, pgdn = 81, ins = 82, del = 83;
+constexpr std::uint8_t f11 = 133;
 constexpr std::uint8_t shift_tab = 15;
 
+// F1 to F10 are 59 to 68, F11 and F12 133 and 134.
 constexpr std::uint8_t fkey(int n) { return static_cast<std::uint8_t>(n <= 10 ? f1 + n - 1 : f11 + n - 11); }
 
 // xterm, tmux, screen, the Linux console and rxvt between them send these.

@@ -14,7 +14,7 @@ struct pc_state {
     std::uint8_t attr = 0x07;
     cursor_shape shape{6, 7};
     int pending_scan = -1;  // second half of an extended key
-    std::uint32_t random_state = 0;
+    std::uint64_t random_state = 0;
 };
 
 pc_state state;
@@ -200,7 +200,19 @@ int printer_write(std::string_view cp437_bytes) {
 
 int printer_end_job() { return hardware().printer_end_job(); }
 
-void seed_random(std::uint32_t seed) { state.random_state = seed; }
+namespace {
+
+// splitmix64's finaliser: every input bit reaches every output bit, so seeds a
+// hundredth of a second apart land far apart.
+std::uint64_t mix64(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+}  // namespace
+
+void seed_random(std::uint32_t seed) { state.random_state = mix64(seed); }
 
 void seed_random_from_clock() {
     const time_of_day t = clock_time();
@@ -209,9 +221,11 @@ void seed_random_from_clock() {
 
 int random(int n) {
     if (n <= 0) return 0;
-    // Linear congruential step; the high bits scaled into 0..n-1 keep the draw uniform enough.
-    state.random_state = state.random_state * 1664525u + 1013904223u;
-    return static_cast<int>((static_cast<std::uint64_t>(state.random_state) * static_cast<std::uint64_t>(n)) >> 32);
+    // splitmix64: a Weyl step through the mixer. The high 32 bits scaled into 0..n-1 are
+    // uniform to within n / 2^32.
+    state.random_state += 0x9E3779B97F4A7C15ull;
+    const std::uint64_t high = mix64(state.random_state) >> 32;
+    return static_cast<int>((high * static_cast<std::uint64_t>(n)) >> 32);
 }
 
 void exit_program(int code) { throw program_exit{code, {}}; }

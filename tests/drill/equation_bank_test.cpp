@@ -11,6 +11,7 @@
 #include "drill/bank_parse.hpp"
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
+#include "support/chi_square.hpp"
 #include "support/fixture.hpp"
 
 namespace {
@@ -155,6 +156,28 @@ TEST_F(equation_draws, each_list_draws_every_row_and_nothing_outside_it) {
         const int row = pick_row(l.list);
         pc::seed_random(777);
         EXPECT_EQ(pick_equation(l.list), equation_row(l.list, row));
+    }
+}
+
+TEST_F(equation_draws, drills_entered_a_hundredth_apart_start_anywhere_in_their_list) {
+    // Each drill seeds from the clock on entry: 1000 entries a hundredth of a second apart
+    // give first (and second) equations over the whole list, as often as chance allows.
+    const struct {
+        equation_list list;
+        int rows;
+    } lists[] = {{equation_list::solve, 22}, {equation_list::discriminant, 29}};
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.rows);
+        std::vector<int> first(static_cast<std::size_t>(l.rows)), second(first.size());
+        for (int t = 0; t < 1000; ++t) {
+            m.set_clock(10, 15, t / 100, t % 100);
+            pc::seed_random_from_clock();
+            ++first[static_cast<std::size_t>(pick_row(l.list) - 1)];
+            ++second[static_cast<std::size_t>(pick_row(l.list) - 1)];
+        }
+        for (int row = 1; row <= l.rows; ++row) EXPECT_GT(first[static_cast<std::size_t>(row - 1)], 0) << row;
+        EXPECT_LT(test::chi_square_uniform(first), test::chi_square_limit(l.rows - 1));
+        EXPECT_LT(test::chi_square_uniform(second), test::chi_square_limit(l.rows - 1));
     }
 }
 

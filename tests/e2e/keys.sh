@@ -21,7 +21,8 @@ wait_keys() {
 # Modified keys no PC key matches (Ctrl-Up, Shift-F1, Ctrl-Right) arrive as nothing at all,
 # not as Esc and the digits of their sequence.
 sent=(F1 F2 F10 Home End Up Down C-Up S-F1 Left Right C-Right PPage NPage IC DC BSpace C-h Enter Tab C-s C-q)
-expected="[0,59][0,60][0,68][0,71][0,79][0,72][0,80][0,75][0,77][0,73][0,81][0,82][0,83][8][8][13][9][19][17][27][97][130][53][252]"
+# A typed ';' is the plain character 59, the code F1's scan code shares, so it opens help too.
+expected="[0,59][0,60][0,68][0,71][0,79][0,72][0,80][0,75][0,77][0,73][0,81][0,82][0,83][8][8][13][9][19][17][27][97][59][130][53][252]"
 
 for term in xterm-256color tmux-256color screen linux; do
     pane=${term//[^a-z0-9]/-}
@@ -30,7 +31,7 @@ for term in xterm-256color tmux-256color screen linux; do
     wait_for "$pane" "even wachten"
     keys "$pane" "${sent[@]}"
     keys "$pane" Escape
-    tm send-keys -t "$pane" -l 'aé5ⁿ'
+    tm send-keys -t "$pane" -l 'a;é5ⁿ'
     wait_for "$pane" "klaar"
     wait_keys "$pane" "[252]"
     got=$(probe_keys "$pane")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exercises/compose.hpp"
@@ -489,9 +490,12 @@ TEST_F(compose_test, esc_returns_at_once_keeping_the_status) {
 
 TEST_F(compose_test, help_shows_the_theory_and_the_screen_is_rebuilt) {
     // Esc at the help box, and Esc on the first theory page: both come back to the same screen.
-    for (bool theory : {false, true}) {
-        SCOPED_TRACE(theory);
+    // A typed ';' shares F1's code and does the same.
+    for (const auto& opening : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        const bool theory = opening.first, semicolon = opening.second;
+        SCOPED_TRACE(testing::Message() << "theory " << theory << ", semicolon " << semicolon);
         restart();
+        const auto f1 = [&] { semicolon ? p.type(";") : p.press(ext::f1); };
         using screen_copy = std::vector<std::pair<std::uint8_t, std::uint8_t>>;
         auto snapshot = [&] {
             screen_copy cells;
@@ -511,7 +515,7 @@ TEST_F(compose_test, help_shows_the_theory_and_the_screen_is_rebuilt) {
             case 1: p.press(ext::down); return true;
             case 2:
                 before = snapshot();
-                p.press(ext::f1);
+                f1();
                 return true;
             case 3:
                 help_footer = p.text(14, 19, 38);
@@ -519,7 +523,7 @@ TEST_F(compose_test, help_shows_the_theory_and_the_screen_is_rebuilt) {
                 help_arrows = p.text(16, 11, 52);
                 help_frame = p.ch(12, 5) == 201 && p.ch(70, 17) == 188 && p.attr(40, 10) == 0x30;
                 if (theory) {
-                    p.press(ext::f1);
+                    f1();
                 } else {
                     ++stage;
                     p.esc();

@@ -46,13 +46,6 @@ const std::string type_prompt = " Tik een getal in en druk op [Enter] (F1=hulp) 
 const std::string choice_prompt = " Kies het juiste antwoord en druk op [Enter] (F1=hulp) ";
 const std::string press_enter = "         Druk op [Enter]";
 
-struct box_rect {
-    int left, top, right, bottom;
-};
-constexpr box_rect given_main{7, 2, 70, 19}, given_bar{13, 21, 62, 23};
-constexpr box_rect choice_main{7, 2, 70, 19}, choice_bar{10, 21, 67, 23};
-constexpr box_rect sums_main{7, 2, 70, 20}, sums_bar{13, 22, 62, 24};
-
 std::string n(int v) { return std::to_string(v); }
 
 class discriminant_test : public test::pupil_test {
@@ -634,16 +627,20 @@ TEST_F(discriminant_test, help_keeps_the_typed_characters_and_rebuilds_the_scree
         bool theory;         // F1 again in the help box
         std::string after;   // typed after the help
         const char* praise;  // the box's line at (62, 5)
+        bool semicolon;      // a typed ';' in place of F1, both times: it shares F1's code
     } cases[] = {
-        {"while typing a", 2, {q_a, 1}, "-", true, "2\r", "  Goed!"},
-        {"at the formula question", 1, {q_formula, 1}, "", false, "2", "is goed"},
-        {"while typing the second factor of b²", 2, {q_b2, 1}, "-3\r-", false, "3\r9\r", "  Goed!"},
-        {"at the number of solutions", 1, {q_count, 1}, "", true, "2", "  Goed!"},
+        {"while typing a", 2, {q_a, 1}, "-", true, "2\r", "  Goed!", false},
+        {"at the formula question", 1, {q_formula, 1}, "", false, "2", "is goed", false},
+        {"while typing the second factor of b²", 2, {q_b2, 1}, "-3\r-", false, "3\r9\r", "  Goed!", false},
+        {"at the number of solutions", 1, {q_count, 1}, "", true, "2", "  Goed!", false},
+        {"semicolon while typing a", 2, {q_a, 1}, "-", true, "2\r", "  Goed!", true},
+        {"semicolon at the number of solutions", 1, {q_count, 1}, "", false, "2", "  Goed!", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         restart();
         clock_for_row(c.row);
+        const auto f1 = [&] { c.semicolon ? p.type(";") : p.press(ext::f1); };
         plan pl;
         int stage = 0;
         screen_copy before{};
@@ -659,7 +656,7 @@ TEST_F(discriminant_test, help_keeps_the_typed_characters_and_rebuilds_the_scree
             }
             if (stage == 1 && m.q == c.at.q && !m.box) {
                 before = snapshot();
-                p.press(ext::f1);
+                f1();
                 stage = 2;
                 return true;
             }
@@ -667,7 +664,7 @@ TEST_F(discriminant_test, help_keeps_the_typed_characters_and_rebuilds_the_scree
                 help_footer = p.text(14, 19, 39);
                 help_first = p.text(14, 7, 52);
                 help_box = p.ch(10, 5) == 201 && p.ch(70, 17) == 188 && p.attr(40, 10) == 0x30;
-                if (c.theory) p.press(ext::f1);
+                if (c.theory) f1();
                 else p.esc();
                 stage = 3;
                 return true;

@@ -653,15 +653,19 @@ TEST_F(solve_test, help_keeps_what_was_typed_and_rebuilds_the_screen) {
         bool theory;         // F1 again in the help box: the study pages at page 5
         const char* after;   // typed after the help, then Enter
         int cursor_col;      // absolute, when F1 was pressed
+        bool semicolon;      // a typed ';' in place of F1, both times: it shares F1's code
     } cases[] = {
-        {"coefficient, at its first key", 1, qa, "", false, "1", 56},
-        {"discriminant, in the middle", 1, q_d, "1", true, "6", 53},
-        {"quotient, after the comma", 2, q_x1, "0,", false, "5", 60},
+        {"coefficient, at its first key", 1, qa, "", false, "1", 56, false},
+        {"discriminant, in the middle", 1, q_d, "1", true, "6", 53, false},
+        {"quotient, after the comma", 2, q_x1, "0,", false, "5", 60, false},
+        {"semicolon at a coefficient's first key", 1, qa, "", true, "1", 56, true},
+        {"semicolon in the middle of a quotient", 2, q_x1, "0,", false, "5", 60, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         restart();
         start_at_row(c.row);
+        const auto f1 = [&] { c.semicolon ? p.type(";") : p.press(ext::f1); };
         pupil u;
         int stage = 0;
         screen_rows before{}, after{};
@@ -688,7 +692,7 @@ TEST_F(solve_test, help_keeps_what_was_typed_and_rebuilds_the_screen) {
             case 1:
                 cells_before = cells();
                 view_before = p.last_view();
-                p.press(ext::f1);
+                f1();
                 return true;
             case 2:
                 cells_after = cells();
@@ -712,7 +716,7 @@ TEST_F(solve_test, help_keeps_what_was_typed_and_rebuilds_the_screen) {
             // Text black on cyan; the equation, the formulas (but "en") and a, b, c in blue.
             help_colours = {p.attr(14, 4), p.attr(45, 5), p.attr(14, 7), p.attr(14, 12),
                             p.attr(39, 12), p.attr(30, 17), p.attr(14, 15), p.attr(14, 11)};
-            if (c.theory) p.press(ext::f1);
+            if (c.theory) f1();
             else p.esc();
             return true;
         };

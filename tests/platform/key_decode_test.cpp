@@ -93,6 +93,7 @@ TEST(key_decode, typed_characters_give_their_pc_codes) {
     } cases[] = {
         {U'a', 'a'}, {U'9', '9'}, {U' ', ' '}, {U'\r', 13}, {U'\n', 13}, {U'\t', 9},
         {8, 8}, {127, 8}, {27, 27}, {3, 3},       // Backspace as BS or DEL; Esc; Ctrl-C as a character
+        {U';', 59},                               // the code F1's scan code shares
         {U'é', 130}, {U'ë', 137}, {U'Ç', 128}, {U'²', 253}, {U'√', 251}, {U'½', 171},
         {0, -1}, {U'€', -1}, {U'ő', -1}, {U'☺', -1}, {U'😀', -1},
     };

@@ -72,7 +72,7 @@ protected:
     // Runs the program in a child (see child_options) from the directory where;
     // hands back the exit code and the run-time error report.
     test::child_outcome run_reset_in_child(const test::child_options& options, const fs::path& where) {
-        return test::run_in_child(options, [this, where](std::string& report) {
+        return test::run_in_child(options, [where](std::string& report) {
             if (chdir(where.c_str()) != 0) {
                 report = "chdir failed";
                 return 251;

@@ -271,6 +271,36 @@ TEST_F(derivation_test, root_sign_v_on_the_steps_and_the_closing_screen) {
     EXPECT_EQ(m.text(10, 10, 57), "                                 -b  ±  V( b² - 4ac )    ");
 }
 
+// The formula lines built around the root sign, with either sign: the ± and √ beside it must
+// reach the screen as their own glyphs.
+TEST_F(derivation_test, formula_lines_around_the_root_sign) {
+    struct {
+        int step, row;
+        std::string line;  // √ stands for the root sign
+    } cases[] = {
+        {8, 15, " ( √ = wortel uit )  "},
+        {9, 5, "        x + ───   = ± √ │ ───────── │        "},
+        {9, 11, " wordt     x   =   ?    ± √ │ ───────── │        "},
+        {10, 5, "        x = - ───  ± √ │ ───────── │        "},
+        {10, 10, "                    b     √( b² - 4ac )         "},
+        {11, 3, "                     b     √( b² - 4ac )         "},
+        {11, 8, "                    -b  ±  √( b² - 4ac )      "},
+    };
+    for (const std::uint8_t sign : {root_sign_glyph, std::uint8_t{'V'}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("step " + std::to_string(c.step) + ", row " + std::to_string(c.row) + ", sign " +
+                         std::to_string(sign));
+            root_sign = sign;
+            std::string line = c.line;
+            if (sign == 'V')
+                for (std::size_t at; (at = line.find("√")) != std::string::npos;) line.replace(at, std::string("√").size(), "V");
+            start_and_pick(right_picks.substr(0, static_cast<std::size_t>(c.step - 1)));
+            EXPECT_FALSE(run_derivation_here());
+            EXPECT_TRUE(shows(m, main_dx + 4, main_dy + c.row, 0, 3, line));
+        }
+    }
+}
+
 TEST_F(derivation_test, option_1_everywhere_ends_in_game_over_at_step_6) {
     start_and_pick("11111");
     m.type("1");
