@@ -6,8 +6,8 @@
 
 // The page object `parabolaris_page` (web/page.js) does the work; these are its doors.
 // clang-format off
-EM_JS(void, page_present, (const std::uint8_t* cells, int col, int row, int visible, int start, int end), {
-    parabolaris_page.present(HEAPU8.subarray(cells, cells + 4000), col, row, visible !== 0, start, end);
+EM_JS(void, page_present, (const std::uint8_t* cells, int count, int col, int row, int visible, int start, int end), {
+    parabolaris_page.present(HEAPU8.subarray(cells, cells + count), col, row, visible !== 0, start, end);
 });
 EM_ASYNC_JS(int, page_wait_key, (), { return await parabolaris_page.waitKey(); });
 EM_JS(int, page_take_key, (), { return parabolaris_page.takeKey(); });
@@ -38,7 +38,7 @@ pc::key_event decode(int code) {
 
 void web_machine::present(const pc::screen_view& view) {
     const pc::cursor_shape shape = pc::get_cursor_shape();
-    page_present(view.cells, view.cursor_col, view.cursor_row, view.cursor_visible ? 1 : 0, shape.start, shape.end);
+    page_present(view.cells, pc::video_bytes, view.cursor_col, view.cursor_row, view.cursor_visible ? 1 : 0, shape.start, shape.end);
 }
 
 pc::key_event web_machine::wait_key() {
