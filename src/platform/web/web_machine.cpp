@@ -38,7 +38,8 @@ pc::key_event decode(int code) {
 
 void web_machine::present(const pc::screen_view& view) {
     const pc::cursor_shape shape = pc::get_cursor_shape();
-    page_present(view.cells, pc::video_bytes, view.cursor_col, view.cursor_row, view.cursor_visible ? 1 : 0, shape.start, shape.end);
+    page_present(view.cells, pc::video_bytes, view.cursor_col, view.cursor_row, view.cursor_visible ? 1 : 0,
+                 shape.start, shape.end);
 }
 
 pc::key_event web_machine::wait_key() {
