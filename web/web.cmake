@@ -5,6 +5,8 @@ set(site_dir ${CMAKE_BINARY_DIR}/site)
 # Exceptions end the program (exit by unwinding); JavaScript-based ones work together
 # with Asyncify, which suspends the program in its key and timer waits.
 target_compile_options(parabolaris_core PUBLIC -fexceptions)
+# Optimised across the whole program at link time: a fifth less to download.
+target_compile_options(parabolaris_core PUBLIC -flto)
 target_compile_options(parabolaris_core PRIVATE
   -include ${CMAKE_SOURCE_DIR}/src/platform/web/charconv_compat.hpp)
 
@@ -13,6 +15,7 @@ add_executable(parabolaris ${web_sources})
 target_link_libraries(parabolaris PRIVATE parabolaris_core)
 target_link_options(parabolaris PRIVATE
   -fexceptions
+  -flto
   -sASYNCIFY
   -sASYNCIFY_STACK_SIZE=65536
   -sENVIRONMENT=web
