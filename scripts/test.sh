@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up and builds, runs every test (unit, behaviour and end-to-end), then the unit
-# and behaviour tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up and builds, runs every test (unit, behaviour, end-to-end, and the web version in
+# headless chromium), then the unit and behaviour tests once more under AddressSanitizer
+# and UndefinedBehaviorSanitizer.
 # Then the builds others make: everything with clang++, a g++ Release build (-O3) whose
 # install and Debian package are checked, and a configuration without the tests. All
 # with warnings as errors. Exits non-zero when anything fails.
@@ -20,6 +21,17 @@ ctest --test-dir "$repo/build" -E '^e2e\.' -j"$(nproc)" --output-on-failure |
 # One at a time: they measure tone lengths, key delays and CPU use.
 echo "== end-to-end tests"
 ctest --test-dir "$repo/build" -R '^e2e\.' --output-on-failure || failed+=("end-to-end tests")
+
+# The web version in headless chromium, compared with the scripted machine (build/web_reference).
+if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
+    echo "== browser tests"
+    if bash "$repo/scripts/build_web.sh" -DPARABOLARIS_WERROR=ON; then
+        node "$repo/tests/web/browser_test.mjs" "$repo/build-web/site" "$repo/build/web_reference" ||
+            failed+=("browser tests")
+    else
+        failed+=("web build")
+    fi
+fi
 
 echo "== unit and behaviour tests under ASan and UBSan"
 asan="$repo/build/asan"
