@@ -12,3 +12,8 @@ for program in bench_terminal bench_machine bench_getch parabolaris; do
 done
 "$build/bench_terminal" "$build" "$@"
 "$build/bench_machine" "$@"
+# The web version's figures, where the page can be built and a browser runs it.
+if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
+    echo "== web version (first screen, bytes transferred, CPU while waiting for a key)"
+    bash "$repo/web/bench" "$@"
+fi

@@ -82,6 +82,10 @@ else
     failed+=("configure without tests")
 fi
 
+# The benchmark once with short settings: it fails only when it cannot run.
+echo "== benchmark, short run"
+bash "$repo/bench/run.sh" --short || failed+=("benchmark")
+
 if ((${#failed[@]} > 0)); then
     echo "FAILED: ${failed[*]}" >&2
     exit 1
