@@ -62,10 +62,11 @@ $files"
 Version: $version
 Section: games" ]] || fail "control fields: $(dpkg-deb -f "$deb" Package Version Section)"
 
-# The libraries the programs load, found by dpkg-shlibdeps, as package dependencies.
+# The libraries the programs load, found by dpkg-shlibdeps or (SDL and libcups, loaded
+# with dlopen) named by the build, as package dependencies. The C++ runtime is linked in.
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
-for needed in libc6 libstdc++6 libncursesw6 libsdl2-2.0-0 libcups2; do
+for needed in libc6 libncursesw6 libsdl2-2.0-0 libcups2; do
     grep -qx "$needed" <<<"$names" || fail "Depends lacks $needed: $depends"
 done
 # On a clean Debian 12 (nothing installed) apt resolves all of them from the archive.

@@ -16,6 +16,9 @@ packages=(
     faketime                                # clock moved on in the clock-guard test
     clang                                   # the second compiler of the test command
     dpkg-dev man-db                         # the package check: dpkg-shlibdeps, man -l
+    libvterm-dev dialog whiptail            # the benchmark: screen replay, reference programs
+    # The web build and its browser tests: compiler, the page's font, a browser to test in.
+    emscripten nodejs fonts-dejavu-core python3-fonttools python3-brotli chromium
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up and builds, runs every test (unit, behaviour and end-to-end), then the unit
-# and behaviour tests and a short fuzzer slice once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Then the builds others make: everything with clang++, a g++
-# Release build (-O3) whose install and Debian package are checked, and a configuration without the tests. All
+# Sets up and builds, runs every test (unit, behaviour, end-to-end, and the web version in
+# headless chromium), then the unit and behaviour tests and a short fuzzer slice once more
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Then the builds others make: everything with clang++, a g++ Release build (-O3) whose
+# install and Debian package are checked, and a configuration without the tests. All
 # with warnings as errors. Exits non-zero when anything fails.
 # scripts/build-matrix.sh runs every build type with both compilers.
 set -euo pipefail
@@ -20,6 +21,17 @@ ctest --test-dir "$repo/build" -E '^e2e\.' -j"$(nproc)" --output-on-failure |
 # One at a time: they measure tone lengths, key delays and CPU use.
 echo "== end-to-end tests"
 ctest --test-dir "$repo/build" -R '^e2e\.' --output-on-failure || failed+=("end-to-end tests")
+
+# The web version in headless chromium, compared with the scripted machine (build/web_reference).
+if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
+    echo "== browser tests"
+    if bash "$repo/scripts/build_web.sh" -DPARABOLARIS_WERROR=ON; then
+        node "$repo/tests/web/browser_test.mjs" "$repo/build-web/site" "$repo/build/web_reference" ||
+            failed+=("browser tests")
+    else
+        failed+=("web build")
+    fi
+fi
 
 echo "== unit and behaviour tests under ASan and UBSan"
 asan="$repo/build/asan"
@@ -75,6 +87,10 @@ else
     cat "$no_tests/configure.log"
     failed+=("configure without tests")
 fi
+
+# The benchmark once with short settings: it fails only when it cannot run.
+echo "== benchmark, short run"
+bash "$repo/bench/run.sh" --short || failed+=("benchmark")
 
 if ((${#failed[@]} > 0)); then
     echo "FAILED: ${failed[*]}" >&2

@@ -22,6 +22,14 @@ void screen_diff::changes(const std::uint8_t* cells, std::vector<int>& changed) 
     valid_ = true;
 }
 
+void screen_diff::assume_everywhere(std::uint8_t ch, std::uint8_t attr) {
+    for (int i = 0; i < video_bytes; i += 2) {
+        shown_[i] = ch;
+        shown_[i + 1] = attr;
+    }
+    valid_ = true;
+}
+
 namespace {
 
 std::vector<std::string> wrap_words(const std::string& text, int width) {

@@ -24,6 +24,8 @@ class screen_diff {
 public:
     // Forget what the terminal shows: the next changes() reports every cell.
     void invalidate() { valid_ = false; }
+    // The terminal shows this character and attribute in every cell (just cleared).
+    void assume_everywhere(std::uint8_t ch, std::uint8_t attr);
     // Fills `changed` with the indices (0-1999, row * 80 + col) of cells whose character
     // or attribute differ from what is shown, and records them as shown.
     void changes(const std::uint8_t* cells, std::vector<int>& changed);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Tones come out as square waves of the right pitch and length, even 15 ms blips;
+# Tones come out as square waves of the right pitch and length, even 15 ms blips, also
+# when the audio device opens again after a silence;
 # without an audio device the program is silent and its waits still take their time.
 source "$(dirname "$0")/lib.bash"
 
@@ -22,6 +23,13 @@ segments_match() {
 program tones 80 25 xterm-256color SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/tones.raw" "$build/terminal_probe" tones
 finished tones 0
 segments_match "$work/tones.raw" "500 20" "1000 15" "750 200"
+
+# After a silence the audio device is closed; the next tone opens it again, on time and
+# whole (the disk driver starts its file afresh when the device opens, so only that tone is in it).
+program reopen 80 25 xterm-256color SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/reopen.raw" "$build/terminal_probe" silence
+wait_for reopen Stilte
+finished reopen 0
+segments_match "$work/reopen.raw" "750 50"
 
 # parabolaris with sound on: a refused key beeps 500 Hz for 20 ms, Esc in the main menu blips 600 Hz for 10 ms.
 program beeps 80 25 xterm-256color SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/beeps.raw" "$build/parabolaris"

@@ -90,6 +90,19 @@ void play_tones() {
     pc::exit_program(0);
 }
 
+// A tone, a silence long enough for the audio device to close, and a tone that opens it again.
+void play_after_silence() {
+    pc::set_window(1, 1, 80, 25);
+    pc::clear_window();
+    write_at(1, 1, "Stilte");
+    play(500, 20);
+    pc::wait_ms(3000);
+    play(750, 50);
+    pc::wait_ms(250);
+    write_at(1, 1, "Klaar ");
+    pc::exit_program(0);
+}
+
 // Tone segments in headerless S16LE mono PCM at 48 kHz: "hz ms" per segment.
 int analyse(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -132,6 +145,7 @@ int main(int argc, char** argv) {
     if (mode == "keys") return run_on_terminal(show_keys);
     if (mode == "colours") return run_on_terminal(show_colours);
     if (mode == "tones") return run_on_terminal(play_tones);
+    if (mode == "silence") return run_on_terminal(play_after_silence);
     if (mode == "error")
         return run_on_terminal([] {
             write_at(1, 1, "Bijna fout");
@@ -162,6 +176,6 @@ int main(int argc, char** argv) {
             }
         });
     }
-    std::fprintf(stderr, "gebruik: %s keys|colours|tones|error|throw|printout NAAM SCORE|analyse FILE\n", argv[0]);
+    std::fprintf(stderr, "gebruik: %s keys|colours|tones|silence|error|throw|printout NAAM SCORE|analyse FILE\n", argv[0]);
     return 2;
 }

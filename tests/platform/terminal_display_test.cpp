@@ -138,6 +138,16 @@ TEST(screen_layout, diff_reports_every_cell_first_then_only_changed_characters_a
     diff.invalidate();
     diff.changes(cells.data(), changed);
     EXPECT_EQ(changed.size(), 2000u);
+
+    // After the terminal was cleared to black blanks, only the cells that differ from those.
+    std::array<std::uint8_t, pc::video_bytes> black{};
+    for (int i = 0; i < 2000; ++i) black[static_cast<std::size_t>(i * 2)] = ' ';
+    black[(3 * 80 + 7) * 2] = 'x';
+    black[(10 * 80) * 2 + 1] = 0x10;  // a blank on blue
+    black[(11 * 80) * 2] = 0;         // character 0 is not the blank the terminal shows
+    diff.assume_everywhere(' ', 0x00);
+    diff.changes(black.data(), changed);
+    EXPECT_EQ(changed, (std::vector<int>{3 * 80 + 7, 10 * 80, 11 * 80}));
 }
 
 std::string joined(const std::vector<pc::placed_line>& lines) {

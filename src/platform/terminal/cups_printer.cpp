@@ -1,6 +1,7 @@
 #include "platform/terminal/cups_printer.hpp"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <time.h>
 
@@ -16,6 +17,62 @@ namespace {
 // scheduler holds the screen for a few seconds at most.
 constexpr int connect_timeout_ms = 2000;
 constexpr double answer_timeout_s = 3.0;
+
+// The libcups calls, looked up when the first printout starts: a program that never
+// prints does not load the print client and what it pulls in (TLS, Kerberos, ...).
+struct cups_library {
+    decltype(&::cupsSetPasswordCB2) cupsSetPasswordCB2;
+    decltype(&::httpConnect2) httpConnect2;
+    decltype(&::cupsServer) cupsServer;
+    decltype(&::ippPort) ippPort;
+    decltype(&::cupsEncryption) cupsEncryption;
+    decltype(&::httpSetTimeout) httpSetTimeout;
+    decltype(&::cupsGetNamedDest) cupsGetNamedDest;
+    decltype(&::cupsGetOption) cupsGetOption;
+    decltype(&::cupsCopyDestInfo) cupsCopyDestInfo;
+    decltype(&::cupsCreateDestJob) cupsCreateDestJob;
+    decltype(&::cupsStartDestDocument) cupsStartDestDocument;
+    decltype(&::cupsCancelDestJob) cupsCancelDestJob;
+    decltype(&::httpClose) httpClose;
+    decltype(&::cupsFreeDestInfo) cupsFreeDestInfo;
+    decltype(&::cupsFreeDests) cupsFreeDests;
+    decltype(&::cupsWriteRequestData) cupsWriteRequestData;
+    decltype(&::cupsFinishDestDocument) cupsFinishDestDocument;
+};
+
+template <typename F>
+bool find(void* handle, const char* name, F& function) {
+    function = reinterpret_cast<F>(dlsym(handle, name));
+    return function != nullptr;
+}
+
+// Loaded once and kept; null when the library is missing.
+const cups_library* load_cups() {
+    static const cups_library* loaded = []() -> const cups_library* {
+        void* handle = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return nullptr;
+        static cups_library lib{};
+        const bool found = find(handle, "cupsSetPasswordCB2", lib.cupsSetPasswordCB2) &&
+                           find(handle, "httpConnect2", lib.httpConnect2) &&
+                           find(handle, "cupsServer", lib.cupsServer) &&
+                           find(handle, "ippPort", lib.ippPort) &&
+                           find(handle, "cupsEncryption", lib.cupsEncryption) &&
+                           find(handle, "httpSetTimeout", lib.httpSetTimeout) &&
+                           find(handle, "cupsGetNamedDest", lib.cupsGetNamedDest) &&
+                           find(handle, "cupsGetOption", lib.cupsGetOption) &&
+                           find(handle, "cupsCopyDestInfo", lib.cupsCopyDestInfo) &&
+                           find(handle, "cupsCreateDestJob", lib.cupsCreateDestJob) &&
+                           find(handle, "cupsStartDestDocument", lib.cupsStartDestDocument) &&
+                           find(handle, "cupsCancelDestJob", lib.cupsCancelDestJob) &&
+                           find(handle, "httpClose", lib.httpClose) &&
+                           find(handle, "cupsFreeDestInfo", lib.cupsFreeDestInfo) &&
+                           find(handle, "cupsFreeDests", lib.cupsFreeDests) &&
+                           find(handle, "cupsWriteRequestData", lib.cupsWriteRequestData) &&
+                           find(handle, "cupsFinishDestDocument", lib.cupsFinishDestDocument);
+        return found ? &lib : nullptr;
+    }();
+    return loaded;
+}
 
 int give_up(http_t*, void*) { return 0; }
 
@@ -49,7 +106,8 @@ private:
 };
 
 bool option_is(const cups_dest_t* dest, const char* name, const char* value) {
-    const char* set = cupsGetOption(name, dest->num_options, dest->options);
+    const cups_library* cups = load_cups();
+    const char* set = cups->cupsGetOption(name, dest->num_options, dest->options);
     return set != nullptr && std::strcmp(set, value) == 0;
 }
 
@@ -65,45 +123,48 @@ struct cups_printer::session {
 cups_printer::~cups_printer() { drop_job(true); }
 
 bool cups_printer::open_job() {
+    const cups_library* cups = load_cups();
+    if (cups == nullptr) return false;  // no print client installed: no printer either
     const sigpipe_blocked guard;
-    cupsSetPasswordCB2(no_password, nullptr);
+    cups->cupsSetPasswordCB2(no_password, nullptr);
     job_ = new session;
-    job_->http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, connect_timeout_ms,
-                              nullptr);
+    job_->http = cups->httpConnect2(cups->cupsServer(), cups->ippPort(), nullptr, AF_UNSPEC, cups->cupsEncryption(), 1,
+                                    connect_timeout_ms, nullptr);
     if (job_->http == nullptr) return false;
-    httpSetTimeout(job_->http, answer_timeout_s, give_up, nullptr);
-    job_->dest = cupsGetNamedDest(job_->http, nullptr, nullptr);
+    cups->httpSetTimeout(job_->http, answer_timeout_s, give_up, nullptr);
+    job_->dest = cups->cupsGetNamedDest(job_->http, nullptr, nullptr);
     if (job_->dest == nullptr) return false;
     // 5 is "stopped"; a queue that refuses jobs would only fail later.
     if (option_is(job_->dest, "printer-state", "5") || option_is(job_->dest, "printer-is-accepting-jobs", "false"))
         return false;
-    job_->info = cupsCopyDestInfo(job_->http, job_->dest);
+    job_->info = cups->cupsCopyDestInfo(job_->http, job_->dest);
     if (job_->info == nullptr) return false;
-    if (cupsCreateDestJob(job_->http, job_->dest, job_->info, &job_->job_id, "Parabolaris", 0, nullptr) !=
+    if (cups->cupsCreateDestJob(job_->http, job_->dest, job_->info, &job_->job_id, "Parabolaris", 0, nullptr) !=
             IPP_STATUS_OK ||
         job_->job_id <= 0)
         return false;
-    return cupsStartDestDocument(job_->http, job_->dest, job_->info, job_->job_id, "Parabolaris", CUPS_FORMAT_RAW, 0,
-                                 nullptr, 1) == HTTP_STATUS_CONTINUE;
+    return cups->cupsStartDestDocument(job_->http, job_->dest, job_->info, job_->job_id, "Parabolaris",
+                                       CUPS_FORMAT_RAW, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
 }
 
 void cups_printer::drop_job(bool cancel) {
     if (job_ == nullptr) return;
+    const cups_library* cups = load_cups();  // loaded: a job was opened
     {
         const sigpipe_blocked guard;
         if (cancel && job_->job_id > 0) {
             // The document request is still open on this connection; cancel on a fresh one.
-            http_t* other = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                         connect_timeout_ms, nullptr);
+            http_t* other = cups->httpConnect2(cups->cupsServer(), cups->ippPort(), nullptr, AF_UNSPEC,
+                                               cups->cupsEncryption(), 1, connect_timeout_ms, nullptr);
             if (other != nullptr) {
-                httpSetTimeout(other, answer_timeout_s, give_up, nullptr);
-                cupsCancelDestJob(other, job_->dest, job_->job_id);
-                httpClose(other);
+                cups->httpSetTimeout(other, answer_timeout_s, give_up, nullptr);
+                cups->cupsCancelDestJob(other, job_->dest, job_->job_id);
+                cups->httpClose(other);
             }
         }
-        if (job_->info != nullptr) cupsFreeDestInfo(job_->info);
-        if (job_->dest != nullptr) cupsFreeDests(1, job_->dest);
-        if (job_->http != nullptr) httpClose(job_->http);
+        if (job_->info != nullptr) cups->cupsFreeDestInfo(job_->info);
+        if (job_->dest != nullptr) cups->cupsFreeDests(1, job_->dest);
+        if (job_->http != nullptr) cups->httpClose(job_->http);
     }
     delete job_;
     job_ = nullptr;
@@ -116,11 +177,13 @@ int cups_printer::write(const std::uint8_t* bytes, std::size_t count) {
         drop_job(true);
         return pc::machine::printer_not_ready;
     }
+    const cups_library* cups = load_cups();
     bool sent;
     {
         const sigpipe_blocked guard;
         sent = count == 0 ||
-               cupsWriteRequestData(job_->http, reinterpret_cast<const char*>(bytes), count) == HTTP_STATUS_CONTINUE;
+               cups->cupsWriteRequestData(job_->http, reinterpret_cast<const char*>(bytes), count) ==
+                   HTTP_STATUS_CONTINUE;
     }
     if (!sent) {
         drop_job(true);
@@ -136,10 +199,11 @@ int cups_printer::end_job() {
         return pc::machine::printer_not_ready;
     }
     if (job_ == nullptr) return 0;
+    const cups_library* cups = load_cups();
     ipp_status_t status;
     {
         const sigpipe_blocked guard;
-        status = cupsFinishDestDocument(job_->http, job_->dest, job_->info);
+        status = cups->cupsFinishDestDocument(job_->http, job_->dest, job_->info);
     }
     const bool taken = status <= IPP_STATUS_OK_EVENTS_COMPLETE;
     drop_job(!taken);

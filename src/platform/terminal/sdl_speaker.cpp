@@ -1,17 +1,36 @@
 #include "platform/terminal/sdl_speaker.hpp"
 
 #include <SDL.h>
-#include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <signal.h>
 
 #include <chrono>
 
+#include "platform/terminal/terminal_guard.hpp"
+
 namespace term {
+
+// The few SDL calls the speaker makes, looked up when sound is first needed.
+struct sdl_library {
+    decltype(&SDL_SetHint) set_hint;
+    decltype(&SDL_LogSetOutputFunction) log_set_output_function;
+    decltype(&SDL_InitSubSystem) init_sub_system;
+    decltype(&SDL_QuitSubSystem) quit_sub_system;
+    decltype(&SDL_OpenAudioDevice) open_audio_device;
+    decltype(&SDL_CloseAudioDevice) close_audio_device;
+    decltype(&SDL_PauseAudioDevice) pause_audio_device;
+    decltype(&SDL_LockAudioDevice) lock_audio_device;
+    decltype(&SDL_UnlockAudioDevice) unlock_audio_device;
+};
+
 namespace {
 
 constexpr int sample_rate = 48000;
-constexpr int buffer_samples = 512;  // about 11 ms: short enough for a 10 ms blip
-constexpr std::int64_t latency_ns = 30'000'000;
+// 5 ms, a whole number of milliseconds so that devices paced in milliseconds keep time.
+constexpr int buffer_samples = 240;
+constexpr std::int64_t latency_ns = 20'000'000;
+// Silence this long closes the device; the next tone opens it again.
+constexpr std::int64_t close_after_ns = 2'000'000'000;
 constexpr std::int16_t amplitude = 6000;
 
 std::int64_t steady_ns() {
@@ -23,21 +42,56 @@ std::int64_t steady_ns() {
 extern "C" void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 void quiet_sdl_log(void*, int, SDL_LogPriority, const char*) {}
 
+template <typename F>
+bool find(void* handle, const char* name, F& function) {
+    function = reinterpret_cast<F>(dlsym(handle, name));
+    return function != nullptr;
+}
+
+// Loaded once per process and kept: SDL cannot be unloaded safely once it ran.
+const sdl_library* load_sdl() {
+    static const sdl_library* loaded = [] () -> const sdl_library* {
+        void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return nullptr;
+        static sdl_library sdl{};
+        if (!find(handle, "SDL_SetHint", sdl.set_hint) ||
+            !find(handle, "SDL_LogSetOutputFunction", sdl.log_set_output_function) ||
+            !find(handle, "SDL_InitSubSystem", sdl.init_sub_system) ||
+            !find(handle, "SDL_QuitSubSystem", sdl.quit_sub_system) ||
+            !find(handle, "SDL_OpenAudioDevice", sdl.open_audio_device) ||
+            !find(handle, "SDL_CloseAudioDevice", sdl.close_audio_device) ||
+            !find(handle, "SDL_PauseAudioDevice", sdl.pause_audio_device) ||
+            !find(handle, "SDL_LockAudioDevice", sdl.lock_audio_device) ||
+            !find(handle, "SDL_UnlockAudioDevice", sdl.unlock_audio_device))
+            return nullptr;
+        // SDL's ALSA driver loads the same library; its error handler is per process.
+        if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+            using set_handler = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
+            set_handler set = nullptr;
+            if (find(alsa, "snd_lib_error_set_handler", set)) set(quiet_alsa);
+        }
+        // Without this SDL takes over SIGINT and SIGTERM.
+        sdl.set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        sdl.set_hint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Parabolaris");
+        sdl.log_set_output_function(quiet_sdl_log, nullptr);
+        return &sdl;
+    }();
+    return loaded;
+}
+
 }  // namespace
 
 bool sdl_speaker::open() {
-    // Without this SDL takes over SIGINT and SIGTERM.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Parabolaris");
-    snd_lib_error_set_handler(quiet_alsa);
-    SDL_LogSetOutputFunction(quiet_sdl_log, nullptr);
-
+    if (device_ != 0) return true;
+    if (unavailable_) return false;
+    // The sound system's start-up chatter would land on the screen.
+    mute_stderr(true);
+    sdl_ = load_sdl();
     // The audio threads inherit a full signal mask, so every signal reaches the program thread.
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
-    if (SDL_Init(SDL_INIT_AUDIO) == 0) {
-        sdl_started_ = true;
+    if (sdl_ != nullptr && sdl_->init_sub_system(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec want{};
         want.freq = sample_rate;
         want.format = AUDIO_S16SYS;
@@ -46,36 +100,62 @@ bool sdl_speaker::open() {
         want.callback = &sdl_speaker::fill;
         want.userdata = this;
         SDL_AudioSpec have{};
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+        device_ = sdl_->open_audio_device(nullptr, 0, &want, &have, 0);
+        if (device_ == 0) sdl_->quit_sub_system(SDL_INIT_AUDIO);
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (device_ == 0) close();
-    return device_ != 0;
+    mute_stderr(false);
+    if (device_ == 0) {
+        unavailable_ = true;
+        return false;
+    }
+    head_ = count_ = 0;
+    hz_ = 0;
+    phase_ = 0;
+    anchored_ = false;
+    played_ = 0;
+    silent_since_ns_ = steady_ns();
+    sdl_->pause_audio_device(device_, 0);
+    return true;
 }
 
 void sdl_speaker::close() {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    if (device_ == 0) return;
+    sdl_->close_audio_device(device_);
+    sdl_->quit_sub_system(SDL_INIT_AUDIO);
     device_ = 0;
-    if (sdl_started_) SDL_Quit();
-    sdl_started_ = false;
 }
 
 void sdl_speaker::set_tone(unsigned tone_hz) {
-    if (device_ == 0 || tone_hz == requested_hz_) return;
+    if (tone_hz == requested_hz_) return;
     requested_hz_ = tone_hz;
-    SDL_LockAudioDevice(device_);
+    if (device_ == 0 && (tone_hz == 0 || !open())) return;  // silence needs no device
+    // After the device opened: the program's wait for this tone starts only now.
+    const std::int64_t now = steady_ns();
+    if (tone_hz == 0) silent_since_ns_ = now;
+    sdl_->lock_audio_device(device_);
     if (count_ == queue_.size()) {  // the device has stalled; keep the newest changes
         head_ = (head_ + 1) % queue_.size();
         --count_;
     }
-    queue_[(head_ + count_) % queue_.size()] = {steady_ns(), tone_hz};
+    queue_[(head_ + count_) % queue_.size()] = {now, tone_hz};
     ++count_;
-    SDL_UnlockAudioDevice(device_);
+    sdl_->unlock_audio_device(device_);
+}
+
+long long sdl_speaker::close_due_in_ns() const {
+    if (device_ == 0) return -1;
+    if (requested_hz_ != 0) return close_after_ns;
+    const long long left = silent_since_ns_ + latency_ns + close_after_ns - steady_ns();
+    return left > 0 ? left : 0;
+}
+
+void sdl_speaker::idle() {
+    if (device_ != 0 && requested_hz_ == 0 && close_due_in_ns() == 0) close();
 }
 
 void sdl_speaker::pause(bool paused) {
-    if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+    if (device_ != 0) sdl_->pause_audio_device(device_, paused ? 1 : 0);
 }
 
 void sdl_speaker::fill(void* self, std::uint8_t* stream, int length) {

@@ -1,11 +1,17 @@
 // The PC speaker as a square wave on the system's audio output (SDL2). Tone changes
 // are queued with their time and played a fixed latency later, so a 10 ms blip
 // lasts 10 ms; without an audio device the speaker is silent.
+//
+// SDL is loaded, and the device opened, only when the first tone is due, and the
+// device is closed again after a short silence: a program whose sound stays off, or
+// that waits quietly for a key, has no audio thread waking it.
 #pragma once
 #include <array>
 #include <cstdint>
 
 namespace term {
+
+struct sdl_library;
 
 class sdl_speaker {
 public:
@@ -14,15 +20,19 @@ public:
     sdl_speaker& operator=(const sdl_speaker&) = delete;
     ~sdl_speaker() { close(); }
 
-    // False (and silent from then on) when there is no audio device.
-    bool open();
+    // Closes the device (it opens again at the next tone).
     void close();
     // A square wave at tone_hz from now on; 0 for silence.
     void set_tone(unsigned tone_hz);
     // Holds the output while the process is stopped.
     void pause(bool paused);
+    // Nanoseconds until the device should be closed (negative: no device open); the
+    // waits wake up then and call idle(), which closes it once the silence has lasted.
+    long long close_due_in_ns() const;
+    void idle();
 
 private:
+    bool open();
     static void fill(void* self, std::uint8_t* stream, int length);
     void generate(std::int16_t* out, int samples);
 
@@ -30,9 +40,11 @@ private:
         std::int64_t at_ns;  // steady clock
         unsigned hz;
     };
+    const sdl_library* sdl_ = nullptr;
+    bool unavailable_ = false;  // no library or no device: silent for good
     std::uint32_t device_ = 0;
-    bool sdl_started_ = false;
     unsigned requested_hz_ = 0;
+    std::int64_t silent_since_ns_ = 0;  // when the last tone was switched off
     std::array<tone_change, 1024> queue_{};
     std::size_t head_ = 0, count_ = 0;
 

@@ -93,10 +93,8 @@ int run_on_terminal(const std::function<void()>& program) {
     std::atexit(restore_at_exit);
     term::capture_stderr();
 
+    // Opens the audio device only when a tone is due.
     term::sdl_speaker speaker;
-    term::mute_stderr(true);
-    speaker.open();
-    term::mute_stderr(false);
 
     term::terminal_machine machine(screen, speaker);
     pc::install(&machine);

@@ -69,6 +69,10 @@ void terminal_machine::collect_keys() {
 }
 
 void terminal_machine::wait_for_input(long long timeout_ns, bool keys) {
+    // Wake up in time to close the audio device after its silence.
+    const long long close_in = speaker_.close_due_in_ns();
+    const bool for_speaker = close_in >= 0 && (timeout_ns < 0 || close_in < timeout_ns);
+    if (for_speaker) timeout_ns = close_in;
     pollfd fds[2] = {{event_fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     timespec timeout{};
     if (timeout_ns >= 0) {
@@ -80,6 +84,7 @@ void terminal_machine::wait_for_input(long long timeout_ns, bool keys) {
     // A hung-up terminal reports itself ready for ever: end instead of spinning.
     if (ready > 0 && keys && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
         throw pc::program_exit{1, "De verbinding met de terminal is verbroken."};
+    if (for_speaker) speaker_.idle();
 }
 
 void terminal_machine::present(const pc::screen_view& view) {

@@ -94,6 +94,8 @@ bool terminal_screen::open(bool utf8, std::string& error) {
             if (look.pair != 0) init_pair(static_cast<short>(look.pair), static_cast<short>(look.fg), static_cast<short>(look.bg));
         }
 
+    writer_.setup(depth_);
+
     for (int byte = 0; byte < 256; ++byte) {
         wchar_t glyph = static_cast<wchar_t>(pc::cp437_to_unicode(static_cast<std::uint8_t>(byte)));
         if (byte == 0 || byte == 255) glyph = L' ';
@@ -117,6 +119,7 @@ bool terminal_screen::open(bool utf8, std::string& error) {
 
 void terminal_screen::close() {
     if (screen_ == nullptr) return;
+    hand_back();
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
@@ -146,25 +149,34 @@ void terminal_screen::show(const pc::screen_view& view) {
     draw();
 }
 
+void terminal_screen::hand_back() {
+    int row = 0, col = 0;
+    getyx(curscr, row, col);
+    writer_.hand_back(row, col);
+}
+
 void terminal_screen::paint_all() {
+    hand_back();
     layout_ = pc::layout_for(LINES, COLS);
     const cchar_t black = make_cell(L' ', 0x00, depth_);
     for (int row = 0; row < LINES; ++row) mvwhline_set(stdscr, row, 0, &black, COLS);
     clearok(curscr, TRUE);
-    diff_.invalidate();
     message_shown_ = false;
     cursor_state_sent_ = -1;
     cursor_cell_sent_ = -1;
     if (!layout_.fits) {
+        diff_.invalidate();
         paint_message();
-    } else if (have_view_) {
-        draw();
-    } else {
-        wrefresh(stdscr);
+        return;
     }
+    // Curses clears the terminal to black; the cells are drawn on that.
+    wrefresh(stdscr);
+    diff_.assume_everywhere(' ', 0x00);
+    if (have_view_) draw();
 }
 
 void terminal_screen::paint_message() {
+    hand_back();
     const pc::cell_look look = pc::look_for(0x07, depth_);
     wattr_set(stdscr, look.bold ? A_BOLD : A_NORMAL, static_cast<short>(look.pair), nullptr);
     for (const pc::placed_line& line : pc::too_small_message(LINES, COLS))
@@ -176,15 +188,6 @@ void terminal_screen::paint_message() {
     message_shown_ = true;
 }
 
-void terminal_screen::put_cell(int index) {
-    const std::uint8_t ch = cells_[static_cast<std::size_t>(index * 2)];
-    const std::uint8_t attr = cells_[static_cast<std::size_t>(index * 2 + 1)];
-    const cchar_t cell = make_cell(glyph_[ch], attr, depth_);
-    // At the terminal's bottom-right corner curses reports that the cursor cannot
-    // advance; the cell is drawn all the same.
-    mvwadd_wch(stdscr, layout_.top + index / pc::screen_cols, layout_.left + index % pc::screen_cols, &cell);
-}
-
 void terminal_screen::draw() {
     if (!have_view_ || screen_ == nullptr) return;
     if (!layout_.fits) {
@@ -192,23 +195,20 @@ void terminal_screen::draw() {
         return;
     }
     diff_.changes(cells_.data(), changed_);
-    bool dirty = !changed_.empty();
-    for (int index : changed_) put_cell(index);
     const bool visible = cursor_visible_ && cursor_col_ >= 1 && cursor_col_ <= pc::screen_cols &&
                          cursor_row_ >= 1 && cursor_row_ <= pc::screen_rows;
     const int cell = visible ? (cursor_row_ - 1) * pc::screen_cols + cursor_col_ - 1 : -1;
-    if (cursor_state_sent_ != (visible ? 1 : 0)) {
-        curs_set(visible ? 1 : 0);
-        cursor_state_sent_ = visible ? 1 : 0;
-        dirty = true;
+    // Hidden before the cells are drawn, shown once it stands where it belongs.
+    if (!visible && cursor_state_sent_ != 0) {
+        curs_set(0);
+        cursor_state_sent_ = 0;
     }
-    if (cell != cursor_cell_sent_) {
-        cursor_cell_sent_ = cell;
-        dirty = true;
+    if (!changed_.empty() || cell != cursor_cell_sent_) writer_.draw(cells_.data(), glyph_, changed_, layout_, COLS, cell);
+    cursor_cell_sent_ = cell;
+    if (visible && cursor_state_sent_ != 1) {
+        curs_set(1);
+        cursor_state_sent_ = 1;
     }
-    if (!dirty) return;
-    if (visible) wmove(stdscr, layout_.top + cursor_row_ - 1, layout_.left + cursor_col_ - 1);
-    wrefresh(stdscr);
 }
 
 void terminal_screen::handle_resize() {
@@ -220,6 +220,7 @@ void terminal_screen::handle_resize() {
 }
 
 void terminal_screen::suspend() {
+    hand_back();
     disarm_restore();
     endwin();
     stop_self();

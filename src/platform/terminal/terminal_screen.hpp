@@ -11,6 +11,7 @@
 #include "platform/machine.hpp"
 #include "platform/palette.hpp"
 #include "platform/screen_layout.hpp"
+#include "platform/terminal/cell_writer.hpp"
 
 struct screen;  // ncurses' SCREEN
 
@@ -48,8 +49,9 @@ private:
     void paint_all();
     void draw();
     void paint_message();
-    void put_cell(int index);
     void update_restore_sequence();
+    // Curses writes next: the terminal as it left it.
+    void hand_back();
     // One input from curses: wget_wch's kind and value.
     struct raw_input {
         int kind;
@@ -70,6 +72,7 @@ private:
 
     pc::screen_layout layout_{};
     pc::screen_diff diff_;
+    cell_writer writer_;
     std::vector<int> changed_;
     int cursor_state_sent_ = -1;  // curs_set value last sent; -1 unknown
     int cursor_cell_sent_ = -1;   // cell the cursor was last put on; -1 none

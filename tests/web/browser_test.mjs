@@ -1,0 +1,484 @@
+// The page in a real (headless) chromium: the same keys as on the scripted machine give
+// the same screens cell for cell and the same tones on the oscillator's schedule; the
+// score list lives in the browser's storage and survives a reload; the page's own list
+// buttons and printing work.
+//   node tests/web/browser_test.mjs SITE_DIR WEB_REFERENCE
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launch, openPage, pressKey, serve } from './browser.mjs';
+
+const [siteDir, referenceProgram] = process.argv.slice(2);
+const TEST_CLOCK = '?testclock=2026-03-01T10:00:00.00';
+const VGA = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
+             '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'];
+
+let passed = 0;
+let failed = 0;
+async function check(name, body) {
+    try {
+        await body();
+        ++passed;
+        console.log(`ok   ${name}`);
+    } catch (error) {
+        ++failed;
+        console.log(`FAIL ${name}\n     ${String(error.stack || error).split('\n').join('\n     ')}`);
+    }
+}
+function expect(condition, message) { if (!condition) throw new Error(message); }
+
+function reference(keys) {
+    return JSON.parse(execFileSync(referenceProgram, keys, { maxBuffer: 64 << 20 }).toString('utf8'));
+}
+
+function differences(grid, snapshot) {
+    const out = [];
+    for (let row = 0; row < 25; ++row) {
+        const seen = [...grid.rows[row]];
+        const wanted = [...snapshot.rows[row]];
+        for (let col = 0; col < 80; ++col) {
+            const i = row * 80 + col;
+            if (seen[col] !== wanted[col] || grid.attrs[i] !== snapshot.attrs[i]) {
+                out.push(`(${col + 1},${row + 1}) page '${seen[col]}' ${grid.attrs[i].toString(16)}, ` +
+                         `scripted '${wanted[col]}' ${snapshot.attrs[i].toString(16)}`);
+            }
+        }
+    }
+    return out;
+}
+
+// Tone segments [keys pressed before it, Hz, length ms]; a tone still sounding when the
+// next key came has no fixed length and is left out.
+function segments(events) {
+    const out = [];
+    for (let i = 0; i + 1 < events.length; ++i) {
+        const [at, hz, keys] = events[i];
+        const [next, , nextKeys] = events[i + 1];
+        if (hz > 0 && keys === nextKeys) out.push([keys, hz, Math.round(next - at)]);
+    }
+    return out;
+}
+
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+// Drives the program as a pupil: whenever it asks for a key, next(grid, k) names the key
+// to press (undefined: look again shortly, the screen is still being drawn; null: stop).
+// Then runs the scripted machine with the same keys, met at the same pace (so animations
+// that run until a key comes ran as often), and checks that the page showed the same
+// screen as it whenever the program took a key, and after the last one; with `ends`, the
+// last key ends the program, with the same exit code.
+async function drive(page, name, next, { ends = false } = {}) {
+    const start = await page.evaluate('parabolaris_page.state.consumed');
+    expect(start === 0, `${name}: the page had taken ${start} keys before the walk`);
+    const keys = [];
+    let last;
+    let lookedSince = Date.now();
+    for (;;) {
+        const k = keys.length;
+        await page.waitFor(`parabolaris_page.state.ended || (parabolaris_page.state.consumed === ${k} &&
+                            parabolaris_page.state.askedAt === ${k})`,
+                           `${name}: the request for a key after ${keys.join(' ') || 'no key'}`, 20000);
+        last = await page.evaluate('parabolaris_page.grid()');
+        if (await page.evaluate('parabolaris_page.state.ended')) break;
+        const key = next(last, k);
+        if (key === null) break;
+        if (key === undefined) {
+            expect(Date.now() - lookedSince < 10000,
+                   `${name}: nothing to press after ${keys.join(' ')} on\n${last.rows.join('\n')}`);
+            await sleep(20);
+            continue;
+        }
+        await pressKey(page, key);
+        keys.push(key);
+        lookedSince = Date.now();
+    }
+    const taken = await page.evaluate('parabolaris_page.state.taken');
+    const asks = await page.evaluate('Array.from(parabolaris_page.state.emptyAsks, n => n || 0)');
+    const expected = reference([`--asks=${asks.join(',')}`, ...keys]);
+    const final = expected.snapshots.pop();
+    const ended = await page.evaluate('parabolaris_page.state.ended');
+    expect(Boolean(ended) === ends, `${name}: the program ${ended ? 'ended' : 'did not end'}`);
+    if (ends) {
+        expect(ended.code === expected.exit, `${name}: the page ended with ${ended.code}, scripted ${expected.exit}`);
+        expected.snapshots.push(final);
+    }
+    expect(expected.snapshots.length === keys.length + 1 && taken.length === keys.length,
+           `${name}: ${keys.length} keys pressed, the page took ${taken.length}, ` +
+           `the scripted run showed ${expected.snapshots.length} screens`);
+    [...taken, last].forEach((grid, k) => {
+        const what = `${name}: the screen ${k < keys.length ? 'taking' : 'after'} key ${Math.min(k + 1, keys.length)} ` +
+                     `(${keys.slice(Math.max(0, k - 4), k + 1).join(' ')})`;
+        const snapshot = expected.snapshots[k];
+        const diff = differences(grid, snapshot);
+        expect(diff.length === 0, `${what} differs in ${diff.length} cells:\n${diff.slice(0, 8).join('\n')}\n` +
+                                  `page:\n${grid.rows.join('\n')}\nscripted:\n${snapshot.rows.join('\n')}`);
+        const [col, row, visible] = snapshot.cursor;
+        expect(visible ? grid.cursor && grid.cursor[0] === `calc(${col - 1} * var(--cw))` &&
+                         grid.cursor[1] === `calc(${row - 1 + 6 / 8} * var(--ch))`
+                       : grid.cursor === null,
+               `${what}: cursor ${JSON.stringify(grid.cursor)}, scripted ${JSON.stringify(snapshot.cursor)}`);
+    });
+    return { expected, keys };
+}
+
+function walk(page, name, keys, options) {
+    return drive(page, name, (grid, k) => (k < keys.length ? keys[k] : null), options);
+}
+
+async function waitForRequest(page, keys, what) {
+    await page.waitFor(`parabolaris_page.state.consumed === ${keys} && parabolaris_page.state.askedAt === ${keys}`,
+                       what, 20000);
+}
+
+// --- the score game, played from what the page shows ---
+
+const textAt = (grid, col, row, length) => [...grid.rows[row - 1]].slice(col - 1, col - 1 + length).join('');
+const shows = (grid, text) => grid.rows.some(row => row.includes(text));
+
+// n / d to one decimal with a decimal comma, a tie to the even digit, no ",0".
+function decimal(n, d) {
+    const num = Math.abs(n) * 10;
+    const den = Math.abs(d);
+    let tenths = Math.floor(num / den);
+    const rest = num - tenths * den;
+    if (2 * rest > den || (2 * rest === den && tenths % 2 === 1)) ++tenths;
+    const text = tenths % 10 === 0 ? String(tenths / 10) : `${Math.floor(tenths / 10)},${tenths % 10}`;
+    return (n * d < 0 && text !== '0' ? '-' : '') + text;
+}
+
+// The answers to an equation's questions as a pupil works them out: -b, b², 4ac, D, the
+// number of solutions, and where there are solutions √D, 2a, -b - √D, -b + √D, x1, x2.
+function workOut(equation) {
+    const terms = equation.replace(/ /g, '').replace(/=0$/, '').replace(/-/g, '+-').replace(/^\+/, '').split('+');
+    let a = 0, b = 0, c = 0;
+    const factor = t => (t === '' ? 1 : t === '-' ? -1 : Number(t));
+    for (const term of terms) {
+        if (term.endsWith('x²')) a = factor(term.slice(0, -2));
+        else if (term.endsWith('x')) b = factor(term.slice(0, -1));
+        else c = Number(term);
+    }
+    const d = b * b - 4 * a * c;
+    const answers = [-b, b * b, 4 * a * c, d, d > 0 ? 2 : d === 0 ? 1 : 0].map(String);
+    if (d < 0) return answers;
+    const root = Math.round(Math.sqrt(d));
+    return [...answers, ...[root, 2 * a, -b - root, -b + root].map(String),
+            decimal(-b - root, 2 * a), decimal(-b + root, 2 * a)];
+}
+
+// A whole game without a fault: root sign, title, silence, main menu 4, the name, the
+// formula composed, four equations answered, the result, the printout, the high scores,
+// back, and the end.
+function gameDriver(name) {
+    const plan = ['1', 'Enter', 'Enter', '4'];
+    const formula = { cols: [26, 30, 34, 38, 42, 46, 35], rows: [8, 8, 8, 8, 8, 8, 10],
+                      right: ['-b', '±', '√', 'b²', '-', '4ac', '2a'] };
+    let phase = 'intro';
+    let equations = 0;
+    let answers = [];
+    let prompts = [];
+    const step = (grid, waitFor, keys, nextPhase) => {
+        if (!waitFor.every(text => shows(grid, text))) return undefined;
+        plan.push(...keys);
+        phase = nextPhase;
+        return plan.shift();
+    };
+    return grid => {
+        if (plan.length) return plan.shift();
+        switch (phase) {
+        case 'intro': return step(grid, ['Veel succes!'], ['Enter'], 'name');
+        // A slip corrected with Backspace on the way.
+        case 'name': return step(grid, ['Wat is je naam?'], [...name, 'x', 'Backspace', 'Enter'], 'formula');
+        case 'formula': {
+            if (shows(grid, 'Uitstekend!!')) return step(grid, [], ['Enter'], 'equation');
+            const k = formula.cols.findIndex((col, i) => textAt(grid, col, formula.rows[i], 1) === '?');
+            if (k < 0 || !shows(grid, 'ABC-FORMULE')) return undefined;
+            const n = [1, 2, 3, 4, 5, 6, 7].find(i => textAt(grid, 61, 2 * i + 2, 3).trim() === formula.right[k]);
+            expect(n, `the component ${formula.right[k]} is not offered`);
+            return step(grid, [], [...Array(n - 1).fill('ArrowDown'), 'Enter'], 'formula');
+        }
+        case 'equation': {
+            if (!shows(grid, 'Gegeven') || !shows(grid, '-b = ?')) return undefined;
+            answers = workOut(textAt(grid, 28, 4, 18).trim());
+            const difference = answers[2].startsWith('-') ? `${answers[1]} - (${answers[2]}) = ?`
+                                                          : `${answers[1]} - ${answers[2]} = ?`;
+            prompts = ['-b = ?', 'b² = ?', '4ac = ?', difference, 'Aantal oplossingen = ?', `(${answers[3]}) = `,
+                       '2a  = ', `${answers[0]} - ${answers[5]} = `, `${answers[0]} + ${answers[5]} = `, 'x1 = ─',
+                       'x2 = ─'].slice(0, answers.length);
+            phase = 'answer';
+            return undefined;
+        }
+        case 'answer': {
+            if (!shows(grid, prompts[0])) return undefined;
+            prompts.shift();
+            const answer = answers.shift();
+            plan.push(...answer, 'Enter');
+            if (answers.length === 0) phase = ++equations < 4 ? 'next equation' : 'last equation';
+            return plan.shift();
+        }
+        case 'next equation':
+            return step(grid, ['Druk op [Enter] voor de volgende vergelijking'], ['Enter'], 'equation');
+        case 'last equation': return step(grid, ['score =', 'Druk op [Enter]'], ['Enter'], 'result');
+        case 'result': return step(grid, ['JE HAD ALLES GOED!!', 'Druk op [Enter]'], ['Enter'], 'print');
+        case 'print': return step(grid, ['Kies uit het volgende:'], ['2'], 'printed');
+        case 'printed':
+            return step(grid, ['Je eindscore en je naam worden nu uitgeprint.', 'Druk op [Enter]'], ['Enter'], 'scores');
+        case 'scores': return step(grid, ['Kies uit het volgende:'], ['1'], 'seen');
+        case 'seen': return step(grid, ['HOOGSTE SCORES:'], ['Enter'], 'back');
+        case 'back': return step(grid, ['Kies uit het volgende:'], ['Escape'], 'end');
+        case 'end': return step(grid, ['Kies een mogelijkheid.'], ['9'], 'over');
+        default: return null;
+        }
+    };
+}
+
+const site = await serve(siteDir);
+const browser = await launch();
+console.log(`browser: ${browser.version}`);
+const profileFiles = mkdtempSync(join(tmpdir(), 'parabolaris-web-test-'));
+
+try {
+    const page = await openPage(browser, site.url + TEST_CLOCK);
+
+    // Root sign, the animated title, sound on, the exercise menu, exercise 3 with a refused
+    // empty answer, a wrong try, the help screen and from there the theory, back to the main menu.
+    const startKeys = ['1', 'Enter', 'j'];
+    // The instructions' first text, leafed through with the paging keys.
+    const instructionKeys = ['1', '1', 'PageDown', 'PageDown', 'ArrowUp', 'Home', 'Escape', 'Escape'];
+    const exerciseKeys = ['3', '3', 'Enter', '2', 'Enter', 'Enter', 'F1', 'F1', 'PageDown', 'Escape', 'Escape', 'Escape'];
+    // The theory menu, the quiz with a right and a second answer, back, and the end (9).
+    const quizKeys = ['2', '2', '1', 'Enter', '2', 'Escape', 'Escape', '9'];
+    let expected;
+    await check('start-up, title, instructions, exercise 3, the quiz and the end look as on the scripted machine', async () => {
+        ({ expected } = await walk(page, 'walk', [...startKeys, ...instructionKeys, ...exerciseKeys, ...quizKeys],
+                                   { ends: true }));
+    });
+
+    await check('the tones of the walk are on the oscillator schedule with their lengths', async () => {
+        expect(expected, 'the walk did not run');
+        const wanted = segments(expected.tones);
+        expect(wanted.length > 0, 'the walk made no tones');
+        const log = await page.evaluate('parabolaris_page.toneLog');
+        const heard = segments(log);
+        expect(JSON.stringify(heard) === JSON.stringify(wanted),
+               `page ${JSON.stringify(heard)}\nscripted ${JSON.stringify(wanted)}`);
+        // What the oscillator was told: the same changes, at the same distances on the audio clock.
+        const schedule = await page.evaluate('parabolaris_page.schedule');
+        expect(schedule.length === log.length, `${schedule.length} oscillator changes for ${log.length} tone changes`);
+        for (let i = 0; i + 1 < log.length; ++i) {
+            if (log[i][1] === 0 || log[i][2] !== log[i + 1][2]) continue;
+            const audioMs = (schedule[i + 1][0] - schedule[i][0]) * 1000;
+            expect(schedule[i][1] === log[i][1], `oscillator at ${schedule[i][1]} Hz for a ${log[i][1]} Hz tone`);
+            expect(Math.abs(audioMs - (log[i + 1][0] - log[i][0])) < 0.5,
+                   `a ${log[i][1]} Hz tone lasts ${audioMs.toFixed(2)} ms on the audio clock`);
+        }
+        expect(await page.evaluate('parabolaris_page.audioState()') === 'running', 'the audio context is not running');
+    });
+
+    await check('the score list is put in the browser storage in its 2580-byte form, the default list first', async () => {
+        await page.evaluate('parabolaris_page.saved()');
+        const bytes = await page.evaluate('Array.from(parabolaris_page.listBytes() || [])');
+        expect(bytes.length === 2580, `toplijst.dat has ${bytes.length} bytes`);
+        expect(bytes[0] + 256 * bytes[1] === 900, `the first score is ${bytes[0] + 256 * bytes[1]}`);
+    });
+
+    // The derivation with eleven right picks, printed under a name, then back and the end.
+    await check('the derivation and its printout are as on the scripted machine', async () => {
+        await page.reload();
+        const picks = [2, 3, 3, 1, 1, 3, 2, 3, 2, 2, 3].flatMap(pick => [String(pick), 'Enter']);
+        const keys = ['1', 'Enter', 'Enter', '2', '3', 'j', ...picks, 'Enter', 'j', 'A', 'd', 'a', 'Enter', 'Enter',
+                      'Escape', '9'];
+        const { expected: printed } = await walk(page, 'derivation', keys, { ends: true });
+        expect(printed.printouts.length === 1, `the scripted machine printed ${printed.printouts.length} times`);
+        const printouts = await page.evaluate('parabolaris_page.printouts');
+        expect(JSON.stringify(printouts) === JSON.stringify(printed.printouts),
+               `page printed ${JSON.stringify(printouts)}\nscripted ${JSON.stringify(printed.printouts)}`);
+    });
+
+    await check('a score game played to the list of best players, printed, as on the scripted machine', async () => {
+        await page.reload();
+        const { expected, keys } = await drive(page, 'score game', gameDriver('Ada'), { ends: true });
+        expect(keys.length > 60, `the game took only ${keys.length} keys`);
+        const printouts = await page.evaluate('parabolaris_page.printouts');
+        expect(expected.printouts.length === 1 && JSON.stringify(printouts) === JSON.stringify(expected.printouts),
+               `page printed ${JSON.stringify(printouts)}\nscripted ${JSON.stringify(expected.printouts)}`);
+        expect(printouts[0].includes('Ada heeft alles goed beantwoord!'), `the printout: ${printouts[0]}`);
+    });
+
+    await check('the list with the new best player survives a reload', async () => {
+        await page.evaluate('parabolaris_page.saved()');
+        await page.reload();
+        await waitForRequest(page, 0, 'the program after the reload');
+        const bytes = Buffer.from(await page.evaluate('Array.from(parabolaris_page.listBytes() || [])'));
+        expect(bytes.length === 2580, `toplijst.dat has ${bytes.length} bytes`);
+        expect(bytes[2] === 3 && bytes.subarray(3, 6).toString() === 'Ada', `the first entry is ${bytes.subarray(2, 20)}`);
+        expect(bytes.readUInt16LE(0) > 900, `Ada's score ${bytes.readUInt16LE(0)} is not above the old best`);
+        expect(bytes.subarray(258 + 3, 258 + 3 + bytes[258 + 2]).toString() === 'Pythagoras',
+               'the old best is not second');
+    });
+
+    await check("the program's keys are kept from the browser, its shortcuts are not", async () => {
+        await page.evaluate(`(() => {
+            window.seenKeys = [];
+            addEventListener('keydown', e => seenKeys.push([e.key, e.ctrlKey, e.defaultPrevented]));
+        })()`);
+        const programKeys = ['F1', 'F5', 'ArrowDown', 'PageDown', 'Backspace', 'Tab', ' ', 'Home'];
+        for (const key of programKeys) await pressKey(page, key);
+        await pressKey(page, 'r', 2);  // Ctrl-R
+        const seen = await page.evaluate('seenKeys');
+        const wanted = [...programKeys.map(key => [key, false, true]), ['r', true, false]];
+        expect(JSON.stringify(seen) === JSON.stringify(wanted), `keydown seen as ${JSON.stringify(seen)}`);
+    });
+
+    await check('a printout goes to the print dialog as its lines, code page 437 shown as its characters', async () => {
+        const printed = await page.evaluate(`(() => {
+            let dialogs = 0;
+            window.print = () => ++dialogs;
+            const bytes = [0xC9, 0xCD, 0xBB, 13, 10, ...Array.from('x', c => c.charCodeAt(0)), 0xFD, 0x20, 0xFB, 0x34,
+                           13, 10, 1, 1, 1, 13, 10];
+            const results = [parabolaris_page.printerWrite(bytes.slice(0, 5)),
+                             parabolaris_page.printerWrite(bytes.slice(5)), parabolaris_page.printerEndJob()];
+            return new Promise(resolve => setTimeout(() => resolve({ results, dialogs,
+                text: parabolaris_page.printouts.at(-1) }), 50));
+        })()`);
+        expect(JSON.stringify(printed.results) === '[0,0,0]', `I/O results ${printed.results}`);
+        expect(printed.text === '╔═╗\nx² √4\n☺☺☺', `printed ${JSON.stringify(printed.text)}`);
+        expect(printed.dialogs === 1, `${printed.dialogs} print dialogs`);
+        await page.send('Emulation.setEmulatedMedia', { media: 'print' });
+        const onPaper = await page.evaluate(`[getComputedStyle(document.getElementById('printout')).display,
+            getComputedStyle(document.querySelector('main')).display, document.getElementById('printout').textContent]`);
+        await page.send('Emulation.setEmulatedMedia', { media: '' });
+        expect(onPaper[0] === 'block' && onPaper[1] === 'none' && onPaper[2] === printed.text,
+               `on paper: ${JSON.stringify(onPaper)}`);
+    });
+
+    await check('the grid fills the window with the screen proportions kept', async () => {
+        const sizes = [];
+        for (const [width, height] of [[1280, 800], [800, 1000], [640, 360]]) {
+            await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });
+            await new Promise(resolve => setTimeout(resolve, 100));
+            sizes.push(await page.evaluate(`(() => {
+                const r = document.getElementById('screen').getBoundingClientRect();
+                const cell = document.querySelector('#screen .row span').getBoundingClientRect();
+                const bar = document.getElementById('controls').offsetHeight;
+                return [innerWidth, innerHeight, r.width, r.height, cell.width, cell.height, r.right, r.bottom, bar];
+            })()`));
+        }
+        await page.send('Emulation.clearDeviceMetricsOverride', {});
+        const [wide, tall, small] = sizes;
+        for (const [w, h, sw, sh, cw, ch, right, bottom] of sizes) {
+            expect(right <= w && bottom <= h, `the screen (${sw} x ${sh}) runs out of a ${w} x ${h} window`);
+            expect(Math.abs(sw - 80 * cw) < 0.01 && Math.abs(sh - 25 * ch) < 0.01, `cells ${cw} x ${ch} in ${sw} x ${sh}`);
+            expect(Number.isInteger(cw), `cells ${cw} pixels wide: seams between box drawing characters`);
+            // 80 x 25 cells of the font's shape, within a pixel's rounding of the height.
+            expect(Math.abs(ch / cw - 1.1641 / 0.60205) < 1 / cw, `cells of ${cw} x ${ch}`);
+        }
+        expect(wide[2] > small[2] && tall[2] > small[2], `the screen does not grow with the window: ${JSON.stringify(sizes)}`);
+        // As large as whole-pixel cells allow: one pixel wider would not fit (a tall window
+        // limits the width, a wide one the height, less the buttons under the screen).
+        expect(81 * (tall[4] + 1) > tall[0], `in a ${tall[0]} pixels wide window the cells are only ${tall[4]} wide`);
+        expect(26 * (wide[5] + 2) > wide[1] - wide[8], `in a ${wide[1]} pixels high window the cells are only ${wide[5]} high`);
+    });
+
+    await check('the grid shows the VGA palette', async () => {
+        const colours = await page.evaluate(`(() => {
+            const probe = document.createElement('span');
+            document.getElementById('screen').appendChild(probe);
+            const out = [];
+            for (let c = 0; c < 16; ++c) {
+                probe.className = 'f' + c + ' b' + (c & 7);
+                const s = getComputedStyle(probe);
+                out.push([s.color, s.backgroundColor]);
+            }
+            probe.remove();
+            return out;
+        })()`);
+        const rgb = hex => `rgb(${parseInt(hex.slice(1, 3), 16)}, ${parseInt(hex.slice(3, 5), 16)}, ${parseInt(hex.slice(5, 7), 16)})`;
+        colours.forEach(([fg, bg], c) => {
+            expect(fg === rgb(VGA[c]), `colour ${c} is ${fg}`);
+            expect(bg === rgb(VGA[c & 7]), `background ${c & 7} is ${bg}`);
+        });
+    });
+
+    await check('blinking cells and the cursor blink', async () => {
+        const blinkPage = await openPage(browser, site.url + TEST_CLOCK);
+        try {
+            // Exercise 3's first question: a blinking "?" and the cursor in the answer field.
+            const keys = ['1', 'Enter', 'Enter', '3', '3'];
+            for (let k = 0; k < keys.length; ++k) {
+                await waitForRequest(blinkPage, k, `the request for key ${k + 1}`);
+                await pressKey(blinkPage, keys[k]);
+            }
+            await waitForRequest(blinkPage, keys.length, 'the first question');
+            const samples = await blinkPage.evaluate(`new Promise(resolve => {
+                const blinking = document.querySelector('#screen .k');
+                const still = document.querySelector('#screen span:not(.k)');
+                const cursor = document.getElementById('cursor');
+                const out = [];
+                const timer = setInterval(() => {
+                    out.push([blinking && getComputedStyle(blinking).color, getComputedStyle(still).color,
+                              getComputedStyle(cursor).visibility]);
+                    if (out.length === 24) { clearInterval(timer); resolve(out); }
+                }, 50);
+            })`);
+            const blinkColours = new Set(samples.map(s => s[0]));
+            expect(samples[0][0] !== null, 'no blinking cell on the screen');
+            expect(blinkColours.has('rgba(0, 0, 0, 0)') && blinkColours.size === 2,
+                   `the blinking cell shows ${[...blinkColours]}`);
+            expect(new Set(samples.map(s => s[1])).size === 1, 'a cell without blink changes');
+            expect(new Set(samples.map(s => s[2])).size === 2, 'the cursor does not blink');
+        } finally {
+            await browser.send('Target.closeTarget', { targetId: blinkPage.targetId });
+        }
+    });
+
+    await check('a list loaded into the page survives a reload; a reset brings the default back', async () => {
+        const bytes = Buffer.alloc(2580);
+        for (let i = 0; i < 10; ++i) {
+            const name = Buffer.from(`Speler ${i}`);
+            bytes.writeUInt16LE(1000 - i, i * 258);
+            bytes[i * 258 + 2] = name.length;
+            name.copy(bytes, i * 258 + 3);
+        }
+        const file = join(profileFiles, 'eigen-lijst.dat');
+        writeFileSync(file, bytes);
+        await loadListFile(page, file);
+        await page.waitFor(`/geladen/.test(document.getElementById('note').textContent)`, 'the load to finish');
+        await page.evaluate('parabolaris_page.saved()');
+        await page.reload();
+        await waitForRequest(page, 0, 'the program after the reload');
+        const after = await page.evaluate('Array.from(parabolaris_page.listBytes() || [])');
+        expect(Buffer.from(after).equals(bytes), 'the loaded list did not survive the reload');
+
+        // A wrong size is refused and the list stays.
+        const short = join(profileFiles, 'kort.dat');
+        writeFileSync(short, Buffer.alloc(258));
+        await loadListFile(page, short);
+        await page.waitFor(`/geen lijst/.test(document.getElementById('note').textContent)`, 'the refusal');
+        const kept = await page.evaluate('Array.from(parabolaris_page.listBytes() || [])');
+        expect(Buffer.from(kept).equals(bytes), 'a 258-byte file replaced the list');
+
+        // Reset, after the confirmation.
+        page.acceptDialogs = true;
+        await page.evaluate(`document.getElementById('reset').click()`);
+        await page.waitFor(`/teruggezet/.test(document.getElementById('note').textContent)`, 'the reset');
+        await page.evaluate('parabolaris_page.saved()');
+        await page.reload();
+        await waitForRequest(page, 0, 'the program after the second reload');
+        const reset = await page.evaluate('Array.from(parabolaris_page.listBytes() || [])');
+        expect(reset.length === 2580 && reset[0] + 256 * reset[1] === 900, 'the reset did not bring the default list back');
+    });
+} finally {
+    await browser.close();
+    site.close();
+    rmSync(profileFiles, { recursive: true, force: true });
+}
+
+async function loadListFile(page, file) {
+    const { root } = await page.send('DOM.getDocument', {});
+    const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#list-file' });
+    await page.send('DOM.setFileInputFiles', { nodeId, files: [file] });
+}
+
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
