@@ -376,7 +376,9 @@ private:
 
     void time_step() {
         static constexpr std::uint64_t steps[] = {1, 15, 40, 120, 500, 1'500, 5'000, 20'000, 65'000, 600'000, 3'600'000};
-        const std::uint64_t ms = steps[roll(static_cast<int>(std::size(steps)))];
+        // Rarely three hours, after which the score game's clock guard ends a game (the title
+        // animation draws all through such a step, so it is kept rare).
+        const std::uint64_t ms = roll(100) == 0 ? 10'800'000 : steps[roll(static_cast<int>(std::size(steps)))];
         pass_ms(ms);
         note("+" + std::to_string(ms) + "ms");
     }
@@ -655,6 +657,7 @@ int main(int argc, char** argv) {
         }
     }
     const double took = elapsed();
+    if (single_run) std::printf("fuzz: run seed %llu\n", static_cast<unsigned long long>(*single_run));
     std::printf("fuzz: seed %llu, %llu runs, %llu keys in %.1f s (%.0f keys/s), %.1f hours of virtual time\n",
                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(sums.runs),
                 static_cast<unsigned long long>(sums.keys), took, took > 0 ? static_cast<double>(sums.keys) / took : 0.0,
