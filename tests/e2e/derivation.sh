@@ -99,13 +99,7 @@ start_cups
 
 pane=derivation
 program "$pane" 80 25 xterm-256color SDL_AUDIODRIVER=dummy "$build/parabolaris"
-wait_for "$pane" "Kies het meest geschikte wortelteken:"
-keys "$pane" 1
-wait_for "$pane" "druk op [Enter]"
-keys "$pane" Enter
-wait_for "$pane" "Welkom in dit programma!"
-keys "$pane" Enter
-wait_for "$pane" "Kies een mogelijkheid."
+to_main_menu "$pane"
 keys "$pane" 2
 wait_for "$pane" "3   =  Parabolaris afleiden"
 keys "$pane" 3

@@ -2,18 +2,6 @@
 # each equation shown after "Gegeven" by hand (awk) and type the answers as asked.
 # Source after lib.bash.
 
-# to_main_menu PANE: from a fresh parabolaris to the main menu, sound off.
-to_main_menu() {
-    local pane=$1
-    wait_for "$pane" "Kies het meest geschikte wortelteken:"
-    keys "$pane" 1
-    wait_for "$pane" "druk op [Enter]"
-    keys "$pane" Enter
-    wait_for "$pane" "Welkom in dit programma!"
-    keys "$pane" Enter
-    wait_for "$pane" "Kies een mogelijkheid."
-}
-
 # compose_formula PANE: picks the right component for every marked place.
 compose_formula() {
     local pane=$1 cols=(26 30 34 38 42 46 35) rows=(8 8 8 8 8 8 10)

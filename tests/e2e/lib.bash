@@ -131,3 +131,15 @@ keys() {
     shift
     for key in "$@"; do tm send-keys -t "$pane" "$key"; done
 }
+
+# to_main_menu PANE: from a fresh parabolaris to the main menu, sound off.
+to_main_menu() {
+    local pane=$1
+    wait_for "$pane" "Kies het meest geschikte wortelteken:"
+    keys "$pane" 1
+    wait_for "$pane" "druk op [Enter]"
+    keys "$pane" Enter
+    wait_for "$pane" "Welkom in dit programma!"
+    keys "$pane" Enter
+    wait_for "$pane" "Kies een mogelijkheid."
+}

@@ -76,13 +76,7 @@ $(diff <(cat -v <<<"$before") <(cat -v <<<"$after") | cut -c1-300 | head -12)" "
 walk() {
     local pane=$1 cols=$2 rows=$3 term=$4
     program "$pane" "$cols" "$rows" "$term" SDL_AUDIODRIVER=dummy "$build/parabolaris"
-    wait_for "$pane" "Kies het meest geschikte wortelteken:"
-    keys "$pane" 1
-    wait_for "$pane" "druk op [Enter]"
-    keys "$pane" Enter
-    wait_for "$pane" "Welkom in dit programma!"
-    keys "$pane" Enter
-    wait_for "$pane" "Kies een mogelijkheid."
+    to_main_menu "$pane"
     keys "$pane" 3
     wait_for "$pane" "Kies uit de volgende 3 oefeningen:"
     same_after_repaint "$pane" "exercise menu"

@@ -12,12 +12,6 @@
 namespace term {
 namespace {
 
-std::string capability(const char* name) {
-    const char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-    return value;
-}
-
 std::string with(const std::string& format, int a) {
     if (format.empty()) return {};
     const char* s = tiparm(format.c_str(), a);
@@ -51,6 +45,12 @@ std::string parameters_of(const std::string& s) {
 }
 
 }  // namespace
+
+std::string capability(const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+    return value;
+}
 
 void cell_writer::setup(pc::colour_depth depth) {
     depth_ = depth;

@@ -13,6 +13,9 @@
 
 namespace term {
 
+// A terminfo string capability, or "" when the terminal lacks it; curses must be set up.
+std::string capability(const char* name);
+
 class cell_writer {
 public:
     // Reads the terminal's strings; curses must be set up.

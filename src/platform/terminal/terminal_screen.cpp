@@ -30,13 +30,6 @@ static_assert(pc::curses_code::resize == KEY_RESIZE && pc::curses_code::binding_
 namespace term {
 namespace {
 
-// A terminfo string capability, or "" when the terminal lacks it.
-std::string capability(const char* name) {
-    const char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-    return value;
-}
-
 cchar_t make_cell(wchar_t glyph, std::uint8_t attr, pc::colour_depth depth) {
     const pc::cell_look look = pc::look_for(attr, depth);
     attr_t modes = A_NORMAL;
