@@ -59,7 +59,8 @@ std::string game_intro() {
 }
 
 std::int16_t formula_stage_points(std::int16_t status, std::int16_t progress, std::int32_t seconds) {
-    int points = 40 * progress - 10 * seconds;
+    // A clock set back within the hour counts as no time passed, as for the answers.
+    int points = 40 * progress - 10 * std::max(seconds, std::int32_t{0});
     switch (status) {
     case 0: points = std::max(points, 60); break;
     case 2: points = std::max(points, 25); break;

@@ -424,6 +424,8 @@ TEST_F(score_game_test, formula_stage_points_are_raised_to_the_floor_of_the_stat
         {2, 1, 0, 40},  {2, 1, 1, 30},  {2, 1, 2, 25},  {2, 1, 9000, 25},
         {3, 0, 0, 8},   {3, 0, 50, 8},  {4, 0, 0, 4},   {4, 0, 9000, 4},
         {1, 0, 0, 0},   {1, 0, 30, 0},
+        // A clock set back within the hour: no time passed, so no more than at once.
+        {0, 4, -60, 160}, {2, 1, -5, 40}, {3, 0, -50, 8}, {4, 0, -1, 4}, {1, 0, -30, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(formula_stage_points(static_cast<std::int16_t>(c.status), static_cast<std::int16_t>(c.progress),
