@@ -194,8 +194,9 @@ void run_score_game(std::int16_t& score, std::uint16_t& valid) {
     play_equations(game);
     if (escape_pressed) return;
 
-    // Readings on a later day count 24 hours on, so a game across midnight is timed right.
-    const std::int32_t total = seconds_between(game.game_start_clock, read_game_clock(game));
+    // Readings on a later day count 24 hours on, so a game across midnight is timed right;
+    // a clock set back during the game gives no negative play time.
+    const std::int32_t total = std::max(seconds_between(game.game_start_clock, read_game_clock(game)), std::int32_t{0});
     const int hours = total / 3600;
     const int minutes = (total - hours * 3600) / 60;
     const int seconds = total - hours * 3600 - minutes * 60;

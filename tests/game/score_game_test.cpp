@@ -658,6 +658,16 @@ TEST_F(score_game_test, a_game_across_midnight_counts_its_play_time_on) {
     EXPECT_EQ(last_score_valid, 1);
 }
 
+TEST_F(score_game_test, a_clock_set_back_during_the_game_shows_no_negative_play_time) {
+    plan u;
+    u.wrong_tries = {{{1, 1}, 1}};
+    u.at_name = [](test::pupil_machine& m) { m.set_clock(10, 30, 0); };
+    u.at_first_question = [](test::pupil_machine& m) { m.set_clock(10, 20, 0); };
+    ASSERT_TRUE(play(u));
+    EXPECT_EQ(u.result_screen.at(20, 8, 26), "  speeltijd: 0 min en 0 se");
+    EXPECT_EQ(last_score_valid, 1);
+}
+
 TEST_F(score_game_test, the_bonus_counts_on_with_its_tones_only_when_sound_is_on) {
     for (const int sound : {1, 0}) {
         restart();
