@@ -687,6 +687,50 @@ TEST_F(score_game_test, the_bonus_counts_on_with_its_tones_only_when_sound_is_on
     }
 }
 
+// Notes the score's place on the result screen, and its colour, whenever the program waits.
+class bonus_machine : public test::scripted_machine {
+public:
+    struct glimpse {
+        unsigned wait_ms;
+        std::string score;
+        int fg;
+    };
+    void sleep_ms(unsigned ms) override {
+        seen.push_back({ms, text(33, 10, 3), fg(33, 10)});
+        scripted_machine::sleep_ms(ms);
+    }
+    std::vector<glimpse> seen;
+};
+
+class bonus_test : public test::pc_test {};
+
+TEST_F(bonus_test, the_bonus_counts_up_in_light_red_at_the_same_pace_with_or_without_sound) {
+    for (const int sound : {1, 0}) {
+        bonus_machine b;
+        pc::install(&b);
+        sound_on = static_cast<std::uint8_t>(sound);
+        game_state game;
+        game.game_score = 900;
+        b.enter();
+        ASSERT_EQ(b.run([&] { show_result(game, 0, 3, 4); }), -1);
+        EXPECT_TRUE(b.script_empty());
+
+        ASSERT_EQ(b.seen.size(), 140u) << sound;
+        std::vector<test::tone_segment> tones;
+        for (std::size_t i = 0; i < b.seen.size(); ++i) {
+            EXPECT_EQ(b.seen[i].wait_ms, 15u) << i;
+            EXPECT_EQ(b.seen[i].score, num(900 + static_cast<long>(i / 2) + 1)) << i;
+            EXPECT_EQ(b.seen[i].fg, colour::light_red) << i;
+            if (sound) tones.push_back({i % 2 == 0 ? 600u : 500u, 15 * i, 15});
+        }
+        EXPECT_EQ(b.tones(), tones) << sound;
+        EXPECT_EQ(game.game_score, 970);
+        EXPECT_TRUE(shows(b, 33, 10, colour::yellow, colour::blue, "970")) << b.dump();
+        EXPECT_TRUE(shows(b, 20, 8, colour::yellow, colour::blue, "  speeltijd: 3 min en 4 sec"));
+        EXPECT_TRUE(shows(b, 20, 18, colour::yellow, colour::blue, "  Druk op [Enter]"));
+    }
+}
+
 TEST_F(score_game_test, a_printer_that_is_not_ready_leaves_the_printout_offered) {
     plan u;
     u.end_menu = {"2"};
