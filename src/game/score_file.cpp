@@ -4,9 +4,10 @@
 
 #include "platform/record_file.hpp"
 
-high_score_list read_high_scores() {
+namespace {
+
+high_score_list read_list(pc::checked_record_file& file) {
     high_score_list list;
-    pc::checked_record_file file(score_file_name, score_record_size);
     file.open_read();
     score_record_bytes bytes;
     // Records past the tenth are not part of the list.
@@ -18,16 +19,33 @@ high_score_list read_high_scores() {
     return list;
 }
 
-void write_high_scores(const high_score_list& list) {
-    pc::checked_record_file file(score_file_name, score_record_size);
+void write_list(pc::checked_record_file& file, const high_score_list& list) {
     file.rewrite();
     for (const score_record& record : list) file.write(encode_score_record(record));
     file.close();
 }
 
+}  // namespace
+
+high_score_list read_high_scores() {
+    pc::checked_record_file file(score_file_name, score_record_size);
+    // Shared: a writer that rewrites the list in place is never read halfway.
+    file.lock(false, pc::io_operation::open_read);
+    return read_list(file);
+}
+
+void write_high_scores(const high_score_list& list) {
+    pc::checked_record_file file(score_file_name, score_record_size);
+    file.lock(true, pc::io_operation::rewrite);
+    write_list(file, list);
+}
+
 void update_high_score_list(const std::function<bool(high_score_list&)>& change) {
-    high_score_list list = read_high_scores();
-    if (change(list)) write_high_scores(list);
+    pc::checked_record_file file(score_file_name, score_record_size);
+    // Held from the read to the write: two games that end together both keep their entries.
+    file.lock(true, pc::io_operation::open_read);
+    high_score_list list = read_list(file);
+    if (change(list)) write_list(file, list);
 }
 
 const high_score_list& default_high_scores() {

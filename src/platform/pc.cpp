@@ -15,6 +15,7 @@ struct pc_state {
     cursor_shape shape{6, 7};
     int pending_scan = -1;  // second half of an extended key
     std::uint64_t random_state = 0;
+    std::uint64_t off_screen_writes = 0;
 };
 
 pc_state state;
@@ -72,7 +73,10 @@ std::uint8_t video_char(int col, int row) { return on_screen(col, row) ? state.v
 
 void set_video_char(int col, int row, std::uint8_t ch) {
     if (on_screen(col, row)) state.video[offset(col, row)] = ch;
+    else ++state.off_screen_writes;
 }
+
+std::uint64_t off_screen_writes() { return state.off_screen_writes; }
 
 std::uint8_t video_attr(int col, int row) { return on_screen(col, row) ? state.video[offset(col, row) + 1] : 0; }
 

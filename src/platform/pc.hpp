@@ -20,6 +20,9 @@ std::uint8_t video_char(int col, int row);
 void set_video_char(int col, int row, std::uint8_t ch);
 std::uint8_t video_attr(int col, int row);
 const std::array<std::uint8_t, video_bytes>& video_memory();
+// Direct writes aimed at cells off the 80 x 25 screen since install(); they are ignored,
+// and any at all is a fault in the program that the fuzzer looks for.
+std::uint64_t off_screen_writes();
 
 // --- Console ---
 struct rect {

@@ -1,13 +1,19 @@
 #include "platform/record_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/pc.hpp"
@@ -47,6 +53,110 @@ void set_new_file_mode(int fd, bool replaces_old, const struct stat& old) {
         mode = 0666 & ~mask;
     }
     ::fchmod(fd, mode);  // a failure only leaves mkstemp's private 0600
+}
+
+std::atomic<unsigned> lock_wait{3000};
+
+// The temporary name of a rewrite: the file's name, this marker and mkstemp's six characters.
+constexpr std::string_view temporary_marker = ".nieuw-";
+
+// Temporary files under way, for the signal handlers: a name is complete before its slot is armed.
+constexpr int pending_slots = 4;
+char pending_names[pending_slots][PATH_MAX];
+std::atomic<bool> pending_claimed[pending_slots];
+std::atomic<bool> pending_armed[pending_slots];
+
+int remember_pending(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < pending_slots; ++i) {
+        bool expected = false;
+        if (!pending_claimed[i].compare_exchange_strong(expected, true)) continue;
+        std::memcpy(pending_names[i], path.c_str(), path.size() + 1);
+        pending_armed[i] = true;
+        return i;
+    }
+    return -1;
+}
+
+void forget_pending(int slot) {
+    if (slot < 0) return;
+    pending_armed[slot] = false;
+    pending_claimed[slot] = false;
+}
+
+// Record locks: open file description locks where the kernel has them (they belong to this
+// open file, not to the process), else classic POSIX locks. Both reach NFS and SMB servers
+// and both vanish when the process ends, however it ends.
+enum class lock_try { taken, busy, unsupported };
+
+lock_try try_lock(int fd, bool exclusive) {
+    struct flock request {};
+    request.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+    request.l_whence = SEEK_SET;
+    request.l_start = 0;
+    request.l_len = 0;  // the whole file, however long it grows
+    int rc = ::fcntl(fd, F_OFD_SETLK, &request);
+    if (rc != 0 && errno == EINVAL) {
+        request.l_pid = 0;
+        rc = ::fcntl(fd, F_SETLK, &request);
+    }
+    if (rc == 0) return lock_try::taken;
+    if (errno == EAGAIN || errno == EACCES || errno == EINTR) return lock_try::busy;
+    return lock_try::unsupported;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool is_temporary_name(std::string_view entry, std::string_view base) {
+    if (entry.size() != base.size() + temporary_marker.size() + 6) return false;
+    if (entry.substr(0, base.size()) != base || entry.substr(base.size(), temporary_marker.size()) != temporary_marker)
+        return false;
+    for (char c : entry.substr(base.size() + temporary_marker.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// A rewrite's temporary file that nobody holds is what a killed writer left: the caller
+// holds the file's lock, so no live writer is about to start one, and every live writer
+// keeps its own temporary file locked.
+void remove_abandoned_temporaries(const std::string& target) {
+    const std::filesystem::path path(target);
+    const std::string base = path.filename().string();
+    DIR* dir = ::opendir(directory_of(target).c_str());
+    if (dir == nullptr) return;
+    const int dir_fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!is_temporary_name(entry->d_name, base)) continue;
+        // Another user's leftover may be readable only; a shared lock still tells whether its
+        // writer holds it. One we cannot open at all stays.
+        bool writable = true;
+        int fd = ::openat(dir_fd, entry->d_name, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            writable = false;
+            fd = ::openat(dir_fd, entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && try_lock(fd, writable) == lock_try::taken)
+            ::unlinkat(dir_fd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// Where writing to `name` ends up: symbolic links followed, also when the last one points
+// at a file that does not exist yet. Empty when the links loop.
+std::string link_target(const std::string& name) {
+    std::filesystem::path path(name);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path.string();
+        std::error_code error;
+        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+        if (error) return path.string();
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return {};
 }
 
 void sync_directory(const std::string& directory) {
@@ -93,32 +203,121 @@ int io_result_from_errno(int error_number, io_operation operation) {
     }
 }
 
+void set_lock_wait_ms(unsigned wait_ms) { lock_wait = wait_ms; }
+unsigned lock_wait_ms() { return lock_wait; }
+
+void discard_unfinished_rewrites() noexcept {
+    for (int i = 0; i < pending_slots; ++i)
+        if (pending_armed[i].exchange(false)) ::unlink(pending_names[i]);
+}
+
 record_file::record_file(std::string name, std::size_t record_size)
     : name_(std::move(name)), record_size_(record_size) {}
 
 record_file::~record_file() {
-    if (mode_ == mode::reading) ::close(fd_);
+    if (mode_ == mode::reading) release_fd();
     else if (mode_ == mode::writing) discard_rewrite();
+    unlock();
+}
+
+void record_file::release_fd() {
+    if (fd_ >= 0 && fd_ != lock_fd_) ::close(fd_);
+    fd_ = -1;
 }
 
 void record_file::discard_rewrite() {
-    if (fd_ >= 0) ::close(fd_);
+    release_fd();
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    fd_ = -1;
+    forget_pending(pending_slot_);
+    pending_slot_ = -1;
     temporary_.clear();
+    in_place_ = false;
+    in_place_bytes_.clear();
     mode_ = mode::closed;
+}
+
+int record_file::lock(bool exclusive) {
+    lock_busy_ = false;
+    if (lock_fd_ >= 0) return finish(io_result::ok);
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(lock_wait.load());
+    for (;;) {
+        // Non-blocking, so that a FIFO or a device by this name cannot hang the open.
+        // An exclusive lock needs the file open for writing, a shared one for reading; a file
+        // we may not write gets a shared lock, which still keeps every writer out.
+        static constexpr int for_update[] = {O_RDWR, O_WRONLY, O_RDONLY};
+        static constexpr int for_reading[] = {O_RDONLY, O_RDWR, O_WRONLY};
+        const int base = O_NONBLOCK | O_CLOEXEC;
+        int fd = -1;
+        int error_number = 0;
+        for (int flags : exclusive ? for_update : for_reading) {
+            fd = ::open(name_.c_str(), flags | base);
+            if (fd >= 0) {
+                lock_readable_ = flags != O_WRONLY;
+                lock_writable_ = flags != O_RDONLY;
+                break;
+            }
+            error_number = errno;
+            if (error_number != EACCES && error_number != EISDIR && error_number != EROFS && error_number != ETXTBSY)
+                break;
+        }
+        if (fd < 0) {
+            if (error_number == ENOENT) return finish(io_result::ok);  // nothing to lock yet
+            return finish(io_result_from_errno(error_number, io_operation::open_read));
+        }
+        struct stat locked {};
+        if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+            ::close(fd);
+            return finish(io_result::access_denied);
+        }
+        const bool want_exclusive = lock_readable_ ? exclusive && lock_writable_ : true;
+        lock_try outcome;
+        while ((outcome = try_lock(fd, want_exclusive)) == lock_try::busy && clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (outcome == lock_try::busy) {
+            ::close(fd);
+            lock_busy_ = true;
+            return finish(io_result::access_denied);
+        }
+        // A file system without record locks is used as it is, as before there were locks.
+        // The lock is only good if the name still leads to the file we locked: a writer that
+        // held it before us may have renamed its new list over it.
+        struct stat named {};
+        if (outcome == lock_try::unsupported || (::stat(name_.c_str(), &named) == 0 && same_file(named, locked))) {
+            lock_fd_ = fd;
+            return finish(io_result::ok);
+        }
+        ::close(fd);
+    }
+}
+
+void record_file::unlock() {
+    if (lock_fd_ < 0) return;
+    if (fd_ == lock_fd_) fd_ = -1;
+    ::close(lock_fd_);
+    lock_fd_ = -1;
 }
 
 int record_file::open_read() {
     if (mode_ != mode::closed && close() != io_result::ok) return last_result_;
-    const int fd = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock_fd_ >= 0) {
+        // Read through the locked descriptor: closing another one of the same file would drop
+        // a classic POSIX lock.
+        if (!lock_readable_) return finish(io_result::access_denied);
+        if (::lseek(lock_fd_, 0, SEEK_SET) != 0) return finish(io_result_from_errno(errno, io_operation::read));
+        fd_ = lock_fd_;
+        mode_ = mode::reading;
+        return finish(io_result::ok);
+    }
+    const int fd = ::open(name_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error_number = errno;
         if (error_number == ENOENT && !directory_exists(directory_of(name_))) return finish(io_result::path_not_found);
         return finish(io_result_from_errno(error_number, io_operation::open_read));
     }
+    // Only a plain file holds records: a directory, a FIFO or a device is refused at once.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return finish(io_result::access_denied);
     }
@@ -132,31 +331,59 @@ int record_file::rewrite() {
     const auto fail = [this](int error_number) { return finish(io_result_from_errno(error_number, io_operation::rewrite)); };
 
     // A link is followed, as writing into the file would; the rename then replaces the file it names.
-    target_ = name_;
-    struct stat st {};
-    if (::lstat(name_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        std::error_code error;
-        const std::filesystem::path resolved = std::filesystem::weakly_canonical(name_, error);
-        if (error) return fail(error.value());
-        target_ = resolved.string();
-    }
+    target_ = link_target(name_);
+    if (target_.empty()) return fail(ELOOP);
 
     bool exists = false;
-    if (::stat(target_.c_str(), &st) == 0) {
-        // Only a plain file can be replaced; a directory or a device by that name is refused.
-        if (!S_ISREG(st.st_mode)) return finish(io_result::access_denied);
-        // A file the user may not write stays as it is, although the directory would allow replacing it.
-        const int probe = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (probe < 0) return fail(errno);
-        ::close(probe);
+    struct stat st {};
+    if (lock_fd_ >= 0) {
+        // The locked descriptor is the file; opening it again would drop a classic lock on close.
+        if (!lock_writable_) return finish(io_result::access_denied);
+        if (::fstat(lock_fd_, &st) != 0) return fail(errno);
         exists = true;
-    } else if (errno != ENOENT) {
-        return fail(errno);
+        remove_abandoned_temporaries(target_);
+    } else {
+        const int probe = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (probe >= 0) {
+            const bool plain = ::fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
+            ::close(probe);
+            // Only a plain file can be replaced; a directory or a device by that name is refused.
+            if (!plain) return finish(io_result::access_denied);
+            exists = true;
+        } else if (errno != ENOENT) {
+            // Also a file the user may not write: it stays as it is, although the directory
+            // would allow replacing it.
+            return fail(errno);
+        }
     }
 
-    std::string pattern = target_ + ".XXXXXX";
+    std::string pattern = target_ + std::string(temporary_marker) + "XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return fail(errno);
+    if (fd < 0) {
+        const int error_number = errno;
+        // A folder the pupils may not write, with the list in it writable for them.
+        if (exists && (error_number == EACCES || error_number == EPERM)) {
+            if (lock_fd_ >= 0) {
+                fd_ = lock_fd_;
+            } else {
+                fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd_ < 0) return fail(errno);
+                struct stat again {};
+                if (::fstat(fd_, &again) != 0 || !S_ISREG(again.st_mode)) {
+                    release_fd();
+                    return finish(io_result::access_denied);
+                }
+            }
+            in_place_ = true;
+            in_place_bytes_.clear();
+            mode_ = mode::writing;
+            return finish(io_result::ok);
+        }
+        return fail(error_number);
+    }
+    pending_slot_ = remember_pending(pattern);
+    // Marks the file as in use, so the next writer does not take it for a killed writer's leftover.
+    try_lock(fd, true);
     set_new_file_mode(fd, exists, st);
     fd_ = fd;
     temporary_ = pattern;
@@ -185,6 +412,10 @@ int record_file::write(std::span<const std::uint8_t> record) {
     if (record.size() != record_size_) throw std::logic_error("record of the wrong size");
     if (mode_ == mode::closed) return finish(io_result::file_not_open);
     if (mode_ != mode::writing) return finish(io_result::not_open_for_writing);
+    if (in_place_) {
+        in_place_bytes_.append(reinterpret_cast<const char*>(record.data()), record.size());
+        return finish(io_result::ok);
+    }
     std::size_t done = 0;
     while (done < record.size()) {
         const ssize_t n = ::write(fd_, record.data() + done, record.size() - done);
@@ -203,30 +434,60 @@ int record_file::write(std::span<const std::uint8_t> record) {
 int record_file::close() {
     if (mode_ == mode::closed) return finish(io_result::file_not_open);
     if (mode_ == mode::reading) {
-        const int rc = ::close(fd_);
+        const bool own = fd_ != lock_fd_;
+        const int rc = own ? ::close(fd_) : 0;
         const int error_number = errno;
         fd_ = -1;
         mode_ = mode::closed;
         return finish(rc == 0 ? io_result::ok : io_result_from_errno(error_number, io_operation::read));
     }
-    // The new records reach the disk before they take the old file's place.
-    if (::fsync(fd_) != 0) {
-        const int error_number = errno;
+    return in_place_ ? commit_in_place() : commit_by_rename();
+}
+
+int record_file::commit_in_place() {
+    const auto fail = [this](int error_number) {
         discard_rewrite();
         return finish(io_result_from_errno(error_number, io_operation::commit));
+    };
+    const std::string bytes = std::move(in_place_bytes_);
+    const auto length = static_cast<off_t>(bytes.size());
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return fail(errno);
+    // Room for a longer list first, so a full disk stops us before anything is overwritten.
+    if (st.st_size < length && ::fallocate(fd_, 0, 0, length) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        return fail(errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(n < 0 ? errno : ENOSPC);
+        done += static_cast<std::size_t>(n);
     }
+    // The new list is whole on disk before the old one's tail is cut off.
+    if (::fsync(fd_) != 0) return fail(errno);
+    if (::ftruncate(fd_, length) != 0 || ::fsync(fd_) != 0) return fail(errno);
+    const bool own = fd_ != lock_fd_;
+    const int rc = own ? ::close(fd_) : 0;
+    fd_ = -1;
+    if (rc != 0) return fail(errno);
+    in_place_ = false;
+    mode_ = mode::closed;
+    return finish(io_result::ok);
+}
+
+int record_file::commit_by_rename() {
+    const auto fail = [this](int error_number) {
+        discard_rewrite();
+        return finish(io_result_from_errno(error_number, io_operation::commit));
+    };
+    // The new records reach the disk before they take the old file's place.
+    if (::fsync(fd_) != 0) return fail(errno);
     const int rc = ::close(fd_);
     fd_ = -1;
-    if (rc != 0) {
-        const int error_number = errno;
-        discard_rewrite();
-        return finish(io_result_from_errno(error_number, io_operation::commit));
-    }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        const int error_number = errno;
-        discard_rewrite();
-        return finish(io_result_from_errno(error_number, io_operation::commit));
-    }
+    if (rc != 0) return fail(errno);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(errno);
+    forget_pending(pending_slot_);
+    pending_slot_ = -1;
     temporary_.clear();
     mode_ = mode::closed;
     sync_directory(directory_of(target_));
@@ -242,6 +503,7 @@ std::string io_error_report(int result, std::string_view file_name, io_operation
     case io_operation::write: action = "geschreven"; break;
     case io_operation::close: action = "gesloten"; break;
     case io_operation::commit: action = "opgeslagen"; break;
+    case io_operation::lock: action = "vergrendeld"; break;
     }
     const char* cause = "onbekende fout";
     switch (result) {
@@ -257,6 +519,8 @@ std::string io_error_report(int result, std::string_view file_name, io_operation
     case io_result::not_open_for_writing: cause = "bestand niet geopend om te schrijven"; break;
     default: break;
     }
+    if (operation == io_operation::lock && result == io_result::access_denied)
+        cause = "een ander programma houdt het te lang bezet";
     return "Fout " + std::to_string(result) + ": het bestand " + std::string(file_name) + " kon niet worden " +
            action + " (" + cause + ").";
 }

@@ -25,24 +25,48 @@ inline constexpr int not_open_for_reading = 104;
 inline constexpr int not_open_for_writing = 105;
 }  // namespace io_result
 
-// commit is the close that ends a rewrite: flush to disk and put the new file in place.
-enum class io_operation { open_read, rewrite, read, write, close, commit };
+// commit is the close that ends a rewrite: flush to disk and put the new file in place;
+// lock is waiting for another program to finish its update of the file.
+enum class io_operation { open_read, rewrite, read, write, close, commit, lock };
 
 // The I/O result for a failed system call during the given operation.
 int io_result_from_errno(int error_number, io_operation operation);
+
+// How long lock() waits for another program's update before it gives up.
+void set_lock_wait_ms(unsigned wait_ms);
+unsigned lock_wait_ms();
+
+// Removes the temporary file of a rewrite under way. Async-signal-safe: the fatal-signal
+// handlers call it, so that a program ended by a signal leaves no half-written file behind.
+void discard_unfinished_rewrites() noexcept;
 
 // One file of records of one size, named at construction and opened and closed
 // as often as needed. Every operation returns its I/O result, also kept in last_result().
 //
 // rewrite() replaces the file safely: the records go to a temporary file in the same
-// directory, and close() flushes it to disk and renames it over the file. Until then,
-// and whenever a step fails, the old file stays as it was.
+// directory (named as the file plus ".nieuw-" and six characters), and close() flushes
+// it to disk and renames it over the file. Until then, and whenever a step fails, the old
+// file stays as it was. Where the directory may not be written but the file may, the
+// records are collected and close() writes them over the file in one write from its start,
+// flushes and cuts the file to the new length: it is never shorter than the new list.
+// Symbolic links are followed, also one that points at a file not made yet.
+//
+// lock() takes an advisory record lock on the file, which every writer of it takes first:
+// exclusive for an update, shared for a read. It needs no extra file, follows the file
+// when a rename replaces it, dies with the process, and waits at most lock_wait_ms().
 class record_file {
 public:
     record_file(std::string name, std::size_t record_size);
-    ~record_file();  // closes; an unfinished rewrite is discarded
+    ~record_file();  // closes and unlocks; an unfinished rewrite is discarded
     record_file(const record_file&) = delete;
     record_file& operator=(const record_file&) = delete;
+
+    // Without a file there is nothing to lock: the result is ok and is_locked() false.
+    int lock(bool exclusive = true);
+    void unlock();
+    bool is_locked() const { return lock_fd_ >= 0; }
+    // The last failed lock() failed because another program held the lock too long.
+    bool lock_was_busy() const { return lock_busy_; }
 
     int open_read();
     int rewrite();
@@ -60,13 +84,21 @@ private:
     enum class mode { closed, reading, writing };
     int finish(int result) { return last_result_ = result; }
     void discard_rewrite();
+    void release_fd();  // closes fd_ unless it is the lock's
+    int commit_in_place();
+    int commit_by_rename();
 
     std::string name_;
     std::size_t record_size_;
     mode mode_ = mode::closed;
     int fd_ = -1;
+    int lock_fd_ = -1;
+    bool lock_readable_ = false, lock_writable_ = false, lock_busy_ = false;
     std::string target_;     // the file a rewrite replaces (symbolic links followed)
     std::string temporary_;  // where a rewrite's records go until close
+    int pending_slot_ = -1;  // temporary_ as the signal handlers know it
+    bool in_place_ = false;
+    std::string in_place_bytes_;  // the records of an in-place rewrite, written at close
     int last_result_ = io_result::ok;
 };
 
@@ -79,6 +111,11 @@ class checked_record_file {
 public:
     checked_record_file(std::string name, std::size_t record_size) : file_(std::move(name), record_size) {}
 
+    // A lock that cannot be had is reported as a failure of `failing` (or of the wait).
+    void lock(bool exclusive, io_operation failing) {
+        const int result = file_.lock(exclusive);
+        check(result, file_.lock_was_busy() ? io_operation::lock : failing);
+    }
     void open_read() { check(file_.open_read(), io_operation::open_read); }
     void rewrite() { check(file_.rewrite(), io_operation::rewrite); }
     void read(std::span<std::uint8_t> record) { check(file_.read(record), io_operation::read); }

@@ -11,7 +11,29 @@ work=$(mktemp -d)
 # tmux leaves its socket file behind when the server ends.
 trap 'tmux -L "$socket" kill-server >/dev/null 2>&1 || true; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"; rm -rf "$work"' EXIT
 
-tm() { tmux -u -L "$socket" -f /dev/null "$@"; }
+# Every -t names its session exactly (=NAME:): tmux would otherwise take a prefix or a
+# pattern, and keys meant for a session that has ended would go to another one.
+tm() {
+    local args=()
+    while (($# > 0)); do
+        if [[ $1 == -t && $# -gt 1 ]]; then
+            args+=(-t "$(exact_target "$2")")
+            shift 2
+        else
+            args+=("$1")
+            shift
+        fi
+    done
+    tmux -u -L "$socket" -f /dev/null "${args[@]}"
+}
+
+# exact_target NAME: =NAME: for a bare session name; a target with its own syntax stays.
+exact_target() {
+    case $1 in
+    =* | *:* | %* | @* | \$*) printf '%s' "$1" ;;
+    *) printf '=%s:' "$1" ;;
+    esac
+}
 
 # fail MESSAGE [PANE]: report, show the pane, stop.
 fail() {

@@ -46,4 +46,36 @@ keys small Enter
 wait_for small "Kies een mogelijkheid."
 keys small 9
 finished small 0
+
+# A storm of resize signals at one size costs one repaint, not one per signal. A repaint
+# starts with the terminal's clear-screen sequence; they are counted in the pane's output.
+program storm 80 25 xterm-256color "sh -c 'echo \$\$ > $work/storm.pid; SDL_AUDIODRIVER=dummy exec $build/parabolaris'"
+wait_for storm "Kies het meest geschikte wortelteken:"
+pid=$(cat "$work/storm.pid")
+tm pipe-pane -t storm -o "cat >> '$work/storm.out'"
+sleep 0.3
+repaints() { grep -o $'\e\\[2J' "$work/storm.out" 2>/dev/null | wc -l; }
+# at_least N: waits up to five seconds for N repaints, then a little longer for any more.
+at_least() {
+    local waited=0
+    while (($(repaints) < $1 && waited < 100)); do
+        sleep 0.05
+        waited=$((waited + 1))
+    done
+    sleep 0.5
+}
+# One at the same size is a request to draw everything again, and is answered.
+kill -WINCH "$pid"
+at_least 1
+(($(repaints) == 1)) || fail "one resize signal gave $(repaints) repaints" storm
+keys storm x  # a refused key: the next request counts again
+sleep 0.2
+for ((i = 0; i < 100000; i++)); do kill -WINCH "$pid"; done
+at_least 2
+(($(repaints) == 2)) || fail "100000 resize signals gave $(($(repaints) - 1)) repaints" storm
+# And the next key is answered at once.
+keys storm 1
+wait_for storm "druk op [Enter]" 3
+kill -TERM "$pid"
+finished storm 143
 echo "resize: ok"

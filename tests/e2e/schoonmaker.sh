@@ -26,11 +26,11 @@ printf 'set -g status off\n' >"$work/tmux.conf"
 fail() {
     echo "FAIL: $*"
     echo "--- screen ---"
-    tmux -L "$socket" capture-pane -p -t e2e 2>/dev/null || true
+    tmux -L "$socket" capture-pane -p -t =e2e: 2>/dev/null || true
     exit 1
 }
 
-screen() { tmux -L "$socket" capture-pane -p -t e2e; }
+screen() { tmux -L "$socket" capture-pane -p -t =e2e:; }
 
 wait_for() {  # $1: text that must appear on the screen within 10 s
     local i
@@ -65,8 +65,8 @@ start() {
 
 expect_terminal_given_back() {
     wait_for "EINDE-VAN-DE-RUN"
-    [[ $(tmux -L "$socket" display -p -t e2e '#{alternate_on}') == 0 ]] || fail "still on the alternate screen"
-    [[ $(tmux -L "$socket" display -p -t e2e '#{cursor_flag}') == 1 ]] || fail "cursor left hidden"
+    [[ $(tmux -L "$socket" display -p -t =e2e: '#{alternate_on}') == 0 ]] || fail "still on the alternate screen"
+    [[ $(tmux -L "$socket" display -p -t =e2e: '#{cursor_flag}') == 1 ]] || fail "cursor left hidden"
     ! screen | grep -qF "(J/N)" || fail "the program's screen is still shown"
 }
 
@@ -74,7 +74,7 @@ expect_terminal_given_back() {
 printf 'een oude lijst' >"$work/run/toplijst.dat"
 start
 screen | grep -qF 'toplijst.dat "schoonmaken".' || fail "question text"
-tmux -L "$socket" send-keys -t e2e N
+tmux -L "$socket" send-keys -t =e2e: N
 wait_for_exit
 [[ $(cat "$work/rc") == 0 ]] || fail "exit code after N: $(cat "$work/rc")"
 [[ $(cat "$work/run/toplijst.dat") == "een oude lijst" ]] || fail "N changed the list"
@@ -82,7 +82,7 @@ expect_terminal_given_back
 
 # --- J writes the defaults and lists them ---
 start
-tmux -L "$socket" send-keys -t e2e J
+tmux -L "$socket" send-keys -t =e2e: J
 wait_for "schoongemaakt."
 mapfile -t rows < <(screen)
 for i in "${!default_scores[@]}"; do
@@ -103,7 +103,7 @@ write_default_list "$work/expected.dat"
 cmp "$work/expected.dat" "$work/run/toplijst.dat" || fail "the bytes of the list"
 [[ $(ls -A "$work/run") == toplijst.dat ]] || fail "files left beside the list: $(ls -A "$work/run")"
 
-tmux -L "$socket" send-keys -t e2e x
+tmux -L "$socket" send-keys -t =e2e: x
 wait_for_exit
 [[ $(cat "$work/rc") == 0 ]] || fail "exit code after J: $(cat "$work/rc")"
 expect_terminal_given_back
@@ -114,7 +114,7 @@ expect_terminal_given_back
 rm "$work/run/toplijst.dat"
 mkdir "$work/run/toplijst.dat"
 start
-tmux -L "$socket" send-keys -t e2e J
+tmux -L "$socket" send-keys -t =e2e: J
 wait_for_exit
 [[ $(cat "$work/rc") == 5 ]] || fail "exit code for a directory named toplijst.dat: $(cat "$work/rc")"
 [[ $(cat "$work/err") == "Fout 5: het bestand toplijst.dat kon niet worden aangemaakt of overschreven (toegang geweigerd)." ]] ||

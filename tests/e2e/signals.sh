@@ -31,11 +31,18 @@ tm send-keys -t shell "echo rc=\$?; stty -a > stty.c" Enter
 wait_for shell "rc=130"
 terminal_sane shell "$work/stty.c"
 
-# Signals from elsewhere: kill the program while it waits at its first screen.
-for sig in TERM HUP QUIT SEGV ABRT; do
-    pane=sig-$sig
-    program "$pane" 80 25 xterm-256color "sh -c 'ulimit -c 0; echo \$\$ > $work/$pane.pid; exec $build/parabolaris'"
-    wait_for "$pane" "Kies het meest geschikte wortelteken:"
+# Signals from elsewhere: every signal whose default action ends the process, sent while
+# the program waits at its first screen. Each gives the terminal back (modes, cursor, main
+# screen) and the program ends as that signal (128 + its number). All panes at once.
+fatal=(HUP INT QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 PIPE ALRM TERM STKFLT XCPU XFSZ VTALRM PROF IO PWR SYS
+    RTMIN RTMIN+1 RTMAX)
+for sig in "${fatal[@]}"; do
+    pane=sig-${sig/+/-}
+    program "$pane" 80 25 xterm-256color "sh -c 'ulimit -c 0; echo \$\$ > $work/$pane.pid; SDL_AUDIODRIVER=dummy exec $build/parabolaris'"
+done
+for sig in "${fatal[@]}"; do
+    pane=sig-${sig/+/-}
+    wait_for "$pane" "Kies het meest geschikte wortelteken:" 10
     pid=$(cat "$work/$pane.pid")
     if [[ $sig == TERM ]]; then
         # Idle means idle: a second of waiting for a key costs next to no CPU.
@@ -46,9 +53,41 @@ for sig in TERM HUP QUIT SEGV ABRT; do
         ((ticks <= 2)) || fail "waiting for a key used $ticks clock ticks of CPU in a second" "$pane"
     fi
     kill -s "$sig" "$pid"
-    finished "$pane" $((128 + $(kill -l "$sig")))
-    ! screen "$pane" | grep -qF "wortelteken" || fail "screen not restored after SIG$sig" "$pane"
 done
+for sig in "${fatal[@]}"; do
+    pane=sig-${sig/+/-}
+    number=$(kill -l "$sig" 2>/dev/null || kill -l "SIG$sig")
+    finished "$pane" $((128 + number))
+    ! screen "$pane" | grep -qF "wortelteken" || fail "screen not restored after SIG$sig" "$pane"
+    tm kill-session -t "$pane"
+done
+
+# A signal while the list is being written: a file size limit of one kilobyte ends
+# schoonmaker with SIGXFSZ halfway through the new list. The terminal comes back, the old
+# list stays, and the half-written temporary file is gone.
+mkdir "$work/klein"
+printf 'een oude lijst' > "$work/klein/toplijst.dat"
+program limited 80 25 xterm-256color "sh -c 'cd $work/klein; ulimit -c 0; echo \$\$ > $work/limited.pid; exec $build/schoonmaker'"
+wait_for limited "schoonmaken?"
+prlimit --fsize=1024 --pid "$(cat "$work/limited.pid")"
+keys limited J
+finished limited $((128 + $(kill -l XFSZ)))
+[[ "$(cat "$work/klein/toplijst.dat")" == "een oude lijst" ]] || fail "the old list was changed" limited
+[[ "$(ls -A "$work/klein")" == "toplijst.dat" ]] || fail "left behind: $(ls -A "$work/klein")" limited
+
+# Output stopped with Ctrl-S before the program starts: its first screen still appears.
+program frozen 80 25 xterm-256color "sh -c 'echo \$\$ > $work/frozen.pid; sleep 1; SDL_AUDIODRIVER=dummy exec $build/parabolaris'"
+keys frozen C-s
+wait_for frozen "Kies het meest geschikte wortelteken:" 6
+kill -TERM "$(cat "$work/frozen.pid")"
+finished frozen 143
+
+# Sessions are addressed by their exact name: keys for one that does not exist are not
+# delivered to another whose name merely begins the same way.
+start decoy-session 80 25 "cat"
+! tm send-keys -t decoy NIET-HIER Enter 2>/dev/null || fail "keys for 'decoy' reached another session"
+sleep 0.2
+! screen decoy-session | grep -qF NIET-HIER || fail "keys for 'decoy' reached decoy-session" decoy-session
 
 # The title animation sleeps between its steps instead of spinning.
 program animation 80 25 xterm-256color "sh -c 'echo \$\$ > $work/animation.pid; exec $build/parabolaris'"

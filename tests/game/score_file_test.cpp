@@ -1,12 +1,21 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <random>
+#include <thread>
 
 #include "game/default_list.hpp"
 #include "game/score_file.hpp"
 #include "game/score_record.hpp"
 #include "platform/pc.hpp"
+#include "platform/record_file.hpp"
+#include "support/child_process.hpp"
 #include "support/files.hpp"
 #include "support/fixture.hpp"
 
@@ -98,6 +107,241 @@ TEST_F(score_file_test, a_vanished_directory_is_path_not_found) {
     EXPECT_EQ(ends_with([] { create_default_score_file(); }), 3);
     EXPECT_EQ(report, "Fout 3: het bestand toplijst.dat kon niet worden aangemaakt of overschreven (pad niet gevonden).");
     fs::current_path(dir);
+}
+
+// A list of ten entries with these scores, named after them.
+std::string list_bytes(std::uint16_t first_score) {
+    std::string bytes;
+    for (int i = 0; i < 10; ++i) {
+        const auto score = static_cast<std::uint16_t>(first_score - i);
+        bytes += record_bytes(score, "speler " + std::to_string(score));
+    }
+    return bytes;
+}
+
+// The update of the game: the new entry in its place, the last one dropped.
+bool enter(high_score_list& list, const score_record& entry) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (entry.score > list[i].score) {
+            std::copy_backward(list.begin() + static_cast<long>(i), list.end() - 1, list.end());
+            list[i] = entry;
+            return true;
+        }
+    return false;
+}
+
+TEST_F(score_file_test, an_update_enters_the_new_score_and_writes_ten_records) {
+    // A longer file: the first ten records are the list, ten are written back.
+    put_file("toplijst.dat", list_bytes(1000) + record_bytes(5, "elfde") + "rest");
+    update_high_score_list([](high_score_list& list) { return enter(list, {996, "Nieuw"}); });
+    std::string expected = list_bytes(1000).substr(0, 5 * 258) + record_bytes(996, "Nieuw") +
+                           list_bytes(1000).substr(5 * 258, 4 * 258);
+    EXPECT_EQ(file_bytes("toplijst.dat"), expected);
+
+    // A score that does not enter leaves the file as it is, byte for byte.
+    put_file("toplijst.dat", list_bytes(1000) + "rest");
+    update_high_score_list([](high_score_list& list) { return enter(list, {991, "Te laag"}); });
+    EXPECT_EQ(file_bytes("toplijst.dat"), list_bytes(1000) + "rest");
+    EXPECT_EQ(test::directory_listing(dir), "toplijst.dat ");
+}
+
+TEST_F(score_file_test, an_update_of_a_missing_short_or_odd_file_ends_the_program_and_changes_nothing) {
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        int code;
+        std::string report;
+    } cases[] = {
+        {"missing", [] {}, 2, "Fout 2: het bestand toplijst.dat kon niet worden geopend (bestand niet gevonden)."},
+        {"nine records", [] { put_file("toplijst.dat", list_bytes(1000).substr(0, 9 * 258)); }, 100,
+         "Fout 100: het bestand toplijst.dat kon niet worden gelezen (einde van het bestand bereikt of leesfout)."},
+        {"one byte short", [] { put_file("toplijst.dat", list_bytes(1000).substr(0, 2579)); }, 100,
+         "Fout 100: het bestand toplijst.dat kon niet worden gelezen (einde van het bestand bereikt of leesfout)."},
+        {"directory", [] { fs::create_directory("toplijst.dat"); }, 5,
+         "Fout 5: het bestand toplijst.dat kon niet worden geopend (toegang geweigerd)."},
+        {"fifo", [] { ASSERT_EQ(mkfifo("toplijst.dat", 0666), 0); }, 5,
+         "Fout 5: het bestand toplijst.dat kon niet worden geopend (toegang geweigerd)."},
+        {"unreadable", [] {
+             put_file("toplijst.dat", list_bytes(1000));
+             fs::permissions("toplijst.dat", fs::perms(0200));
+             test::hand_to_unprivileged("toplijst.dat");
+         },
+         5, "Fout 5: het bestand toplijst.dat kon niet worden geopend (toegang geweigerd)."},
+    };
+    test::hand_to_unprivileged(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("toplijst.dat");
+        c.make();
+        const std::string before = fs::is_regular_file("toplijst.dat") ? file_bytes("toplijst.dat") : "";
+        // As an ordinary user, with an alarm in case an open blocks.
+        const test::child_outcome outcome = test::run_in_child({.unprivileged = true}, [](std::string& report) {
+            alarm(5);
+            try {
+                update_high_score_list([](high_score_list& list) { return enter(list, {60000, "Nieuw"}); });
+            } catch (const pc::program_exit& stop) {
+                report = stop.report;
+                return stop.code;
+            }
+            return 0;
+        });
+        EXPECT_EQ(outcome.exit_code, c.code);
+        EXPECT_EQ(outcome.report, c.report);
+        std::error_code ignored;
+        fs::permissions("toplijst.dat", fs::perms(0600), fs::perm_options::add, ignored);
+        if (fs::is_regular_file("toplijst.dat")) {
+            EXPECT_EQ(file_bytes("toplijst.dat"), before);
+        }
+        EXPECT_EQ(test::directory_listing(dir), std::string(c.name) == "missing" ? "" : "toplijst.dat ");
+    }
+}
+
+TEST_F(score_file_test, an_update_waits_a_few_seconds_for_another_then_ends_with_5_and_the_old_list) {
+    put_file("toplijst.dat", list_bytes(1000));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        // Another game in the middle of its update, stuck.
+        try {
+            update_high_score_list([&](high_score_list&) {
+                if (write(ready[1], "y", 1) != 1) _exit(1);
+                pause();
+                return false;
+            });
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    pc::set_lock_wait_ms(300);
+    bool changed = false;
+    EXPECT_EQ(ends_with([&] { update_high_score_list([&](high_score_list&) { return changed = true; }); }), 5);
+    EXPECT_EQ(report,
+              "Fout 5: het bestand toplijst.dat kon niet worden vergrendeld (een ander programma houdt het te lang bezet).");
+    EXPECT_FALSE(changed);
+    pc::set_lock_wait_ms(3000);
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    EXPECT_EQ(file_bytes("toplijst.dat"), list_bytes(1000));
+    // The killed program's lock went with it.
+    update_high_score_list([](high_score_list& list) { return enter(list, {2000, "Daarna"}); });
+    EXPECT_EQ(read_high_scores()[0], (score_record{2000, "Daarna"}));
+    close(ready[0]);
+    close(ready[1]);
+}
+
+// The two ways the list is written: beside the old one and renamed (a folder the program
+// may write), or over it in place (a protected folder with a writable list).
+struct folder_case {
+    const char* name;
+    bool protected_folder;
+};
+constexpr folder_case folder_cases[] = {{"writable folder", false}, {"protected folder", true}};
+
+// Gives every entry a new score, ten above the old first one, and its name from it.
+bool renumber(high_score_list& list) {
+    const auto next = static_cast<std::uint16_t>(list[0].score + 10);
+    for (int i = 0; i < 10; ++i) {
+        const auto score = static_cast<std::uint16_t>(next - i);
+        list[static_cast<std::size_t>(i)] = {score, "speler " + std::to_string(score)};
+    }
+    return true;
+}
+
+class score_file_processes : public score_file_test {
+protected:
+    // Puts the list in a folder of its own, as the ordinary user the writers run as.
+    fs::path prepare(const folder_case& c, const std::string& bytes) {
+        const fs::path where = dir / c.name;
+        fs::create_directory(where);
+        put_file(where / "toplijst.dat", bytes);
+        test::hand_to_unprivileged(where / "toplijst.dat");
+        if (!c.protected_folder) test::hand_to_unprivileged(where);
+        fs::permissions(where, fs::perms(c.protected_folder ? 0555 : 0755));
+        fs::permissions(dir, fs::perms(0755));
+        return where;
+    }
+    // Starts a writer process in `where`; body's failure or a run-time error is its exit code.
+    static pid_t start_writer(const fs::path& where, const std::function<void()>& body) {
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        if (::geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(test::unprivileged_gid()) != 0 || setuid(test::unprivileged_uid()) != 0))
+            _exit(250);
+        if (chdir(where.c_str()) != 0) _exit(251);
+        try {
+            body();
+        } catch (const pc::program_exit& stop) {
+            _exit(stop.code == 0 ? 252 : stop.code);
+        }
+        _exit(0);
+    }
+    static int exit_code_of(pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+TEST_F(score_file_processes, two_games_updating_at_once_lose_no_entry) {
+    constexpr int rounds = 100;
+    for (const folder_case& c : folder_cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path where = prepare(c, list_bytes(100));
+        // Every update of either writer adds one point to the first entry: an update that
+        // read the list before the other's write and wrote after it loses a point.
+        pid_t writers[2];
+        for (pid_t& writer : writers)
+            writer = start_writer(where, [] {
+                for (int round = 0; round < rounds; ++round)
+                    update_high_score_list([](high_score_list& list) {
+                        ++list[0].score;
+                        return true;
+                    });
+            });
+        EXPECT_EQ(exit_code_of(writers[0]), 0);
+        EXPECT_EQ(exit_code_of(writers[1]), 0);
+        const std::string bytes = file_bytes(where / "toplijst.dat");
+        const std::string expected = record_bytes(100 + 2 * rounds, "speler 100") + list_bytes(100).substr(258);
+        EXPECT_TRUE(bytes == expected) << "first score " << (static_cast<std::uint8_t>(bytes[0]) |
+                                                              static_cast<std::uint8_t>(bytes[1]) << 8)
+                                       << ", " << bytes.size() << " bytes";
+        EXPECT_EQ(test::directory_listing(where), "toplijst.dat ");
+        fs::permissions(where, fs::perms(0755));
+    }
+}
+
+TEST_F(score_file_processes, a_game_killed_during_its_update_leaves_the_old_or_the_new_list_whole) {
+    std::mt19937 random(20261224);
+    for (const folder_case& c : folder_cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path where = prepare(c, list_bytes(100));
+        for (int run = 0; run < 25; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            // Updates without end, each giving every entry a new score, until the kill.
+            const pid_t game = start_writer(where, [] {
+                for (;;) update_high_score_list(renumber);
+            });
+            std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
+            kill(game, SIGKILL);
+            EXPECT_EQ(exit_code_of(game), 128 + SIGKILL);
+            const std::string bytes = file_bytes(where / "toplijst.dat");
+            ASSERT_EQ(bytes.size(), 2580u);
+            const auto first = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[0]) |
+                                                          static_cast<std::uint8_t>(bytes[1]) << 8);
+            ASSERT_TRUE(bytes == list_bytes(first)) << "a torn list after first score " << first;
+            // The next game gets the lock at once and clears what the killed one left.
+            const pid_t next = start_writer(where, [] {
+                pc::set_lock_wait_ms(1000);
+                update_high_score_list(renumber);
+            });
+            EXPECT_EQ(exit_code_of(next), 0);
+            EXPECT_EQ(test::directory_listing(where), "toplijst.dat ");
+        }
+        fs::permissions(where, fs::perms(0755));
+    }
 }
 
 }  // namespace

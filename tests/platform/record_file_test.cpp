@@ -1,7 +1,12 @@
 #include "platform/record_file.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <functional>
@@ -159,12 +164,12 @@ TEST_F(record_file_test, a_write_beyond_the_disks_room_fails_with_101_and_keeps_
     EXPECT_EQ(test::directory_listing(dir), "lijst.dat ");
 }
 
-TEST_F(record_file_test, write_protection_is_access_denied_and_changes_nothing) {
+TEST_F(record_file_test, write_protection_is_access_denied_and_a_writable_file_is_rewritten_in_place) {
     // Runs as an ordinary user, for whom the protection bites.
     fs::permissions(dir, fs::perms(0755));
     fs::create_directory("beschermd");
-    put_file("beschermd/oud.dat", "OLD1");
-    // The file itself may be written: a protected directory refuses its replacement all the same.
+    put_file("beschermd/oud.dat", "OLD1OLD2OLD3");
+    // A classroom folder the pupils may not write, with the list itself writable for them.
     fs::permissions("beschermd/oud.dat", fs::perms(0666));
     fs::permissions("beschermd", fs::perms(0555));
     fs::create_directory("open");
@@ -173,31 +178,181 @@ TEST_F(record_file_test, write_protection_is_access_denied_and_changes_nothing) 
     test::hand_to_unprivileged("open");
     test::hand_to_unprivileged("open/lijst.dat");
 
-    const auto rewrite_in_child = [](const char* name) {
-        return test::run_in_child({.unprivileged = true}, [name](std::string& report) {
+    const auto rewrite_in_child = [](const char* name, int records) {
+        return test::run_in_child({.unprivileged = true}, [name, records](std::string& report) {
             pc::record_file file(name, 4);
             const int result = file.rewrite();
-            if (result == ok) {
-                const int written = file.write(record("new1"));
-                report = "rewrite allowed, write gave " + std::to_string(written) + ", close " +
-                         std::to_string(file.close());
+            if (result != ok) return result;
+            for (int i = 0; i < records; ++i) {
+                const int written = file.write(record("new" + std::to_string(i + 1)));
+                if (written != ok) return written;
             }
-            return result;
+            // Nothing reaches the file before the whole list is complete.
+            report = file_bytes(name);
+            return file.close();
         });
     };
-    const test::child_outcome read_only_file = rewrite_in_child("open/lijst.dat");
+    const test::child_outcome read_only_file = rewrite_in_child("open/lijst.dat", 1);
     EXPECT_EQ(read_only_file.exit_code, access_denied) << read_only_file.report;
     EXPECT_EQ(file_bytes("open/lijst.dat"), "OLD1");
     EXPECT_EQ(test::directory_listing("open"), "lijst.dat ");
 
-    for (const char* name : {"beschermd/nieuw.dat", "beschermd/oud.dat"}) {
-        SCOPED_TRACE(name);
-        const test::child_outcome protected_directory = rewrite_in_child(name);
-        EXPECT_EQ(protected_directory.exit_code, access_denied) << protected_directory.report;
-    }
+    const test::child_outcome new_file = rewrite_in_child("beschermd/nieuw.dat", 1);
+    EXPECT_EQ(new_file.exit_code, access_denied) << new_file.report;
+
+    struct stat before {};
+    ASSERT_EQ(stat("beschermd/oud.dat", &before), 0);
+    const test::child_outcome in_place = rewrite_in_child("beschermd/oud.dat", 2);
+    EXPECT_EQ(in_place.exit_code, ok);
+    EXPECT_EQ(in_place.report, "OLD1OLD2OLD3");
+    // The new list over the old one, the old tail cut off, the same file.
+    EXPECT_EQ(file_bytes("beschermd/oud.dat"), "new1new2");
+    struct stat after {};
+    ASSERT_EQ(stat("beschermd/oud.dat", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(test::directory_listing("beschermd"), "oud.dat ");
-    EXPECT_EQ(file_bytes("beschermd/oud.dat"), "OLD1");
     fs::permissions("beschermd", fs::perms(0755));
+}
+
+TEST_F(record_file_test, a_link_to_a_list_not_made_yet_is_followed) {
+    fs::create_directory("gedeeld");
+    const struct {
+        const char* name;
+        fs::path points_to;
+        int expected;
+    } cases[] = {
+        {"relatief", "gedeeld/relatief.dat", ok},
+        {"absoluut", dir / "gedeeld" / "absoluut.dat", ok},
+        {"via_link", "tussen", ok},  // a link to a link to the file
+        {"geen_map", "bestaat_niet/lijst.dat", path_not_found},
+    };
+    fs::create_symlink("gedeeld/via_link.dat", "tussen");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_symlink(c.points_to, c.name);
+        pc::record_file file(c.name, 4);
+        const int result = file.rewrite();
+        EXPECT_EQ(result, c.expected);
+        if (result == ok) {
+            ASSERT_EQ(file.write(record("new1")), ok);
+            ASSERT_EQ(file.close(), ok);
+            EXPECT_EQ(file_bytes(c.name), "new1");
+        }
+        EXPECT_TRUE(fs::is_symlink(c.name));
+    }
+    EXPECT_EQ(test::directory_listing("gedeeld"), "absoluut.dat relatief.dat via_link.dat ");
+}
+
+TEST_F(record_file_test, a_fifo_a_device_or_a_directory_is_refused_at_once) {
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"fifo", [] { ASSERT_EQ(mkfifo("lijst.dat", 0666), 0); }},
+        {"device", [] { fs::create_symlink("/dev/zero", "lijst.dat"); }},
+        {"directory", [] { fs::create_directory("lijst.dat"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("lijst.dat");
+        c.make();
+        // In a child with an alarm: an open that blocks would otherwise hang the suite.
+        const test::child_outcome outcome = test::run_in_child({}, [](std::string& report) {
+            alarm(5);
+            pc::record_file file("lijst.dat", 4);
+            report = std::to_string(file.open_read()) + " " + std::to_string(file.lock(false)) + " " +
+                     std::to_string(file.lock(true)) + " " + std::to_string(file.rewrite());
+            return 0;
+        });
+        EXPECT_EQ(outcome.exit_code, 0) << "the child hung or crashed";
+        EXPECT_EQ(outcome.report, "5 5 5 5");
+    }
+}
+
+TEST_F(record_file_test, a_lock_keeps_other_programs_waiting_and_dies_with_its_holder) {
+    put_file("lijst.dat", "OLD1");
+    pc::set_lock_wait_ms(200);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        pc::record_file file("lijst.dat", 4);
+        const char answer = file.lock(true) == ok ? 'y' : 'n';
+        if (write(ready[1], &answer, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+    {
+        // Held by another program: given up after the wait, nothing left behind.
+        pc::record_file file("lijst.dat", 4);
+        EXPECT_EQ(file.lock(true), access_denied);
+        EXPECT_TRUE(file.lock_was_busy());
+        EXPECT_EQ(file.lock(false), access_denied);
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    pc::record_file file("lijst.dat", 4);
+    EXPECT_EQ(file.lock(true), ok);
+    EXPECT_TRUE(file.is_locked());
+    EXPECT_EQ(test::directory_listing(dir), "lijst.dat ");
+    pc::set_lock_wait_ms(3000);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST_F(record_file_test, a_killed_writers_temporary_file_is_removed_by_the_next_locked_rewrite) {
+    put_file("lijst.dat", "OLD1");
+    put_file("lijst.dat.nieuw-Ab3xYz", "half");    // left by a killed writer
+    put_file("lijst.dat.nieuw-backup1", "eigen");  // not the pattern: kept
+    put_file("lijst.dat.bak", "eigen");
+    put_file("ander.dat.nieuw-Ab3xYz", "eigen");
+    put_file("lijst.dat.nieuw-InUse9", "bezig");  // still being written by a live program
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const int fd = open("lijst.dat.nieuw-InUse9", O_RDWR);
+        struct flock request {};
+        request.l_type = F_WRLCK;
+        request.l_whence = SEEK_SET;
+        const char answer = fd >= 0 && fcntl(fd, F_OFD_SETLK, &request) == 0 ? 'y' : 'n';
+        if (write(ready[1], &answer, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+
+    pc::record_file file("lijst.dat", 4);
+    ASSERT_EQ(file.lock(true), ok);
+    ASSERT_EQ(file.rewrite(), ok);
+    ASSERT_EQ(file.write(record("new1")), ok);
+    ASSERT_EQ(file.close(), ok);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(file_bytes("lijst.dat"), "new1");
+    EXPECT_EQ(test::directory_listing(dir),
+              "ander.dat.nieuw-Ab3xYz lijst.dat lijst.dat.bak lijst.dat.nieuw-InUse9 lijst.dat.nieuw-backup1 ");
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST_F(record_file_test, a_signal_during_a_rewrite_leaves_no_temporary_file) {
+    put_file("lijst.dat", "OLD1");
+    pc::record_file file("lijst.dat", 4);
+    ASSERT_EQ(file.rewrite(), ok);
+    ASSERT_EQ(file.write(record("new1")), ok);
+    EXPECT_EQ(test::directory_listing(dir).find("lijst.dat.nieuw-"), std::string("lijst.dat ").size());
+    // What the fatal-signal handlers run before the process ends.
+    pc::discard_unfinished_rewrites();
+    EXPECT_EQ(test::directory_listing(dir), "lijst.dat ");
+    EXPECT_EQ(file_bytes("lijst.dat"), "OLD1");
 }
 
 TEST_F(record_file_test, a_link_is_followed_and_stays_a_link) {

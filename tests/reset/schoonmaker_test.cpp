@@ -265,6 +265,22 @@ TEST_F(schoonmaker_test, write_protection_stops_the_program_with_5_and_the_old_l
     EXPECT_EQ(test::directory_listing("alleen_lezen"), "toplijst.dat ");
 }
 
+TEST_F(schoonmaker_test, a_writable_list_in_a_protected_folder_is_reset_in_place) {
+    // The classroom set-up: the program's folder closed to pupils, only the list writable.
+    fs::permissions(dir, fs::perms(0755));
+    fs::create_directory("klas");
+    put_file("klas/toplijst.dat", std::string(3000, 'o'));
+    fs::permissions("klas/toplijst.dat", fs::perms(0666));
+    fs::permissions("klas", fs::perms(0555));
+    m.type("J ");
+    const test::child_outcome outcome = run_reset_in_child({.unprivileged = true}, "klas");
+    // The program ends normally after the listing (exit 0 through the process exit).
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.report;
+    EXPECT_TRUE(file_bytes("klas/toplijst.dat") == test::default_list_bytes());
+    EXPECT_EQ(test::directory_listing("klas"), "toplijst.dat ");
+    fs::permissions("klas", fs::perms(0755));
+}
+
 TEST_F(schoonmaker_test, a_full_disk_stops_the_program_with_101_and_the_old_list_stays) {
     put_file("toplijst.dat", "een oude lijst");
     m.type("J");

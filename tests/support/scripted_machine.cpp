@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <sstream>
+#include <utility>
 
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
@@ -13,7 +14,37 @@ namespace test {
 namespace {
 // A program that keeps waiting with an empty script is stuck; give up after this much virtual time.
 constexpr std::uint64_t idle_limit_ms = 6ull * 3600 * 1000;
+
+scripted_machine::watchdog_handler& current_handler() {
+    static scripted_machine::watchdog_handler handler;
+    return handler;
+}
 }  // namespace
+
+scripted_machine::watchdog_handler scripted_machine::set_watchdog_handler(watchdog_handler handler) {
+    return std::exchange(current_handler(), std::move(handler));
+}
+
+void scripted_machine::watch(bool asked_for_key) {
+    if (asked_for_key) {
+        last_ask_ms_ = now_ms_;
+        presents_since_ask_ = 0;
+    } else {
+        ++presents_since_ask_;
+    }
+    std::ostringstream what;
+    if (now_ms_ - last_ask_ms_ > limits_.quiet_ms)
+        what << "waited " << (now_ms_ - last_ask_ms_) / 1000 << " s of virtual time without asking for a key";
+    else if (presents_since_ask_ > limits_.quiet_presents)
+        what << "drew or tested for a key " << presents_since_ask_ << " times without asking for a key";
+    else if (keys_read_ - run_start_keys_ > limits_.run_keys)
+        what << "read " << keys_read_ - run_start_keys_ << " keys without ending";
+    else if (now_ms_ - run_start_ms_ > limits_.run_ms)
+        what << "ran " << (now_ms_ - run_start_ms_) / 1000 << " s of virtual time without ending";
+    else
+        return;
+    throw watchdog_expired{"the program " + what.str()};
+}
 
 scripted_machine::scripted_machine() = default;
 
@@ -59,12 +90,18 @@ void scripted_machine::open_gate() {
 }
 
 int scripted_machine::run(const std::function<void()>& body) {
+    run_start_ms_ = last_ask_ms_ = now_ms_;
+    run_start_keys_ = keys_read_;
+    presents_since_ask_ = 0;
     try {
         body();
     } catch (const script_done&) {
         return -1;
     } catch (const pc::program_exit& e) {
         return e.code;
+    } catch (const watchdog_expired& stop) {
+        if (current_handler()) current_handler()(stop.what, *this);
+        else throw;
     }
     return -1;
 }
@@ -181,6 +218,7 @@ std::string scripted_machine::dump() const {
 void scripted_machine::present(const pc::screen_view& view) {
     view_ = view;
     ++presents_;
+    watch(false);
 }
 
 pc::key_event scripted_machine::wait_key() {
@@ -189,6 +227,8 @@ pc::key_event scripted_machine::wait_key() {
     now_ms_ = std::max(now_ms_, gate_ms_);
     const step s = script_.front();
     script_.pop_front();
+    ++keys_read_;
+    watch(true);
     return {s.kind == step::extended, static_cast<std::uint8_t>(s.value)};
 }
 
@@ -205,6 +245,7 @@ void scripted_machine::speaker(unsigned tone_hz) { speaker_.emplace_back(now_ms_
 
 void scripted_machine::sleep_ms(unsigned ms) {
     now_ms_ += ms;
+    watch(false);
     open_gate();
     if (exhausted_ && script_.empty() && now_ms_ - exhausted_since_ > idle_limit_ms) throw script_done{};
 }

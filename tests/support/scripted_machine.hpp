@@ -15,6 +15,19 @@ namespace test {
 // Thrown when the program asks for a key and the script is used up.
 struct script_done {};
 
+// Thrown when a run goes on beyond the watchdog's bounds: a program stuck in a loop.
+struct watchdog_expired {
+    std::string what;
+};
+
+// Generous bounds on one run; a test needs a small fraction of each.
+struct watchdog_limits {
+    std::uint64_t quiet_ms = 12ull * 3600 * 1000;     // virtual time without asking for a key
+    std::uint64_t quiet_presents = 200'000;           // draws and key tests without asking for a key
+    std::uint64_t run_keys = 20'000;                    // keys read in one run
+    std::uint64_t run_ms = 10ull * 24 * 3600 * 1000;  // virtual time of one run
+};
+
 // Scan codes of the extended keys a script can press.
 enum class ext : std::uint8_t {
     f1 = 59, f2 = 60, f10 = 68, home = 71, up = 72, pgup = 73, left = 75,
@@ -52,7 +65,16 @@ public:
 
     // Runs program code until it ends, exits or asks for a key past the script.
     // Returns the exit code when the program ended through the process exit, else -1.
+    // A run that the watchdog stops returns -1 after the watchdog handler has seen it.
     int run(const std::function<void()>& body);
+
+    void set_watchdog(const watchdog_limits& limits) { limits_ = limits; }
+    // Who hears of a stopped run (the test fixture makes it a failure of the running test);
+    // returns the one before.
+    using watchdog_handler = std::function<void(const std::string& what, const scripted_machine&)>;
+    static watchdog_handler set_watchdog_handler(watchdog_handler handler);
+    // Keys read by the program since the machine was made.
+    std::uint64_t keys_read() const { return keys_read_; }
 
     // --- the clock: time of day and date; the date rolls over at midnight ---
     void set_clock(int hour, int minute, int second, int hundredths = 0);  // today stays today
@@ -109,6 +131,8 @@ private:
         std::uint64_t value;
     };
     void open_gate();
+    // Counts one draw or key test, or the virtual time that passed, and stops a run gone astray.
+    void watch(bool asked_for_key);
 
     std::deque<step> script_;
     std::uint64_t now_ms_ = 0;
@@ -127,6 +151,11 @@ private:
     std::vector<std::uint64_t> bells_;
     pc::screen_view view_{};
     int presents_ = 0;
+
+    watchdog_limits limits_{};
+    std::uint64_t run_start_ms_ = 0, run_start_keys_ = 0;
+    std::uint64_t last_ask_ms_ = 0, presents_since_ask_ = 0;
+    std::uint64_t keys_read_ = 0;
 };
 
 }  // namespace test

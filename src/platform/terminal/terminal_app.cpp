@@ -14,6 +14,7 @@
 
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
+#include "platform/record_file.hpp"
 #include "platform/terminal/sdl_speaker.hpp"
 #include "platform/terminal/terminal_guard.hpp"
 #include "platform/terminal/terminal_machine.hpp"
@@ -37,16 +38,34 @@ std::terminate_handler previous_terminate = nullptr;
 
 [[noreturn]] void restore_then_terminate() {
     term::emergency_restore();
+    pc::discard_unfinished_rewrites();
     if (previous_terminate != nullptr) previous_terminate();
     std::abort();
 }
 
-void restore_at_exit() { term::emergency_restore(); }
+void restore_at_exit() {
+    term::emergency_restore();
+    pc::discard_unfinished_rewrites();
+}
+
+// Output stopped by Ctrl-S before the program started would block its very first write
+// (curses sends the keypad mode as soon as it starts) until Ctrl-Q. Switching IXON off
+// resumes it; it goes back on at once, since the shell's modes are saved from here on.
+void release_flow_control(int fd) {
+    tcflow(fd, TCOON);  // also output stopped with tcflow itself
+    termios modes{};
+    if (tcgetattr(fd, &modes) != 0 || (modes.c_iflag & IXON) == 0) return;
+    termios released = modes;
+    released.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    tcsetattr(fd, TCSANOW, &released);
+    tcsetattr(fd, TCSANOW, &modes);
+}
 
 }  // namespace
 
 int run_on_terminal(const std::function<void()>& program) {
     const char* name = program_invocation_short_name;
+    if (isatty(STDOUT_FILENO)) release_flow_control(STDOUT_FILENO);
     termios shell_modes{};
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDOUT_FILENO, &shell_modes) != 0) {
         std::fprintf(stderr,

@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/record_file.hpp"
 
 namespace term {
 namespace {
@@ -29,7 +33,27 @@ int capture_file = -1;
 int null_file = -1;
 std::atomic<bool> stderr_captured{false};
 
-constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Every signal whose default action ends the process (the real-time ones are added at
+// run time): each one gives the terminal back first and then ends the process as itself.
+constexpr int fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                                 SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                                 SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+template <typename F>
+void for_each_fatal_signal(F f) {
+    for (int sig : fatal_signals) f(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
+
+// The smallest size the terminal had between two looks, as the resize handler saw it.
+std::atomic<int> smallest_rows{INT_MAX};
+std::atomic<int> smallest_cols{INT_MAX};
+
+void lower_to(std::atomic<int>& smallest, int value) {
+    int seen = smallest.load();
+    while (value < seen && !smallest.compare_exchange_weak(seen, value)) {
+    }
+}
 
 void notify(char event) {
     const int saved = errno;
@@ -37,12 +61,23 @@ void notify(char event) {
     errno = saved;
 }
 
-void on_resize(int) { notify(event_resize); }
+void on_resize(int) {
+    const int saved = errno;
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+        lower_to(smallest_rows, size.ws_row);
+        lower_to(smallest_cols, size.ws_col);
+    }
+    errno = saved;
+    notify(event_resize);
+}
 void on_suspend(int) { notify(event_suspend); }
 void on_continue(int) { notify(event_continue); }
 
 void on_fatal(int sig) {
     emergency_restore();
+    // A score list being written must not leave its half-written temporary file behind.
+    pc::discard_unfinished_rewrites();
     // SA_RESETHAND put the default action back; the signal stays blocked until the
     // handler returns, and then ends the process as it would have without us.
     raise(sig);
@@ -80,7 +115,7 @@ void replay_stderr() {
 
 bool install_guard() {
     if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-    for (int sig : fatal_signals) set_handler(sig, on_fatal, SA_RESETHAND);
+    for_each_fatal_signal([](int sig) { set_handler(sig, on_fatal, SA_RESETHAND); });
     set_handler(SIGWINCH, on_resize, SA_RESTART);
     set_handler(SIGTSTP, on_suspend, SA_RESTART);
     set_handler(SIGCONT, on_continue, SA_RESTART);
@@ -88,11 +123,15 @@ bool install_guard() {
 }
 
 void remove_guard() {
-    for (int sig : fatal_signals) set_handler(sig, SIG_DFL, 0);
+    for_each_fatal_signal([](int sig) { set_handler(sig, SIG_DFL, 0); });
     for (int sig : {SIGWINCH, SIGTSTP, SIGCONT}) set_handler(sig, SIG_DFL, 0);
 }
 
 int event_fd() { return pipe_fds[0]; }
+
+terminal_size take_smallest_size() {
+    return {smallest_rows.exchange(INT_MAX), smallest_cols.exchange(INT_MAX)};
+}
 
 std::string take_events() {
     std::string events;

@@ -1,5 +1,5 @@
-// Signals and the way back: handlers that restore the terminal on every fatal
-// signal and re-raise it, a self-pipe that wakes the program on resize, suspend
+// Signals and the way back: handlers that restore the terminal on every signal that
+// would end the process and re-raise it, a self-pipe that wakes the program on resize, suspend
 // and continue, and stderr kept off the screen while it is drawn.
 #pragma once
 #include <termios.h>
@@ -20,6 +20,14 @@ void remove_guard();
 // The read end of the self-pipe, and the events waiting on it.
 int event_fd();
 std::string take_events();
+
+struct terminal_size {
+    int rows, cols;
+    bool operator==(const terminal_size&) const = default;
+};
+// The smallest size the resize handler saw since the last call (INT_MAX when none), so
+// that a shrink and a grow back between two looks still count as a change.
+terminal_size take_smallest_size();
 
 // From now on a fatal signal, exit() or std::terminate restores `tty_fd` to `shell_modes`
 // and sends the restore sequence before the process ends.

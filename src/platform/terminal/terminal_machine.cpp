@@ -1,6 +1,7 @@
 #include "platform/terminal/terminal_machine.hpp"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,21 +15,50 @@ namespace term {
 namespace {
 // More than a keyboard buffer needs; a paste of a whole text is cut off here.
 constexpr std::size_t max_queued_keys = 256;
+
+terminal_size current_size() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {0, 0};
+    return {size.ws_row, size.ws_col};
+}
+
 }  // namespace
 
+terminal_machine::terminal_machine(terminal_screen& screen, sdl_speaker& speaker)
+    : screen_(screen), speaker_(speaker), painted_size_(current_size()) {}
+
 void terminal_machine::service() {
+    // Resizes are merged: however many arrived, only the size at the end counts.
+    bool resized = false;
     for (char event : take_events()) {
         switch (event) {
-        case event_resize: screen_.handle_resize(); break;
+        case event_resize: resized = true; break;
         case event_suspend:
             speaker_.pause(true);
             screen_.suspend();
             speaker_.pause(false);
+            resized = false;  // coming back repaints at the size of the moment
+            painted_size_ = current_size();
             break;
-        case event_continue: screen_.resumed(); break;
+        case event_continue:
+            screen_.resumed();
+            resized = false;
+            painted_size_ = current_size();
+            break;
         default: break;
         }
     }
+    if (!resized) return;
+    const terminal_size now = current_size();
+    const terminal_size smallest = take_smallest_size();
+    // A shrink and a grow back between two looks may have cost the terminal what it showed.
+    const bool changed = now != painted_size_ || smallest.rows < now.rows || smallest.cols < now.cols;
+    // A resize signal at the same size is the usual way to ask for a redraw: one is done,
+    // and then no more until a key is read, so a storm of them costs a single repaint.
+    if (!changed && redrawn_since_key_) return;
+    redrawn_since_key_ = !changed;
+    painted_size_ = now;
+    screen_.handle_resize();
 }
 
 void terminal_machine::collect_keys() {
@@ -69,6 +99,7 @@ pc::key_event terminal_machine::wait_key() {
         if (!keys_.empty()) {
             const pc::key_event key = keys_.front();
             keys_.pop_front();
+            redrawn_since_key_ = false;
             return key;
         }
         wait_for_input(-1, true);

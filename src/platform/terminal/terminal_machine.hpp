@@ -7,13 +7,14 @@
 #include "platform/machine.hpp"
 #include "platform/terminal/cups_printer.hpp"
 #include "platform/terminal/sdl_speaker.hpp"
+#include "platform/terminal/terminal_guard.hpp"
 #include "platform/terminal/terminal_screen.hpp"
 
 namespace term {
 
 class terminal_machine final : public pc::machine {
 public:
-    terminal_machine(terminal_screen& screen, sdl_speaker& speaker) : screen_(screen), speaker_(speaker) {}
+    terminal_machine(terminal_screen& screen, sdl_speaker& speaker);
 
     void present(const pc::screen_view& view) override;
     pc::key_event wait_key() override;
@@ -38,6 +39,10 @@ private:
     sdl_speaker& speaker_;
     // Keys typed while the program was busy.
     std::deque<pc::key_event> keys_;
+    // The terminal size the screen was last laid out for.
+    terminal_size painted_size_;
+    // A same-size resize has repainted since the last key.
+    bool redrawn_since_key_ = false;
     cups_printer printer_;
 };
 
