@@ -59,7 +59,8 @@ std::string game_intro() {
 }
 
 std::int16_t formula_stage_points(std::int16_t status, std::int16_t progress, std::int32_t seconds) {
-    int points = 40 * progress - 10 * seconds;
+    // A clock set back within the hour counts as no time passed, as for the answers.
+    int points = 40 * progress - 10 * std::max(seconds, std::int32_t{0});
     switch (status) {
     case 0: points = std::max(points, 60); break;
     case 2: points = std::max(points, 25); break;
@@ -193,8 +194,9 @@ void run_score_game(std::int16_t& score, std::uint16_t& valid) {
     play_equations(game);
     if (escape_pressed) return;
 
-    // Readings on a later day count 24 hours on, so a game across midnight is timed right.
-    const std::int32_t total = seconds_between(game.game_start_clock, read_game_clock(game));
+    // Readings on a later day count 24 hours on, so a game across midnight is timed right;
+    // a clock set back during the game gives no negative play time.
+    const std::int32_t total = std::max(seconds_between(game.game_start_clock, read_game_clock(game)), std::int32_t{0});
     const int hours = total / 3600;
     const int minutes = (total - hours * 3600) / 60;
     const int seconds = total - hours * 3600 - minutes * 60;

@@ -17,6 +17,7 @@ std::string game_intro();
 
 // Points for the formula stage: 40 per half block of progress less 10 per second,
 // raised to the floor of exercise 1's status (0: 60, 2: 25, 3: 8, 4: 4, 1: none), then to 0.
+// A negative time (the clock set back) counts as 0 seconds.
 std::int16_t formula_stage_points(std::int16_t status, std::int16_t progress, std::int32_t seconds);
 
 // The result screen; adds the 70-point bonus (with its counting) when error_count is 0.

@@ -424,6 +424,8 @@ TEST_F(score_game_test, formula_stage_points_are_raised_to_the_floor_of_the_stat
         {2, 1, 0, 40},  {2, 1, 1, 30},  {2, 1, 2, 25},  {2, 1, 9000, 25},
         {3, 0, 0, 8},   {3, 0, 50, 8},  {4, 0, 0, 4},   {4, 0, 9000, 4},
         {1, 0, 0, 0},   {1, 0, 30, 0},
+        // A clock set back within the hour: no time passed, so no more than at once.
+        {0, 4, -60, 160}, {2, 1, -5, 40}, {3, 0, -50, 8}, {4, 0, -1, 4}, {1, 0, -30, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(formula_stage_points(static_cast<std::int16_t>(c.status), static_cast<std::int16_t>(c.progress),
@@ -656,6 +658,16 @@ TEST_F(score_game_test, a_game_across_midnight_counts_its_play_time_on) {
     EXPECT_EQ(last_score_valid, 1);
 }
 
+TEST_F(score_game_test, a_clock_set_back_during_the_game_shows_no_negative_play_time) {
+    plan u;
+    u.wrong_tries = {{{1, 1}, 1}};
+    u.at_name = [](test::pupil_machine& m) { m.set_clock(10, 30, 0); };
+    u.at_first_question = [](test::pupil_machine& m) { m.set_clock(10, 20, 0); };
+    ASSERT_TRUE(play(u));
+    EXPECT_EQ(u.result_screen.at(20, 8, 26), "  speeltijd: 0 min en 0 se");
+    EXPECT_EQ(last_score_valid, 1);
+}
+
 TEST_F(score_game_test, the_bonus_counts_on_with_its_tones_only_when_sound_is_on) {
     for (const int sound : {1, 0}) {
         restart();
@@ -672,6 +684,50 @@ TEST_F(score_game_test, the_bonus_counts_on_with_its_tones_only_when_sound_is_on
             longest = std::max(longest, run);
         }
         EXPECT_EQ(longest, sound ? 140u : 0u) << sound;
+    }
+}
+
+// Notes the score's place on the result screen, and its colour, whenever the program waits.
+class bonus_machine : public test::scripted_machine {
+public:
+    struct glimpse {
+        unsigned wait_ms;
+        std::string score;
+        int fg;
+    };
+    void sleep_ms(unsigned ms) override {
+        seen.push_back({ms, text(33, 10, 3), fg(33, 10)});
+        scripted_machine::sleep_ms(ms);
+    }
+    std::vector<glimpse> seen;
+};
+
+class bonus_test : public test::pc_test {};
+
+TEST_F(bonus_test, the_bonus_counts_up_in_light_red_at_the_same_pace_with_or_without_sound) {
+    for (const int sound : {1, 0}) {
+        bonus_machine b;
+        pc::install(&b);
+        sound_on = static_cast<std::uint8_t>(sound);
+        game_state game;
+        game.game_score = 900;
+        b.enter();
+        ASSERT_EQ(b.run([&] { show_result(game, 0, 3, 4); }), -1);
+        EXPECT_TRUE(b.script_empty());
+
+        ASSERT_EQ(b.seen.size(), 140u) << sound;
+        std::vector<test::tone_segment> tones;
+        for (std::size_t i = 0; i < b.seen.size(); ++i) {
+            EXPECT_EQ(b.seen[i].wait_ms, 15u) << i;
+            EXPECT_EQ(b.seen[i].score, num(900 + static_cast<long>(i / 2) + 1)) << i;
+            EXPECT_EQ(b.seen[i].fg, colour::light_red) << i;
+            if (sound) tones.push_back({i % 2 == 0 ? 600u : 500u, 15 * i, 15});
+        }
+        EXPECT_EQ(b.tones(), tones) << sound;
+        EXPECT_EQ(game.game_score, 970);
+        EXPECT_TRUE(shows(b, 33, 10, colour::yellow, colour::blue, "970")) << b.dump();
+        EXPECT_TRUE(shows(b, 20, 8, colour::yellow, colour::blue, "  speeltijd: 3 min en 4 sec"));
+        EXPECT_TRUE(shows(b, 20, 18, colour::yellow, colour::blue, "  Druk op [Enter]"));
     }
 }
 
