@@ -11,7 +11,7 @@ packages=(
     libncurses-dev libsdl2-dev libasound2-dev  # terminal, sound
     libcups2-dev                            # printing
     googletest libgtest-dev                 # unit and behaviour tests
-    tmux                                    # end-to-end tests
+    tmux procps                             # end-to-end tests (pgrep)
     cups-daemon cups-client                 # the tests' private print scheduler
     faketime                                # clock moved on in the clock-guard test
     clang                                   # the second compiler of the test command
