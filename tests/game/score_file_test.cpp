@@ -198,24 +198,17 @@ TEST_F(score_file_test, an_update_of_a_missing_short_or_odd_file_ends_the_progra
 
 TEST_F(score_file_test, an_update_waits_a_few_seconds_for_another_then_ends_with_5_and_the_old_list) {
     put_file("toplijst.dat", list_bytes(1000));
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        // Another game in the middle of its update, stuck.
+    // Another game in the middle of its update, stuck.
+    test::holding_child other([](const test::holding_child::hold_fn& hold) {
         try {
             update_high_score_list([&](high_score_list&) {
-                if (write(ready[1], "y", 1) != 1) _exit(1);
-                pause();
+                hold(true);
                 return false;
             });
         } catch (...) {
         }
-        _exit(0);
-    }
-    char answer = 0;
-    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    });
+    ASSERT_TRUE(other.holding());
     pc::set_lock_wait_ms(300);
     bool changed = false;
     EXPECT_EQ(ends_with([&] { update_high_score_list([&](high_score_list&) { return changed = true; }); }), 5);
@@ -223,14 +216,11 @@ TEST_F(score_file_test, an_update_waits_a_few_seconds_for_another_then_ends_with
               "Fout 5: het bestand toplijst.dat kon niet worden vergrendeld (een ander programma houdt het te lang bezet).");
     EXPECT_FALSE(changed);
     pc::set_lock_wait_ms(3000);
-    kill(other, SIGKILL);
-    waitpid(other, nullptr, 0);
+    other.kill_now();
     EXPECT_EQ(file_bytes("toplijst.dat"), list_bytes(1000));
     // The killed program's lock went with it.
     update_high_score_list([](high_score_list& list) { return enter(list, {2000, "Daarna"}); });
     EXPECT_EQ(read_high_scores()[0], (score_record{2000, "Daarna"}));
-    close(ready[0]);
-    close(ready[1]);
 }
 
 // The two ways the list is written: beside the old one and renamed (a folder the program

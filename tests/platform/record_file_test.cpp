@@ -272,20 +272,11 @@ TEST_F(record_file_test, a_fifo_a_device_or_a_directory_is_refused_at_once) {
 TEST_F(record_file_test, a_lock_keeps_other_programs_waiting_and_dies_with_its_holder) {
     put_file("lijst.dat", "OLD1");
     pc::set_lock_wait_ms(200);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
+    test::holding_child holder([](const test::holding_child::hold_fn& hold) {
         pc::record_file file("lijst.dat", 4);
-        const char answer = file.lock(true) == ok ? 'y' : 'n';
-        if (write(ready[1], &answer, 1) != 1) _exit(1);
-        pause();
-        _exit(0);
-    }
-    char answer = 0;
-    ASSERT_EQ(read(ready[0], &answer, 1), 1);
-    ASSERT_EQ(answer, 'y');
+        hold(file.lock(true) == ok);
+    });
+    ASSERT_TRUE(holder.holding());
     {
         // Held by another program: given up after the wait, nothing left behind.
         pc::record_file file("lijst.dat", 4);
@@ -293,15 +284,12 @@ TEST_F(record_file_test, a_lock_keeps_other_programs_waiting_and_dies_with_its_h
         EXPECT_TRUE(file.lock_was_busy());
         EXPECT_EQ(file.lock(false), access_denied);
     }
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    holder.kill_now();
     pc::record_file file("lijst.dat", 4);
     EXPECT_EQ(file.lock(true), ok);
     EXPECT_TRUE(file.is_locked());
     EXPECT_EQ(test::directory_listing(dir), "lijst.dat ");
     pc::set_lock_wait_ms(3000);
-    close(ready[0]);
-    close(ready[1]);
 }
 
 TEST_F(record_file_test, a_killed_writers_temporary_file_is_removed_by_the_next_locked_rewrite) {
@@ -311,36 +299,24 @@ TEST_F(record_file_test, a_killed_writers_temporary_file_is_removed_by_the_next_
     put_file("lijst.dat.bak", "eigen");
     put_file("ander.dat.nieuw-Ab3xYz", "eigen");
     put_file("lijst.dat.nieuw-InUse9", "bezig");  // still being written by a live program
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
+    test::holding_child writer([](const test::holding_child::hold_fn& hold) {
         const int fd = open("lijst.dat.nieuw-InUse9", O_RDWR);
         struct flock request {};
         request.l_type = F_WRLCK;
         request.l_whence = SEEK_SET;
-        const char answer = fd >= 0 && fcntl(fd, F_OFD_SETLK, &request) == 0 ? 'y' : 'n';
-        if (write(ready[1], &answer, 1) != 1) _exit(1);
-        pause();
-        _exit(0);
-    }
-    char answer = 0;
-    ASSERT_EQ(read(ready[0], &answer, 1), 1);
-    ASSERT_EQ(answer, 'y');
+        hold(fd >= 0 && fcntl(fd, F_OFD_SETLK, &request) == 0);
+    });
+    ASSERT_TRUE(writer.holding());
 
     pc::record_file file("lijst.dat", 4);
     ASSERT_EQ(file.lock(true), ok);
     ASSERT_EQ(file.rewrite(), ok);
     ASSERT_EQ(file.write(record("new1")), ok);
     ASSERT_EQ(file.close(), ok);
-    kill(writer, SIGKILL);
-    waitpid(writer, nullptr, 0);
+    writer.kill_now();
     EXPECT_EQ(file_bytes("lijst.dat"), "new1");
     EXPECT_EQ(test::directory_listing(dir),
               "ander.dat.nieuw-Ab3xYz lijst.dat lijst.dat.bak lijst.dat.nieuw-InUse9 lijst.dat.nieuw-backup1 ");
-    close(ready[0]);
-    close(ready[1]);
 }
 
 TEST_F(record_file_test, a_signal_during_a_rewrite_leaves_no_temporary_file) {

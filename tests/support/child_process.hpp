@@ -87,4 +87,48 @@ inline child_outcome run_in_child(const child_options& options, const std::funct
     return outcome;
 }
 
+// Another program that takes hold of something (a lock, a file) and keeps it until it is
+// killed. body runs in a forked child and calls hold(true) once it has hold, or
+// hold(false) when it could not take it; hold never returns. The constructor returns
+// once the child has answered.
+class holding_child {
+public:
+    using hold_fn = std::function<void(bool held)>;
+
+    explicit holding_child(const std::function<void(const hold_fn&)>& body) {
+        int channel[2];
+        if (pipe(channel) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(channel[0]);
+            body([&](bool held) {
+                const char answer = held ? 'y' : 'n';
+                if (write(channel[1], &answer, 1) != 1) _exit(1);
+                for (;;) pause();
+            });
+            _exit(0);
+        }
+        close(channel[1]);
+        char answer = 0;
+        if (pid_ > 0 && read(channel[0], &answer, 1) == 1) holding_ = answer == 'y';
+        close(channel[0]);
+    }
+    holding_child(const holding_child&) = delete;
+    holding_child& operator=(const holding_child&) = delete;
+    ~holding_child() { kill_now(); }
+
+    bool holding() const { return holding_; }
+    // Kills the child with SIGKILL, so that it has no chance to let go itself.
+    void kill_now() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool holding_ = false;
+};
+
 }  // namespace test
