@@ -53,7 +53,7 @@ std::array<std::string, question_count> right_answers(const drill_test::parsed_e
 }
 
 // How the pupil works and what it saw.
-struct pupil {
+struct pupil : test::attempt_counter {
     std::map<std::pair<int, int>, int> wrong;  // (equation, question) -> wrong tries before the right one; 3: none right
     std::vector<std::string> at_end{"N"};      // keys at each J/N question
     std::string at_summary = "\r";
@@ -66,25 +66,12 @@ struct pupil {
 
     int equation = 0;
     bool new_equation = true;
-    int question = 0;
-    int attempt = 1;
-    int last_question = -1, last_attempt = 0;
     std::vector<std::string> displays;  // CP437, as shown on the given screen (18 cells)
     std::array<std::string, question_count> answers{};
     std::map<std::pair<int, int>, screen_rows> prompts, boxes;  // of the current equation
     std::vector<screen_rows> summaries, statistics;
     int menus = 0;
 
-    void answered(bool right) {
-        last_question = question;
-        last_attempt = attempt;
-        if (right || attempt == 3) {
-            ++question;
-            attempt = 1;
-        } else {
-            ++attempt;
-        }
-    }
 };
 
 class solve_test : public test::pupil_test {

@@ -109,7 +109,7 @@ std::string window_line(const snapshot& s, int row) { return s.text(12, row + 1,
 using attempt_key = std::tuple<int, int, int>;  // equation (0-3), question, attempt (1-3)
 
 // How the pupil plays and what it saw.
-struct pupil {
+struct pupil : test::attempt_counter {
     std::map<std::pair<int, int>, std::vector<std::string>> wrong;  // texts typed before the right answer
     std::map<attempt_key, unsigned> wait_ms;                         // time taken before typing
     // Before an attempt; true when it typed the keys itself.
@@ -121,10 +121,7 @@ struct pupil {
     bool enter_at_game_over = true;
 
     int equation = -1;
-    int question = 0;
-    int attempt = 1;
     bool fresh = true;
-    int last_question = -1, last_attempt = 0;
     std::vector<worked> equations;
     std::vector<attempt_key> asked;
     std::map<attempt_key, snapshot> prompts, boxes;
@@ -134,16 +131,6 @@ struct pupil {
     std::uint64_t game_over_ms = 0;
 
     const worked& current() const { return equations.back(); }
-    void answered(bool right) {
-        last_question = question;
-        last_attempt = attempt;
-        if (right || attempt == 3) {
-            ++question;
-            attempt = 1;
-        } else {
-            ++attempt;
-        }
-    }
 };
 
 // The score on the status line of the question screen (row 17) or the summary (row 15).

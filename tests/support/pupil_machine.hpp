@@ -24,6 +24,25 @@ private:
     bool stopped_ = false;
 };
 
+// Where a pupil stands in a drill whose questions allow three tries each.
+struct attempt_counter {
+    int question = 0;
+    int attempt = 1;
+    int last_question = -1, last_attempt = 0;
+
+    // After a try: the next question once it was right or the third, else the next try.
+    void answered(bool right) {
+        last_question = question;
+        last_attempt = attempt;
+        if (right || attempt == 3) {
+            ++question;
+            attempt = 1;
+        } else {
+            ++attempt;
+        }
+    }
+};
+
 // A test whose program runs on a pupil machine.
 class pupil_test : public pc_test {
 protected:
