@@ -4,17 +4,6 @@
 #include "shell/kit.hpp"
 #include "shell/state.hpp"
 
-namespace {
-
-// A note whose time passes also with sound off.
-void note(unsigned tone_hz, unsigned wait_ms) {
-    if (sound_on == 1) pc::tone_on(tone_hz);
-    pc::wait_ms(wait_ms);
-    pc::tone_off();
-}
-
-}  // namespace
-
 void book_wrong_try(const drill_books& books) {
     if (books.error_count) ++*books.error_count;
     if (books.status) *books.status = 1;
@@ -22,21 +11,21 @@ void book_wrong_try(const drill_books& books) {
 
 void right_tone() {
     if (sound_on != 1) return;
-    for (unsigned hz : {300u, 600u, 900u}) note(hz, 30);
+    for (unsigned hz : {300u, 600u, 900u}) sounded_wait(hz, 30);
 }
 
 void good_chirp() {
     if (sound_on != 1) return;
-    for (unsigned i = 1; i <= 10; ++i) note(300 + 7 * i, 10);
+    for (unsigned i = 1; i <= 10; ++i) sounded_wait(300 + 7 * i, 10);
 }
 
 void wrong_tone(const drill_books& books) {
-    note(300, 1000);
+    sounded_wait(300, 1000);
     book_wrong_try(books);
 }
 
 void final_wrong_tone(const drill_books& books) {
-    for (unsigned i = 1; i <= 5; ++i) note(600 - 80 * i, 200);
+    for (unsigned i = 1; i <= 5; ++i) sounded_wait(600 - 80 * i, 200);
     book_wrong_try(books);
 }
 

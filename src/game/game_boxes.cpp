@@ -15,13 +15,6 @@ using namespace colour;
 constexpr pc::rect working_window{11, 2, 66, 19};
 constexpr pc::rect input_box{17, 21, 58, 23};
 
-// A note whose wait passes also with sound off.
-void note(unsigned tone_hz, unsigned wait_ms) {
-    if (sound_on == 1) pc::tone_on(tone_hz);
-    pc::wait_ms(wait_ms);
-    pc::tone_off();
-}
-
 // The game's boxes wait in its input box; nothing is booked, Esc touches no status word.
 box_place game_place(std::string prompt) {
     return {working_window, prompt_bar{.window = input_box, .col = 6, .row = 2, .text = std::move(prompt)}, {}};
@@ -38,10 +31,10 @@ void close_beside_formula(feedback_box& box, int top, int blue_from, int blue_bo
 
 }  // namespace
 
-void game_wrong_tone() { note(300, 500); }
+void game_wrong_tone() { sounded_wait(300, 500); }
 
 void game_final_wrong_tone() {
-    for (unsigned i = 1; i <= 5; ++i) note(600 - 80 * i, 100);
+    for (unsigned i = 1; i <= 5; ++i) sounded_wait(600 - 80 * i, 100);
 }
 
 feedback_box game_wrong_box() {

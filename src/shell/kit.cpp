@@ -17,6 +17,11 @@ void play_tone(unsigned tone_hz, unsigned wait_ms) {
     pc::tone_off();
 }
 
+void sounded_wait(unsigned tone_hz, unsigned wait_ms) {
+    if (sound_on == 1) play_tone(tone_hz, wait_ms);
+    else pc::wait_ms(wait_ms);
+}
+
 void reject_beep() {
     if (sound_on == 1) play_tone(500, 20);
 }

@@ -108,3 +108,5 @@ void read_name(std::string& name);
 void reject_beep();
 // A tone of tone_hz for wait_ms, then silence.
 void play_tone(unsigned tone_hz, unsigned wait_ms);
+// The same with sound on; with sound off the wait belongs to the tone and still passes.
+void sounded_wait(unsigned tone_hz, unsigned wait_ms);

@@ -350,12 +350,6 @@ bool wait_for_enter() {
     return escape_pressed == 0;
 }
 
-// Sounds only with sound on; the wait belongs to the tone and is always made.
-void tone_with_wait(unsigned tone_hz, unsigned wait_ms) {
-    if (sound_on == 1) play_tone(tone_hz, wait_ms);
-    else pc::wait_ms(wait_ms);
-}
-
 bool confirm_start() {
     fill_background();
     open_framed_window(message_window);
@@ -377,8 +371,8 @@ void right_pick_box(std::uint8_t right) {
     write_at(3, 2, " Antwoord " + std::string(1, static_cast<char>(right)));
     write_at(3, 3, " is goed!");
     hide_cursor();
-    tone_with_wait(500, 100);
-    tone_with_wait(600, 100);
+    sounded_wait(500, 100);
+    sounded_wait(600, 100);
 }
 
 void game_over() {
@@ -409,7 +403,7 @@ bool wrong_pick_box(std::uint8_t key, int& errors) {
     write_at(3, 2, " Antwoord " + std::string(1, static_cast<char>(key)));
     write_at(3, 3, " is fout!");
     hide_cursor();
-    tone_with_wait(400, 1000);
+    sounded_wait(400, 1000);
     return true;
 }
 

@@ -29,12 +29,6 @@ struct question {
     std::vector<text_line> wrong_feedback;
 };
 
-// The wait belongs to the tone, so it is made with sound off as well.
-void quiz_tone(unsigned tone_hz, unsigned wait_ms) {
-    if (sound_on == 1) play_tone(tone_hz, wait_ms);
-    else pc::wait_ms(wait_ms);
-}
-
 // Built per run: two answers show the root sign the pupil chose.
 std::vector<question> questions() {
     const std::string root(1, static_cast<char>(root_sign));
@@ -191,7 +185,7 @@ void closing_screen(int right, int wrong) {
         pc::set_text_color(blue);
         for (int i = 1; i <= 8; ++i) {
             write_at(53 + i, 18, std::string(1, block));
-            quiz_tone(static_cast<unsigned>(100 * i + 200), 110);
+            sounded_wait(static_cast<unsigned>(100 * i + 200), 110);
         }
         write_at(8, 9, "Je hebt alle vragen goed beantwoord.");
         do {
@@ -203,14 +197,14 @@ void closing_screen(int right, int wrong) {
     } else if (right >= 6) {
         pc::set_text_color(blue);
         write_at(8, 5, "Je hebt " + std::to_string(right) + " vragen goed beantwoord.");
-        quiz_tone(800, 400);
+        sounded_wait(800, 400);
     } else {
         pc::set_text_color(red);
         write_at(8, 5,
                  right == 1 ? std::string("Je hebt 1 vraag goed beantwoord.     ")
                             : "Je hebt " + std::to_string(right) + " vragen goed beantwoord.");
         for (int i = 0; i < 2; ++i) {
-            quiz_tone(250, 600);
+            sounded_wait(250, 600);
             pc::wait_ms(300);
         }
     }
@@ -246,13 +240,13 @@ void run_theory_quiz(std::uint16_t& progress) {
             write_lines(q.right_feedback);
             ++right;
             ++progress;
-            quiz_tone(500, 100);
-            quiz_tone(600, 100);
+            sounded_wait(500, 100);
+            sounded_wait(600, 100);
         } else {
             pc::set_text_color(red);
             write_lines(q.wrong_feedback);
             ++wrong;
-            quiz_tone(250, 400);
+            sounded_wait(250, 400);
         }
         pc::set_text_color(black);
         read_key(key_set{keys::enter});
