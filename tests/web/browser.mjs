@@ -175,14 +175,14 @@ const KEYS = {
 };
 
 export async function pressKey(page, name, modifiers = 0) {
-    let spec = KEYS[name];
-    if (!spec) {
+    let keyInfo = KEYS[name];
+    if (!keyInfo) {
         const upper = name.toUpperCase();
-        spec = { key: name, text: name, keyCode: upper.charCodeAt(0),
+        keyInfo = { key: name, text: name, keyCode: upper.charCodeAt(0),
                  code: /[a-z]/i.test(name) ? 'Key' + upper : /[0-9]/.test(name) ? 'Digit' + name : '' };
     }
-    const base = { modifiers, key: spec.key, code: spec.code, windowsVirtualKeyCode: spec.keyCode };
-    await page.send('Input.dispatchKeyEvent', { type: spec.text ? 'keyDown' : 'rawKeyDown', ...base,
-                                                text: spec.text, unmodifiedText: spec.text });
+    const base = { modifiers, key: keyInfo.key, code: keyInfo.code, windowsVirtualKeyCode: keyInfo.keyCode };
+    await page.send('Input.dispatchKeyEvent', { type: keyInfo.text ? 'keyDown' : 'rawKeyDown', ...base,
+                                                text: keyInfo.text, unmodifiedText: keyInfo.text });
     await page.send('Input.dispatchKeyEvent', { type: 'keyUp', ...base });
 }
