@@ -48,8 +48,7 @@ void show_not_ready() {
     write_at(5, 7, "  de printer is niet aangezet!");
     write_at(5, 10, "  Druk op een toets.");
     hide_cursor();
-    // Any key, Esc included; an extended key is one key, its scan code goes with it.
-    if (pc::read_console_key() == 0) pc::read_console_key();
+    wait_any_key();
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ void sounded_wait(unsigned tone_hz, unsigned wait_ms) {
     else pc::wait_ms(wait_ms);
 }
 
+void wait_any_key() {
+    if (pc::read_console_key() == 0) pc::read_console_key();
+}
+
 void reject_beep() {
     if (sound_on == 1) play_tone(500, 20);
 }

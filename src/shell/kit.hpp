@@ -80,6 +80,9 @@ struct key_reader {
 
 std::uint8_t read_key(const key_set& allowed);
 std::uint8_t read_key(const key_set& allowed, const key_reader& reader);
+// A plain key read for "press any key": Esc is an ordinary key, and an extended key counts
+// as one key (its scan code is taken with it, so it cannot reach the next prompt).
+void wait_any_key();
 
 std::uint16_t cell_offset(int col, int row);
 // CP437 text at (col, row) of the current window, in the current colours.

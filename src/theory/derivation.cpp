@@ -484,8 +484,7 @@ void printer_not_ready_box() {
     write_at(5, 7, "    de printer is niet aangezet!");
     write_at(5, 10, "    Druk op een toets.");
     hide_cursor();
-    // Any key; an extended key is one key, its scan code goes with it.
-    if (pc::read_console_key() == 0) pc::read_console_key();
+    wait_any_key();
 }
 
 // Offered again after every failed ready check, until the pupil declines or it prints.
