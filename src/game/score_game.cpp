@@ -49,12 +49,8 @@ std::string game_intro() {
     read_key(key_set{keys::enter});
     if (escape_pressed) return {};
 
-    open_framed_window(intro_window);
-    write_at(7, 4, "Wat is je naam? ");
-    write_at(7, 10, "Tik je naam in en druk op [Enter]");
-    pc::go_to(7, 6);
     std::string name;
-    read_name(name);
+    ask_name(name);
     return name;
 }
 

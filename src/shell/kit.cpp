@@ -22,6 +22,14 @@ void sounded_wait(unsigned tone_hz, unsigned wait_ms) {
     else pc::wait_ms(wait_ms);
 }
 
+void ask_name(std::string& name) {
+    open_framed_window({15, 6, 68, 19});
+    write_at(7, 4, "Wat is je naam? ");
+    write_at(7, 10, "Tik je naam in en druk op [Enter]");
+    pc::go_to(7, 6);
+    read_name(name);
+}
+
 void wait_any_key() {
     if (pc::read_console_key() == 0) pc::read_console_key();
 }

@@ -106,6 +106,9 @@ void write_credit_line();
 extern const std::string credit_line;  // 47 characters, CP437
 
 void read_name(std::string& name);
+// The name question before a game and before the derivation's printout: a framed window
+// from column 15, row 6 to column 68, row 19, then read_name (Esc leaves the name as it was).
+void ask_name(std::string& name);
 
 // A 500 Hz 20 ms beep when sound is on.
 void reject_beep();

@@ -26,7 +26,6 @@ constexpr pc::rect prompt_bar{15, 22, 54, 24};
 constexpr pc::rect closing_window{7, 3, 73, 20};
 constexpr pc::rect closing_prompt_bar{21, 22, 59, 24};
 constexpr pc::rect game_over_window{11, 2, 66, 19};
-constexpr pc::rect name_window{15, 6, 68, 19};
 
 constexpr int formula_col = 4;  // in the main window
 constexpr int option_col = 3;   // in the option box
@@ -578,11 +577,7 @@ std::vector<std::string> printout_lines() {
 
 void print_derivation() {
     fill_background();
-    open_framed_window(name_window);
-    write_at(7, 4, "Wat is je naam? ");
-    write_at(7, 10, "Tik je naam in en druk op [Enter]");
-    pc::go_to(7, 6);
-    read_name(derivation_name);  // Esc keeps the name there was
+    ask_name(derivation_name);  // Esc keeps the name there was
 
     fill_background();
     open_framed_window(message_window);
