@@ -11,14 +11,8 @@ namespace {
 using namespace colour;
 constexpr int blinking_white = 143;
 
-bool is_empty(const pc::rect& r) { return r.left > r.right || r.top > r.bottom; }
-
 // set_window ignores an invalid rectangle, so an empty one must never reach it.
-void open_window(const pc::rect& r, int text_color, int background) {
-    pc::set_window(r.left, r.top, r.right, r.bottom);
-    pc::set_text_color(text_color);
-    pc::set_background(background);
-}
+bool is_empty(const pc::rect& r) { return r.left > r.right || r.top > r.bottom; }
 
 void write_lines(const std::vector<box_line>& lines) {
     for (const box_line& line : lines) {
@@ -29,7 +23,7 @@ void write_lines(const std::vector<box_line>& lines) {
 
 void write_highlight(const feedback_box& box, int color) {
     if (box.highlight.empty()) return;
-    open_window(box.main_window, color, blue);
+    select_window(box.main_window, color, blue);
     write_lines(box.highlight);
 }
 
@@ -40,11 +34,11 @@ pc::rect shadow_of(const pc::rect& w) {
 void close_box(const feedback_box& box) {
     for (const area_fill& fill : box.close_fills) {
         if (is_empty(fill.area)) continue;
-        open_window(fill.area, yellow, fill.background);
+        select_window(fill.area, yellow, fill.background);
         pc::clear_window();
     }
     write_highlight(box, yellow);
-    open_window(box.main_window, yellow, blue);
+    select_window(box.main_window, yellow, blue);
     if (box.close_restore) {
         const pc::rect& r = *box.close_restore;
         restore_rect(r.left, r.top, r.right, r.bottom);
@@ -60,11 +54,11 @@ void show_box(const feedback_box& box) {
     write_highlight(box, blinking_white);
 
     const pc::rect shadow = shadow_of(box.window);
-    open_window(shadow, dark_grey, black);
+    select_window(shadow, dark_grey, black);
     pc::clear_window();
     restore_rect(shadow.left, shadow.top, shadow.right, shadow.bottom);
 
-    open_window(box.window, box.text_color, box.background);
+    select_window(box.window, box.text_color, box.background);
     pc::clear_window();
     draw_double_frame(box.window.left, box.window.top, box.window.right, box.window.bottom);
     write_lines(box.lines);
@@ -73,7 +67,7 @@ void show_box(const feedback_box& box) {
     if (box.tone) box.tone();
 
     const pc::rect& bar = box.bar.window;
-    open_window(bar, yellow, blue);
+    select_window(bar, yellow, blue);
     if (box.bar.clear) pc::clear_window();
     draw_double_frame(bar.left, bar.top, bar.right, bar.bottom);
     pc::go_to(box.bar.col, box.bar.row);
@@ -83,7 +77,7 @@ void show_box(const feedback_box& box) {
     if (box.pause_ms > 0) pc::wait_ms(box.pause_ms);
     write_highlight(box, white);
 
-    open_window(box.main_window, yellow, blue);
+    select_window(box.main_window, yellow, blue);
     pc::go_to(box.cursor_col, box.cursor_row);
     hide_cursor();
     read_key(key_set{keys::enter});

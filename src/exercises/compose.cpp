@@ -40,9 +40,7 @@ struct compose_state {
 };
 
 void open_window(const pc::rect& r, int background, int text) {
-    pc::set_window(r.left, r.top, r.right, r.bottom);
-    pc::set_background(background);
-    pc::set_text_color(text);
+    select_window(r, text, background);
     pc::clear_window();
 }
 

@@ -45,11 +45,6 @@ const std::string solution_options[] = {
 };
 int option_row(std::uint8_t key) { return 10 + 2 * (key - '0'); }
 
-void open_window(const pc::rect& r, int text_color = yellow, int background = blue) {
-    pc::set_window(r.left, r.top, r.right, r.bottom);
-    pc::set_text_color(text_color);
-    pc::set_background(background);
-}
 
 void paint_at(int col, int row, std::string_view text, int color = yellow) {
     pc::set_text_color(color);
@@ -58,7 +53,7 @@ void paint_at(int col, int row, std::string_view text, int color = yellow) {
 }
 
 void black_screen() {
-    open_window(full_screen, yellow, black);
+    select_window(full_screen, yellow, black);
     pc::clear_window();
 }
 
@@ -139,7 +134,7 @@ private:
     // A field at (col, row) of the main window, announced by a blinking "?". False on Esc,
     // with the status already set by the field.
     bool read_answer(int col, int row, int length, std::string& typed) {
-        open_window(layout_of(phase_).main);
+        select_window(layout_of(phase_).main);
         paint_at(col, row, "?", blinking_yellow);
         pc::set_text_color(yellow);
         pc::go_to(col, row);
@@ -175,7 +170,7 @@ private:
     }
 
     void write_prompt(const pc::rect& bar, const std::string& text) {
-        open_window(bar);
+        select_window(bar);
         paint_at(3, 2, text);
     }
 
@@ -194,7 +189,7 @@ private:
             const int row = 10 + q;
             bool right = false;
             for (int tries = 1; tries <= 3 && !right; ++tries) {
-                open_window(given_layout.main);
+                select_window(given_layout.main);
                 paint_at(19, 13, " " + letter);
                 paint_at(45, row, " " + letter + " =");
                 paint_at(50, row, "?   ", blinking_yellow);
@@ -205,7 +200,7 @@ private:
                 if (tries < 3) show_wrong_coefficient(q, equation_, given_place());
                 else show_right_coefficient(q, equation_, given_place());
             }
-            open_window(given_layout.main);
+            select_window(given_layout.main);
             paint_at(50, row, expected + "  ");
             if (right) show_good(given_place());
         }
@@ -231,7 +226,7 @@ private:
             if (key == '2') break;
             if (!wrong_choice(key)) return false;
         }
-        open_window(choice_layout.main);
+        select_window(choice_layout.main);
         paint_at(12, 11, right_option, white);
         // Left standing: the calculation screen clears it.
         feedback_box box = good_box(choice_place());
@@ -255,7 +250,7 @@ private:
 
     // The sums' single frame grows by two rows: the old bottom edge erased first.
     void grow_frame(int erase_row, int bottom) {
-        open_window(sums_layout.main);
+        select_window(sums_layout.main);
         paint_at(10, erase_row, std::string(40, ' '));
         draw_single_frame(17, 13, 48, bottom);
         write_prompt(sums_layout.bar, type_prompt);
@@ -281,7 +276,7 @@ private:
     bool b_squared() {
         const abc_values& v = values_;
         for (int tries = 1; tries <= 3; ++tries) {
-            open_window(sums_layout.main);
+            select_window(sums_layout.main);
             paint_at(13, 13, "    b² = "_cp437);
             paint_at(22, 13, "? ", blinking_yellow);
             paint_at(24, 13, " x ?  =  ?  ");
@@ -297,7 +292,7 @@ private:
         }
         const std::string b = number(v.b);
         show_box(right_sum_box({53, 3, 80, 9}, 4, " b² = "_cp437 + b + " x " + b + " = " + number(v.b_squared)));
-        open_window(sums_layout.main);
+        select_window(sums_layout.main);
         paint_at(13, 13, "    b² = "_cp437 + b + " x " + b + " = " + number(v.b_squared) + std::string(7, ' '));
         write_prompt(sums_layout.bar, type_prompt);
         return true;
@@ -306,7 +301,7 @@ private:
     bool four_ac() {
         const abc_values& v = values_;
         for (int tries = 1; tries <= 3; ++tries) {
-            open_window(sums_layout.main);
+            select_window(sums_layout.main);
             if (tries == 1) paint_at(13, 15, "   4ac = 4 x ?  x ?  = ?   ");
             paint_at(26, 15, "? ", blinking_yellow);
             paint_at(28, 15, " x ?  = ?  ");
@@ -327,7 +322,7 @@ private:
         feedback_box box = right_sum_box({53, 3, 80, 9}, 4, " 4ac = " + sum);
         box.after_close = [this] { write_prompt(sums_layout.bar, type_prompt); };
         show_box(box);
-        open_window(sums_layout.main);
+        select_window(sums_layout.main);
         paint_at(13, 15, "   4ac = " + sum + "  ");
         return true;
     }
@@ -335,7 +330,7 @@ private:
     bool discriminant() {
         const abc_values& v = values_;
         for (int tries = 1; tries <= 3; ++tries) {
-            open_window(sums_layout.main);
+            select_window(sums_layout.main);
             paint_at(13, 17, "     D = ?   ");
             std::string typed;
             if (!read_answer(22, 17, 3, typed)) return false;
@@ -355,7 +350,7 @@ private:
 
     // The equation and the value of D, in white; written again after the help.
     void write_white_items() {
-        open_window(choice_layout.main);
+        select_window(choice_layout.main);
         paint_at(30, 3, equation_.display, white);
         const std::int16_t d = values_.discriminant;
         paint_at(5, 7, "           D  = " + number(d) + (d > 0 ? " > 0 " : d < 0 ? " < 0 " : ""), white);
@@ -369,7 +364,7 @@ private:
         paint_at(5, 5, "    de discriminant dus gelijk aan ");
         write_white_items();
         repaint_ = [this] { write_white_items(); };
-        open_window(choice_layout.main);
+        select_window(choice_layout.main);
         paint_at(5, 10, "    Hoeveel oplossingen heeft de vergelijking?");
         for (std::uint8_t k = '1'; k <= '3'; ++k) paint_at(5, option_row(k), solution_options[k - '1']);
 
@@ -391,7 +386,7 @@ private:
         at.bar.clear = false;  // framed over the question's text
         feedback_box box = good_box(at);
         box.after_bar = box.after_close = [row = option_row(key), &line = solution_options[key - '1']] {
-            open_window(choice_layout.main);
+            select_window(choice_layout.main);
             paint_at(5, row, line, white);
         };
         show_box(box);
@@ -400,7 +395,7 @@ private:
 
     // True for another equation.
     bool again() {
-        open_window(again_window);
+        select_window(again_window);
         paint_at(3, 2, "      Nog een keer deze oefening? (J/N)               ");
         hide_cursor();
         const std::uint8_t key = read_key(key_set::of("JNjn"));

@@ -36,11 +36,6 @@ const std::string prompt_text = "Tik een getal in en druk op [Enter] (F1=hulp)";
 // The row of the screen where every computed step asks its question.
 constexpr int question_row = 13;
 
-void open(const pc::rect& r, int text_color, int background) {
-    pc::set_window(r.left, r.top, r.right, r.bottom);
-    pc::set_text_color(text_color);
-    pc::set_background(background);
-}
 
 // In another colour; the text colour is yellow again afterwards.
 void write_in(int color, int col, int row, std::string_view text) {
@@ -49,14 +44,12 @@ void write_in(int color, int col, int row, std::string_view text) {
     pc::set_text_color(yellow);
 }
 
-void blank(int col, int row, int count) { write_at(col, row, std::string(static_cast<std::size_t>(count), ' ')); }
 
 std::string num(int value) { return std::to_string(value); }
 
-std::string root() { return std::string(1, static_cast<char>(root_sign)); }
 
 void black_screen() {
-    open({1, 1, pc::screen_cols, pc::screen_rows}, yellow, black);
+    select_window({1, 1, pc::screen_cols, pc::screen_rows}, yellow, black);
     pc::clear_window();
 }
 
@@ -67,9 +60,9 @@ void draw_prompt_bar() {
 
 // The bar said "Druk op [Enter]" while a box waited; the next question says what to do again.
 void rewrite_prompt() {
-    open(prompt_window, yellow, blue);
+    select_window(prompt_window, yellow, blue);
     write_at(3, 2, prompt_text);
-    open(main_window, yellow, blue);
+    select_window(main_window, yellow, blue);
 }
 
 // The screen of one equation: its row, its worked values and the books its wrong tries go to.
@@ -130,7 +123,7 @@ void draw_solving_screen(const equation_entry& equation) {
     draw_prompt_bar();
     open_framed_window(main_window);
     write_at(4, 3, "  Gegeven    " + equation.display);
-    write_at(4, 7, "                     -b  ±  "_cp437 + root() + "( b² - 4ac ) "_cp437);
+    write_at(4, 7, "                     -b  ±  "_cp437 + root_text() + "( b² - 4ac ) "_cp437);
     write_at(4, 8, "  Bereken     x1,2 = ─────────────────── "_cp437);
     write_at(4, 9, "                              2a     ");
     write_at(4, 13, "  Hoe groot is   ");
@@ -154,15 +147,15 @@ struct whole_step {
 // The value written where the symbol was: its cells blanked first.
 std::function<void()> replace(int col, int row, int width, int value_col, std::int16_t value) {
     return [=] {
-        blank(col, row, width);
+        write_blanks(col, row, width);
         write_at(value_col, row, num(value));
     };
 }
 
 // The fraction bar of row 8 ends at `last` from now on and the denominator "2a" stands at `col`.
 void shorten_fraction(int last, int bar_end, int old_col, int col) {
-    blank(last + 1, 8, bar_end - last);
-    blank(old_col, 9, 2);
+    write_blanks(last + 1, 8, bar_end - last);
+    write_blanks(old_col, 9, 2);
     write_at(col, 9, "2a");
 }
 
@@ -183,9 +176,10 @@ std::vector<whole_step> formula_steps(const solve_run& run) {
              write_at(35, 7, D + " )");
              shorten_fraction(38, 43, 34, 30);
          }},
-        {20, root() + "( " + D + ") ?     ", 36, root() + "( " + D + ") = ", 46, v.root, root() + " " + D, {},
+        {20, root_text() + "( " + D + ") ?     ", 36, root_text() + "( " + D + ") = ", 46, v.root,
+         root_text() + " " + D, {},
          [=] {
-             blank(31, 7, 12);
+             write_blanks(31, 7, 12);
              write_at(33, 7, num(v.root));
              shorten_fraction(35, 38, 30, 29);
          }},
@@ -195,7 +189,7 @@ std::vector<whole_step> formula_steps(const solve_run& run) {
 
 // The formula split into its two solutions, each a numerator over 2a.
 void draw_two_fractions(const abc_values& v) {
-    for (int row = 7; row <= 9; ++row) blank(2, row, 62);
+    for (int row = 7; row <= 9; ++row) write_blanks(2, row, 62);
     write_at(4, 8, "  Bereken");
     const std::string minus_b = num(v.minus_b), root_d = num(v.root);
     write_at(v.minus_b >= 0 ? 24 : 23, 7, minus_b + " - " + root_d);
@@ -219,11 +213,11 @@ std::vector<whole_step> numerator_steps(const abc_values& v) {
 bool ask_whole(solve_run& run, const whole_step& step) {
     if (step.rewrite_prompt) rewrite_prompt();
     write_at(step.question_col, question_row, step.question);
-    blank(35, question_row, 17);  // inside the answer frame
+    write_blanks(35, question_row, 17);  // inside the answer frame
     write_at(step.equals_col, question_row, step.equals);
     if (step.at_start) step.at_start();
     for (int tries = 1;; ++tries) {
-        blank(step.answer_col, question_row, 4);
+        write_blanks(step.answer_col, question_row, 4);
         write_in(blinking_yellow, step.answer_col, question_row, "?");
         pc::go_to(step.answer_col, question_row);
         std::string typed;
@@ -255,7 +249,7 @@ bool ask_quotient(solve_run& run, int k) {
 
     rewrite_prompt();
     write_at(20, question_row, name + "  ?       ");
-    for (int row = 12; row <= 14; ++row) blank(35, row, 24);
+    for (int row = 12; row <= 14; ++row) write_blanks(35, row, 24);
     draw_single_frame(40, 12, 65, 16);
     write_at(numerator > 0 ? 44 : 43, 12, num(numerator));
     write_at(37, question_row, name + " = ─────  =  ? "_cp437);
@@ -264,19 +258,19 @@ bool ask_quotient(solve_run& run, int k) {
     // The fraction of this solution in the formula gives way to its value.
     auto write_value = [&] {
         if (k == 1) {
-            blank(24, 7, 12);
-            blank(22, 8, 10);
-            blank(24, 9, 10);
+            write_blanks(24, 7, 12);
+            write_blanks(22, 8, 10);
+            write_blanks(24, 9, 10);
             write_at(23, 8, value_text);
         } else {
-            blank(43, 7, 12);
-            blank(42, 8, 10);
-            blank(43, 9, 10);
+            write_blanks(43, 7, 12);
+            write_blanks(42, 8, 10);
+            write_blanks(43, 9, 10);
             write_at(42, 8, value_text);
         }
     };
     for (int tries = 1;; ++tries) {
-        blank(52, question_row, 5);
+        write_blanks(52, question_row, 5);
         write_in(blinking_yellow, 52, question_row, "?");
         pc::go_to(52, question_row);
         hide_cursor();
@@ -314,10 +308,10 @@ void show_summary(const solve_run& run) {
     write_in(white, 23, 3, display);
     pc::put(run.errors < 3 ? " is opgelost!" : " is opgelost.");
     write_at(4, 6, "  Met behulp van de abc-formule    ");
-    write_at(4, 9, "       -b  -  " + root() + "( b² - 4ac )                  "_cp437);
+    write_at(4, 9, "       -b  -  " + root_text() + "( b² - 4ac )                  "_cp437);
     write_at(4, 10, "  x1 = ───────────────────                  "_cp437);
     write_at(4, 11, "                2a                           ");
-    write_at(35, 9, "      -b  +  " + root() + "( b² - 4ac ) "_cp437);
+    write_at(35, 9, "      -b  +  " + root_text() + "( b² - 4ac ) "_cp437);
     write_at(35, 10, " x2 = ─────────────────── "_cp437);
     write_at(35, 11, "               2a     ");
     write_in(white, 4, 14,
@@ -415,7 +409,7 @@ void write_help_text(const equation_entry& equation) {
     put_at(5, 7, black, "D = b² - 4ac groter is dan nul, dan heeft de"_cp437);
     put_at(5, 8, black, "vergelijking twee oplossingen, namelijk:");
     put_at(5, 10, blue,
-           "     -b - " + root() + "( b² - 4ac )           -b + "_cp437 + root() + "( b² - 4ac )  "_cp437);
+           "     -b - " + root_text() + "( b² - 4ac )           -b + "_cp437 + root_text() + "( b² - 4ac )  "_cp437);
     put_at(5, 11, blue, "x1= ───────────────────  en  x2= ───────────────────    "_cp437);
     put_at(30, 11, black, "en");
     put_at(5, 12, blue, "            2a                            2a         ");

@@ -43,14 +43,9 @@ const std::string status_background = "▒▒▒▒▒▒▒▒▒▒▒▒▒�
 const std::string full_block = "█"_cp437;
 const std::string half_block = "▒"_cp437;
 
-void open(const pc::rect& r, int text_color = yellow, int background = blue) {
-    pc::set_window(r.left, r.top, r.right, r.bottom);
-    pc::set_text_color(text_color);
-    pc::set_background(background);
-}
 
 void clear(const pc::rect& r, int background) {
-    open(r, yellow, background);
+    select_window(r, yellow, background);
     pc::clear_window();
 }
 
@@ -66,7 +61,6 @@ void write_in(int color, int col, int row, std::string_view text) {
     put_in(color, text);
 }
 
-void blank(int col, int row, int count) { write_at(col, row, std::string(static_cast<std::size_t>(count), ' ')); }
 
 std::string repeated(const std::string& glyph, int count) {
     std::string s;
@@ -76,7 +70,6 @@ std::string repeated(const std::string& glyph, int count) {
 
 std::string num(int value) { return std::to_string(value); }
 
-std::string root() { return std::string(1, static_cast<char>(root_sign)); }
 
 std::int16_t i16(int value) { return static_cast<std::int16_t>(value); }
 
@@ -104,7 +97,7 @@ void draw_error_blocks(const game_state& game) {
 // Eleven red blocks over the fault slots, then the red screen; afterwards the game unwinds
 // as if Esc had been pressed.
 void game_over() {
-    open(working_window);
+    select_window(working_window);
     for (int i = 1; i <= 11; ++i) {
         pc::set_text_color(red);
         if (sound_on == 1) {
@@ -131,7 +124,7 @@ void game_over() {
 }
 
 void draw_status_line(const game_state& game) {
-    open(working_window);
+    select_window(working_window);
     write_at(2, 16, "  score = " + num(game.game_score));
     pc::set_text_color(light_grey);
     write_at(16, 16, status_background);
@@ -206,7 +199,7 @@ void draw_question_screen(const equation_entry& equation) {
     draw_input_box("  Tik een getal in en druk op [Enter] ");
     open_framed_window(working_window);
     write_at(4, 3, "  Gegeven     " + equation.display);
-    write_at(4, 6, "                     -b  ±  "_cp437 + root() + "( b² - 4ac ) "_cp437);
+    write_at(4, 6, "                     -b  ±  "_cp437 + root_text() + "( b² - 4ac ) "_cp437);
     write_at(4, 7, "  Bereken     x1,2 = ─────────────────── "_cp437);
     write_at(4, 8, "                              2a     ");
     draw_single_frame(28, 12, 46, 14);
@@ -215,15 +208,15 @@ void draw_question_screen(const equation_entry& equation) {
 // The value written where the symbol was: its cells blanked first.
 std::function<void()> replace(int col, int row, int width, int value_col, std::int16_t value) {
     return [=] {
-        blank(col, row, width);
+        write_blanks(col, row, width);
         write_at(value_col, row, num(value));
     };
 }
 
 // The formula split into its two solutions, each a numerator over 2a.
 void draw_two_fractions(const abc_values& v) {
-    blank(4, 6, 44);
-    blank(4, 8, 44);
+    write_blanks(4, 6, 44);
+    write_blanks(4, 8, 44);
     write_at(4, 7, "  Bereken" + std::string(35, ' '));
     const std::string minus_b = num(v.minus_b), r = num(v.root), two_a = num(v.two_a);
     write_at(v.minus_b < 0 ? 23 : 24, 6, minus_b + " - " + r + std::string(13, ' '));
@@ -260,7 +253,7 @@ void remove_solutions_panel() {
 
 // Solution k (1 or 2) as numerator over denominator, asked in its own frame.
 void draw_fraction_box(const std::string& name, std::int16_t numerator, std::int16_t denominator) {
-    for (int row = 11; row <= 13; ++row) blank(18, row, 24);
+    for (int row = 11; row <= 13; ++row) write_blanks(18, row, 24);
     draw_single_frame(20, 11, 46, 15);
     write_at(numerator > 0 ? 21 : 20, 11, num(numerator));
     write_at(14, 12, name + " = ─────  =  ? "_cp437);
@@ -292,9 +285,9 @@ question solution_question(int k, const abc_values& v) {
     // The fraction in the formula gives way to the solution.
     const int outer = k == 1 ? 24 : 43, bar = k == 1 ? 22 : 42, value_col = k == 1 ? 23 : 42;
     q.show_value = [=] {
-        blank(outer, 6, 12);
-        blank(bar, 7, 10);
-        blank(outer, 8, 10);
+        write_blanks(outer, 6, 12);
+        write_blanks(bar, 7, 10);
+        write_blanks(outer, 8, 10);
         write_at(value_col, 7, text);
     };
     q.fault_box = [=] { show_box(game_wrong_fraction_box(name, numerator, v.two_a, text)); };
@@ -311,7 +304,7 @@ std::vector<question> questions(equation_run& run) {
                                 v.discriminant, difference, [=] {
                                     write_at(33, 6, "(" + std::string(12, ' '));
                                     write_at(35, 6, D + " )");
-                                    blank(39, 7, 6);
+                                    write_blanks(39, 7, 6);
                                     write_at(30, 8, "2a     ");
                                 });
     d.field_col = d.prompt_col + static_cast<int>(d.prompt.size());
@@ -348,10 +341,10 @@ std::vector<question> questions(equation_run& run) {
     };
     if (!v.has_solutions) return table;
 
-    table.push_back(whole_question(21, root() + "(" + D + ") = ", 30, v.root, root() + " " + D, [=] {
-        blank(31, 6, 18);
+    table.push_back(whole_question(21, root_text() + "(" + D + ") = ", 30, v.root, root_text() + " " + D, [=] {
+        write_blanks(31, 6, 18);
         write_at(33, 6, r);
-        blank(36, 7, 14);
+        write_blanks(36, 7, 14);
         write_at(29, 8, "2a          ");
     }));
     question two_a = whole_question(20, "  2a  = ", 29, v.two_a, "2a = 2 x " + num(v.a), replace(30, 8, 12, 29, v.two_a));
@@ -380,24 +373,24 @@ bool escaped() { return escape_pressed == 1; }
 // Up to three attempts; false when the game is to be left (Esc, GAME OVER).
 bool ask(equation_run& run, const question& q) {
     game_state& game = run.game;
-    open(working_window);
+    select_window(working_window);
     if (q.before) q.before();
     if (!q.prompt.empty()) {
-        blank(19, question_row, run.frame_right - 29);
+        write_blanks(19, question_row, run.frame_right - 29);
         write_at(q.prompt_col, question_row, q.prompt);
     }
     const bool decimal = q.judging == judged::thousandths;
     const entry_field field{.length = decimal ? 5 : 4, .cursor_on = true};
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        open(q.field_window);
-        blank(q.field_col, q.field_row, decimal ? 7 : 5);
+        select_window(q.field_window);
+        write_blanks(q.field_col, q.field_row, decimal ? 7 : 5);
         write_in(blinking_yellow, q.field_col, q.field_row, "?");
         pc::go_to(q.field_col, q.field_row);
         std::string typed;
         if (!(decimal ? read_decimal(typed, field) : read_integer(typed, field))) return false;
 
         if (judge(q, typed)) {
-            open(working_window);
+            select_window(working_window);
             if (q.show_value) q.show_value();
             reward_tone(game, attempt);
             if (attempt == 1) game.game_score = i16(game.game_score + q.first_attempt_bonus);
@@ -406,7 +399,7 @@ bool ask(equation_run& run, const question& q) {
             break;
         }
         if (attempt == 3) {
-            open(working_window);
+            select_window(working_window);
             if (q.show_value) q.show_value();
         }
         game.error_count = i16(game.error_count + q.faults);
@@ -422,7 +415,7 @@ bool ask(equation_run& run, const question& q) {
         }
     }
     if (q.after) {
-        open(working_window);
+        select_window(working_window);
         q.after();
     }
     draw_input_box(input_prompt);

@@ -65,10 +65,20 @@ void write_at(int col, int row, std::string_view cp437_text) {
     pc::put(cp437_text);
 }
 
-void open_framed_window(const pc::rect& r, int background, int text_color) {
+void select_window(const pc::rect& r, int text_color, int background) {
     pc::set_window(r.left, r.top, r.right, r.bottom);
-    pc::set_background(background);
     pc::set_text_color(text_color);
+    pc::set_background(background);
+}
+
+void write_blanks(int col, int row, int count) {
+    write_at(col, row, std::string(static_cast<std::size_t>(count), ' '));
+}
+
+std::string root_text() { return std::string(1, static_cast<char>(root_sign)); }
+
+void open_framed_window(const pc::rect& r, int background, int text_color) {
+    select_window(r, text_color, background);
     pc::clear_window();
     draw_double_frame(r.left, r.top, r.right, r.bottom);
 }

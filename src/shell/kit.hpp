@@ -87,6 +87,12 @@ void wait_any_key();
 std::uint16_t cell_offset(int col, int row);
 // CP437 text at (col, row) of the current window, in the current colours.
 void write_at(int col, int row, std::string_view cp437_text);
+// The absolute window selected with these colours, its contents left as they are.
+void select_window(const pc::rect& r, int text_color = colour::yellow, int background = colour::blue);
+// count blanks at (col, row) of the current window.
+void write_blanks(int col, int row, int count);
+// The chosen root sign as text.
+std::string root_text();
 // The standard box: the absolute window selected, cleared in its colours, a double frame on its edge.
 void open_framed_window(const pc::rect& r, int background = colour::blue, int text_color = colour::yellow);
 void draw_double_frame(int left, int top, int right, int bottom);

@@ -67,7 +67,6 @@ struct derivation_step {
     std::vector<explanation_part> explanation;
 };
 
-std::string root() { return std::string(1, static_cast<char>(root_sign)); }
 
 // A summarising line of our own, one colour per case, at the formula column. Padded so that
 // it covers the question it may stand on.
@@ -79,7 +78,7 @@ explanation_part said(int row, std::string_view utf8) {
 
 // Built per run: several lines show the root sign the pupil chose.
 std::vector<derivation_step> steps() {
-    const std::string r = root();
+    const std::string r = root_text();
     const std::string question = " Wat hoort op de plaats van het vraagteken? ";
     return {
         {{{3, "  We beginnen met de algemene vergelijking: "},
@@ -320,15 +319,9 @@ std::vector<derivation_step> steps() {
     };
 }
 
-// Selects a window and its colours without clearing it.
-void select(const pc::rect& r, int text_color, int background) {
-    pc::set_window(r.left, r.top, r.right, r.bottom);
-    pc::set_text_color(text_color);
-    pc::set_background(background);
-}
 
 void clear_area(const pc::rect& r, int background) {
-    select(r, black, background);
+    select_window(r, black, background);
     pc::clear_window();
 }
 
@@ -407,7 +400,7 @@ bool wrong_pick_box(std::uint8_t key, int& errors) {
 }
 
 void write_explanation(const derivation_step& s, bool right) {
-    select(main_window, black, cyan);
+    select_window(main_window, black, cyan);
     for (const explanation_part& part : s.explanation) {
         const int verdict = right ? blue : red;
         pc::set_text_color(part.colour == ink::verdict ? verdict : part.colour == ink::blue ? blue : black);
@@ -422,7 +415,7 @@ bool run_step(const derivation_step& s, bool first, int& errors) {
         clear_area(answer_box, blue);
         clear_area(main_inside, cyan);
     }
-    select(main_window, black, cyan);
+    select_window(main_window, black, cyan);
     for (const row_text& line : s.formula) write_at(formula_col, line.row, line.text);
     write_at(formula_col, s.question_row, s.question);
     show_prompt_bar(prompt_bar, choose_text);
@@ -433,7 +426,7 @@ bool run_step(const derivation_step& s, bool first, int& errors) {
     if (escape_pressed == 1) return false;
 
     const bool right = key == s.right;
-    select(main_window, right ? blue : red, cyan);
+    select_window(main_window, right ? blue : red, cyan);
     for (const placed_text& piece : s.fill_in) write_at(piece.col, piece.row, piece.text);
     if (right) right_pick_box(s.right);
     else if (!wrong_pick_box(key, errors)) return false;
@@ -451,7 +444,7 @@ bool closing_screen() {
     write_in(blue, 4, 3, " De Parabolaris");
     write_in(black, 4, 5, " Van de vergelijking     ax² + bx + c = 0             "_cp437);
     pc::set_text_color(blue);
-    write_at(4, 8, "                                 -b  ±  "_cp437 + root() + "( b² - 4ac )    "_cp437);
+    write_at(4, 8, "                                 -b  ±  "_cp437 + root_text() + "( b² - 4ac )    "_cp437);
     write_at(4, 9, "  zijn de oplossingen:   x1,2 =  ────────────────────  "_cp437);
     write_at(4, 10, "                                          2a   ");
     write_in(black, 4, 9, "  zijn de oplossingen:");
@@ -507,7 +500,7 @@ void print_offer() {
 
 std::vector<std::string> printout_lines() {
     const std::string stars(80, '*');
-    const std::string r = root();
+    const std::string r = root_text();
     return {
         stars,
         "****************** Afleiding van de ABC-FORMULE  *******************************",

@@ -15,7 +15,6 @@ using namespace colour;
 // Study-page text starts at column 6 of the page window.
 void line(int row, int color, const std::string& text) { put_at(6, row, color, text); }
 
-std::string root() { return std::string(1, static_cast<char>(root_sign)); }
 
 void page_1() {
     line(2, blue, "   THEORIE      ");
@@ -82,7 +81,7 @@ void page_5() {
     line(8, blue, "                  ABC-FORMULE   ");
     line(10, black, "De vergelijking    ax² + bx + c = 0"_cp437);
     line(12, black, "heeft als oplossingen:");
-    line(14, blue, "         -b - " + root() + "(b² - 4ac)               -b + "_cp437 + root() + "(b² - 4ac)    "_cp437);
+    line(14, blue, "         -b - " + root_text() + "(b² - 4ac)               -b + "_cp437 + root_text() + "(b² - 4ac)    "_cp437);
     line(15, blue, "   x1 = ─────────────────    en   x2 = ─────────────────     "_cp437);
     put_at(35, 15, black, "en");
     line(16, blue, "               2a                             2a        ");
@@ -90,14 +89,14 @@ void page_5() {
     line(20, black, "want de wortel uit een negatief getal");
     line(21, black, "bestaat niet.");
     // Some displays draw the root sign badly; who chose V is told what it means.
-    if (root_sign == 'V') pc::put(" (" + root() + " = wortel uit, in Win9x en XP wat onduidelijk..) ");
+    if (root_sign == 'V') pc::put(" (" + root_text() + " = wortel uit, in Win9x en XP wat onduidelijk..) ");
 }
 
 void page_6() {
     line(3, blue, "Voorbeeld    ");
     line(5, black, "Gegeven    x² - 5x + 6 = 0                 "_cp437);
     line(7, black, "Er geldt:  a = 1 ;  b = -5  en  c = 6 .       ");
-    line(9, black, "             -b ± "_cp437 + root() + "(b² - 4ac)      5 ± "_cp437 + root() + "(25 - 24)  ");
+    line(9, black, "             -b ± "_cp437 + root_text() + "(b² - 4ac)      5 ± "_cp437 + root_text() + "(25 - 24)  ");
     line(10, black, "    x1,2 =  ─────────────────  =  ───────────────  "_cp437);
     line(11, black, "                   2a                    2      ");
     line(13, black, "              5 ± 1     "_cp437);
