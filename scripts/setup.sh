@@ -18,8 +18,17 @@ packages=(
     dpkg-dev man-db                         # the package check: dpkg-shlibdeps, man -l
     libvterm-dev dialog whiptail            # the benchmark: screen replay, reference programs
     # The web build and its browser tests: compiler, the page's font, a browser to test in.
-    emscripten nodejs fonts-dejavu-core python3-fonttools python3-brotli chromium
+    emscripten nodejs fonts-dejavu-core python3-fonttools python3-brotli chromium firefox-esr brotli
+    # The class server: HTTP, JSON, its two database engines (the tests start a private PostgreSQL).
+    libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libpqxx-dev postgresql
+    # Printing to PostScript and driverless queues through the real filters; text out of the jobs.
+    cups-filters ghostscript poppler-utils cups-ipp-utils
+    # The source package and its check; fault injection in the tests.
+    debhelper lintian fakeroot strace wrk
 )
+
+# Debian's nodejs comes without npm; a Node.js that ships its own npm needs no package for it.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -37,6 +46,11 @@ if ((${#missing[@]} > 0)); then
     fi
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The browser tests' driver (puppeteer-core drives chromium and firefox-esr; it downloads no browser).
+if [[ ! -d "$repo/tests/web/node_modules/puppeteer-core" ]] || [[ "$repo/tests/web/package-lock.json" -nt "$repo/tests/web/node_modules" ]]; then
+    (cd "$repo/tests/web" && npm ci --no-audit --no-fund --loglevel=error >/dev/null) && touch "$repo/tests/web/node_modules"
 fi
 
 if [[ -f "$repo/build/CMakeCache.txt" ]]; then
