@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The benchmark: sets up and builds (scripts/setup.sh), then prints every table, each
 # figure beside its reference from the same run. --short: fewer and shorter runs (CI);
 # it fails only when it cannot run, never on a figure.

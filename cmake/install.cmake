@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where, and the Debian package made of the same files
 # (`cpack -G DEB` in the build folder).
 if(NOT PARABOLARIS_TERMINAL)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The static page in ${CMAKE_BINARY_DIR}/site: index.html, page.js, page.css, the
 # compiled program (parabolaris.js, parabolaris.wasm) and the font. Any web server can serve it.
 set(site_dir ${CMAKE_BINARY_DIR}/site)
@@ -36,7 +37,8 @@ add_custom_command(OUTPUT ${font_file}
   DEPENDS ${CMAKE_SOURCE_DIR}/web/make_font.sh ${font_source}
   VERBATIM)
 
-set(page_files index.html page.js page.css)
+# The font's own licence travels beside it.
+set(page_files index.html page.js page.css dejavu-sans-mono.LICENSE)
 set(page_outputs)
 foreach(page_file ${page_files})
   add_custom_command(OUTPUT ${site_dir}/${page_file}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/help_screen.hpp"
 
 #include "shell/kit.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole of both programs on the scripted machine, driven by seeded random keys,
 // bursts of keys and steps of virtual time. In the answering mode it also types the
 // numbers it reads off the screen, or works out from the equation shown, so that it gets

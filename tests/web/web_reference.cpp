@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the program on the scripted machine with the keys given as arguments and prints,
 // as JSON, what the browser test compares with the page: the screen as it stood when the
 // program took each key and at its first request after the last one (or when it ended),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program in the page: the default score list on first use, then the main loop.
 // How it ended (exit code, report) goes to the page, which offers a fresh start.
 #include <emscripten.h>
