@@ -446,8 +446,8 @@ int record_file::rewrite() {
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     const int error_number = errno;
     if (fd >= 0) {
-        pending_slot_ = remember_pending(pattern);
         if (temporary_created_hook != nullptr) temporary_created_hook();
+        pending_slot_ = remember_pending(pattern);
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) {
