@@ -12,6 +12,7 @@ target_compile_options(parabolaris_core PRIVATE
   -include ${CMAKE_SOURCE_DIR}/src/platform/web/charconv_compat.hpp)
 
 file(GLOB web_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/web/*.cpp)
+list(APPEND web_sources ${CMAKE_SOURCE_DIR}/src/apps/web_main.cpp)
 add_executable(parabolaris ${web_sources})
 target_link_libraries(parabolaris PRIVATE parabolaris_core)
 target_link_options(parabolaris PRIVATE

@@ -16,7 +16,7 @@
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
 #include "shell/kit.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 #include "shell/state.hpp"
 #include "support/files.hpp"
 #include "support/fixture.hpp"
