@@ -1,59 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/klas_store.hpp"
 
-#include <sstream>
-
-#include "game/game_state.hpp"
+#include "game/list_message.hpp"
 #include "net/record_json.hpp"
-#include "platform/cp437.hpp"
-#include "shell/kit.hpp"
 
 namespace {
-
-constexpr pc::rect box_window{14, 6, 64, 19};
-constexpr std::size_t box_width = 44;  // from column 5 to the frame, with a blank before it
-constexpr int last_text_row = 10;
-
-std::vector<std::string> wrapped(const std::string& cp437, std::size_t width) {
-    std::vector<std::string> out;
-    std::istringstream words(cp437);
-    std::string line;
-    for (std::string word; words >> word;) {
-        if (word.size() > width) word.resize(width);
-        if (!line.empty() && line.size() + 1 + word.size() > width) {
-            out.push_back(line);
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-    }
-    if (!line.empty()) out.push_back(line);
-    return out;
-}
 
 bool refused_for_good(int status) { return status == 400 || status == 404 || status == 413 || status == 422; }
 
 }  // namespace
 
-void show_klas_message(const std::vector<std::string>& paragraphs) {
-    fill_background();
-    show_game_title();
-    open_framed_window(box_window, colour::red, colour::black);
-    int row = 3;
-    for (const std::string& paragraph : paragraphs) {
-        for (const std::string& line : wrapped(pc::to_cp437(paragraph), box_width))
-            if (row <= last_text_row) write_at(5, row++, line);
-        ++row;
-    }
-    write_at(5, 12, "Druk op een toets.");
-    hide_cursor();
-    wait_any_key();
-}
-
 game_start klas_store::begin_game() {
     if (queue_) hand_in_queued(*queue_);
     const server_answer a = client_.start_game(ticket_);
     if (!a.ok()) {
-        show_klas_message({"Er kan nu niet voor de klas " + address_.code + " worden gespeeld.", a.reason,
+        show_list_message({"Er kan nu niet voor de klas " + address_.code + " worden gespeeld.", a.reason,
                            "Probeer het straks nog eens."});
         return {false, std::nullopt};
     }
@@ -85,12 +46,12 @@ list_answer klas_store::enter(const game_result& result) {
     }
     if (refused_for_good(a.status)) {
         if (kept) queue_->set_aside(game, a.reason);
-        show_klas_message({"De klasserver neemt je spel niet aan:", a.reason});
+        show_list_message({"De klasserver neemt je spel niet aan:", a.reason});
     } else if (kept) {
-        show_klas_message({"Je spel kon niet worden ingeleverd.", a.reason,
+        show_list_message({"Je spel kon niet worden ingeleverd.", a.reason,
                            "Het is bewaard en wordt ingeleverd als je het programma weer start."});
     } else {
-        show_klas_message({"Je spel kon niet worden ingeleverd.", a.reason, "Het kon ook niet worden bewaard.", not_kept});
+        show_list_message({"Je spel kon niet worden ingeleverd.", a.reason, "Het kon ook niet worden bewaard.", not_kept});
     }
     return {known_.list, 0};
 }

@@ -29,7 +29,3 @@ private:
     klas_ticket ticket_;
     klas_list known_;  // the class's list as last seen
 };
-
-// The red box of the class mode: the game's title, the lines (UTF-8, wrapped to the box),
-// "Druk op een toets."; waits for any key.
-void show_klas_message(const std::vector<std::string>& paragraphs);
