@@ -14,7 +14,7 @@
 
 #include "game/score_file.hpp"
 #include "platform/pc.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 #include "shell/state.hpp"
 #include "support/scripted_machine.hpp"
 

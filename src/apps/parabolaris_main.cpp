@@ -12,7 +12,7 @@
 #include "platform/command_line.hpp"
 #include "platform/pc.hpp"
 #include "platform/terminal/terminal_app.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 
 namespace {
 

@@ -43,7 +43,9 @@ std::optional<command_line_answer> answer_command_line(const program_texts& prog
                                                        std::span<const std::string_view> args,
                                                        std::optional<std::string>* value) {
     bool options_ended = false;
-    // In order, as getopt reads them: the first argument that decides, decides.
+    std::optional<option> answer;
+    // Every argument is checked first: one that does not belong is a usage error also after
+    // --help or --version. Of two good options, the first one answers.
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (options_ended || arg == "-" || !arg.starts_with("-"))
@@ -67,9 +69,10 @@ std::optional<command_line_answer> answer_command_line(const program_texts& prog
         }
         const std::string full = which == option::help ? "--help" : "--version";
         if (equals != std::string_view::npos) return refuse(program, "bij de optie '" + full + "' hoort geen waarde");
-        if (which == option::help) return command_line_answer{0, std::string(program.usage), {}};
-        return command_line_answer{0, version_text(program), {}};
+        if (!answer) answer = which;
     }
+    if (answer == option::help) return command_line_answer{0, std::string(program.usage), {}};
+    if (answer == option::version) return command_line_answer{0, version_text(program), {}};
     return std::nullopt;
 }
 

@@ -16,7 +16,7 @@
 #include "exercises/solve.hpp"
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 #include "shell/state.hpp"
 #include "support/fixture.hpp"
 #include "support/pupil_machine.hpp"

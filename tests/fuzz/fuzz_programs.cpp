@@ -33,7 +33,7 @@
 #include "platform/pc.hpp"
 #include "platform/record_file.hpp"
 #include "reset/schoonmaker.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 #include "shell/state.hpp"
 #include "support/scripted_machine.hpp"
 

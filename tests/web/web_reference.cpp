@@ -23,7 +23,7 @@
 #include "game/score_file.hpp"
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 #include "support/scripted_machine.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shell/help_screen.hpp"
+#include "theory/help_screen.hpp"
 
 #include "shell/kit.hpp"
 #include "shell/page_viewer.hpp"

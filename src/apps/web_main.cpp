@@ -15,7 +15,7 @@
 #include "platform/pc.hpp"
 #include "platform/web/web_klas.hpp"
 #include "platform/web/web_machine.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 
 // clang-format off
 EM_JS(void, page_default_list, (const std::uint8_t* bytes, std::size_t count), {
