@@ -4,7 +4,9 @@
 // hand-ins never both read the list before either writes it.
 #include "server/sqlite_storage.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
@@ -177,6 +179,9 @@ void write_list(connection& db, const std::string& code, const std::vector<list_
 class sqlite_storage final : public storage {
 public:
     explicit sqlite_storage(std::string path) : path_(std::move(path)) {
+        // The pupils' names are in it: a new database is for its owner alone (SQLite gives its
+        // -wal and -shm files the same mode).
+        if (const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
         auto db = lease();
         migrate(*db.conn);
     }
