@@ -1,4 +1,8 @@
+#include <cstdio>
+#include <string>
+
 #include "platform/command_line.hpp"
+#include "platform/terminal/cups_printer.hpp"
 #include "platform/terminal/terminal_app.hpp"
 #include "shell/main_loop.hpp"
 
@@ -19,5 +23,12 @@ in de huidige map; schoonmaker maakt een nieuwe. Meer in: man parabolaris
 
 int main(int argc, char** argv) {
     if (const auto answered = pc::handle_command_line(program, argc, argv)) return *answered;
+    // A print setting the program cannot follow is refused before a pupil is at work.
+    term::print_format format;
+    std::string message;
+    if (!term::print_format_setting(format, message)) {
+        std::fprintf(stderr, "parabolaris: %s\n", message.c_str());
+        return 2;
+    }
     return run_on_terminal(run_main_loop);
 }

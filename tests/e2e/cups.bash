@@ -1,7 +1,9 @@
 # A private print scheduler for the end-to-end scripts: its own configuration, spool
-# and socket under $work/cups, nothing under /etc touched, no systemd. Its one raw
-# queue "e2e" is the default destination; a small backend copies every job it
-# prints to $work/cups/jobs/job-N. Source after lib.bash.
+# and socket under $work/cups, nothing under /etc touched, no systemd. Its raw queue
+# "e2e" is the default destination; beside it "ps" is a PostScript printer on A4 (the
+# generic model that CUPS ships) whose jobs pass the system's real filters. A small
+# backend copies every job either queue prints to $work/cups/jobs/job-N (job numbers
+# are shared by the queues). Source after lib.bash.
 
 cups=$work/cups
 export CUPS_SERVER=$cups/cups.sock
@@ -83,7 +85,15 @@ CONF
     done
     lpadmin -p e2e -E -v "capture:$cups/jobs" -m raw 2>/dev/null || fail "lpadmin: $(cat "$cups/log/error_log" 2>/dev/null)"
     lpadmin -d e2e || fail "lpadmin -d"
+    # Compiled from CUPS's own driver file: its generic PostScript printer.
+    ppdc -d "$cups/ppd" /usr/share/cups/drv/sample.drv 2>/dev/null || fail "ppdc: no generic PostScript model"
+    # Poppler's pdftops keeps the glyph numbers in the PostScript, so the test can read the text back.
+    lpadmin -p ps -E -v "capture:$cups/jobs" -P "$cups/ppd/generic.ppd" -o PageSize=A4 \
+        -o pdftops-renderer-default=pdftops 2>/dev/null || fail "lpadmin ps: $(cat "$cups/log/error_log" 2>/dev/null)"
 }
+
+# ps_text FILE: the lines of a PostScript job, top to bottom, trailing blanks dropped.
+ps_text() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/ps_text.py" "$1"; }
 
 # wait_job N [SECONDS]: the file of the Nth job the queue printed.
 wait_job() {

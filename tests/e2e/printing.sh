@@ -2,7 +2,10 @@
 # The printer channel on a real print scheduler (a private one, started here): the
 # score printout reaches the default queue byte for byte as one raw job; a stopped or
 # refusing queue, no scheduler and a hung scheduler give the red box and the program
-# goes on; nothing is printed then.
+# goes on; nothing is printed then. On the PostScript queue the score and derivation
+# printouts come out of the real filters with every line; the setting forces either
+# format. A scheduler that stops or dies while a printout is under way ends the
+# program with report 160, and nothing of that printout comes out later.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/cups.bash"
 trap 'stop_cups; tm kill-server >/dev/null 2>&1 || true; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"; rm -rf "$work"' EXIT
@@ -59,6 +62,94 @@ keys ready q
 finished ready 0
 check_printout "$(wait_job 1)" "$name" 1234 "$before" "$after"
 
+# as_text: printer bytes as a text job carries them (UTF-8, LF, no control bytes).
+as_text() { iconv -f CP437 -t UTF-8 | tr -d '\r\001'; }
+
+# same_lines WHAT EXPECTED GOT: the two texts line for line, trailing blanks and empty lines left out.
+same_lines() {
+    local want got
+    want=$(sed 's/ *$//' <<<"$2" | grep -v '^$')
+    got=$(sed 's/ *$//' <<<"$3" | grep -v '^$')
+    [[ "$got" == "$want" ]] || fail "$1 differs: $(diff <(echo "$want") <(echo "$got") | head -10)"
+}
+
+# printed_ps N: job N, made by the filters as PostScript; its text lines.
+printed_ps() {
+    local file
+    file=$(wait_job "$1" 30)
+    [[ "$(head -c 11 "$file")" == '%!PS-Adobe-' ]] || fail "job $1 is not PostScript: $(head -c 80 "$file" | od -c | head -3)"
+    ps_text "$file"
+}
+
+# The score printout on the PostScript queue: the same lines, the closing line without its control bytes.
+before=$(now_stamp)
+program ps 80 25 xterm-256color LPDEST=ps "$build/terminal_probe" printout "'$name'" 1234
+wait_for ps "Druk op [Enter]" 10
+after=$(now_stamp)
+keys ps Enter
+wait_for ps "terug, afgedrukt"
+keys ps q
+finished ps 0
+text=$(printed_ps 2)
+want=$(expected_body "$name" 1234 | as_text)
+[[ "$(tail -1 <<<"$text")" == "   $before" || "$(tail -1 <<<"$text")" == "   $after" ]] ||
+    fail "closing line on paper '$(tail -1 <<<"$text")', expected '   $before'"
+same_lines "the score printout on paper" "$want" "$(sed '$d' <<<"$text")"
+
+# The derivation (the probe prints it as theory item 3 does): on paper with its box
+# characters, root signs and squares; on the raw queue as CP437 bytes.
+derivation_lines() { sed "s/NAAM/$1/" "$(dirname "$0")/derivation_printout.txt"; }
+# print_derivation PANE NAME [VARIABLES]: the ready check, the name, the printout; back at "terug".
+print_derivation() {
+    local pane=$1 who=$2
+    shift 2
+    program "$pane" 80 25 xterm-256color "$@" "$build/terminal_probe" derivation
+    wait_for "$pane" "Wat is je naam?" 10
+    tm send-keys -t "$pane" -l "$who"
+    keys "$pane" Enter
+    wait_for "$pane" "Druk op [Enter]" 10
+    keys "$pane" Enter
+    wait_for "$pane" "terug, afgedrukt"
+    keys "$pane" q
+    finished "$pane" 0
+}
+print_derivation derivation-ps "Anna de Vries" LPDEST=ps
+text=$(printed_ps 3)
+[[ "$(tail -1 <<<"$text")" == "   "*" h" ]] || fail "no closing line on paper: '$(tail -1 <<<"$text")'"
+same_lines "the derivation on paper" "$(derivation_lines "Anna de Vries")" "$(sed '$d' <<<"$text")"
+[[ "$(grep -c . <<<"$text")" -le 66 ]] && ! grep -q '%%Page: 2' "$cups/jobs/job-3" || fail "the derivation takes more than one A4 page"
+print_derivation derivation-raw "Kim"
+cmp -s <({ printf ' \r\n'; derivation_lines Kim | iconv -f UTF-8 -t CP437 | sed 's/$/\r/'; }) \
+    <(head -c "$(($(derivation_lines Kim | iconv -f UTF-8 -t CP437 | wc -c) + $(derivation_lines Kim | wc -l) + 3))" "$(wait_job 4)") ||
+    fail "the derivation on the raw queue differs: $(od -c "$cups/jobs/job-4" | head -5)"
+
+# The setting forces a format: text on the raw queue arrives as exactly the text the
+# filters get; raw on the PostScript queue as exactly the printer bytes.
+before=$(now_stamp)
+program forced-text 80 25 xterm-256color PARABOLARIS_PRINTFORMAT=text "$build/terminal_probe" printout "'$name'" 1234
+wait_for forced-text "Druk op [Enter]" 10
+after=$(now_stamp)
+keys forced-text Enter q
+finished forced-text 0
+got=$(cat "$(wait_job 5)"; echo x)
+want=$(expected_body "$name" 1234 | as_text)
+[[ "${got%x}" == "$want"$'\n'"   $before"$'\n' || "${got%x}" == "$want"$'\n'"   $after"$'\n' ]] ||
+    fail "forced text job differs: $(diff <(expected_body "$name" 1234 | as_text) "$cups/jobs/job-5")"
+before=$(now_stamp)
+program forced-raw 80 25 xterm-256color PARABOLARIS_PRINTFORMAT=raw LPDEST=ps "$build/terminal_probe" printout "'$name'" 1234
+wait_for forced-raw "Druk op [Enter]" 10
+after=$(now_stamp)
+keys forced-raw Enter q
+finished forced-raw 0
+check_printout "$(wait_job 6)" "$name" 1234 "$before" "$after"
+
+# Any other value is refused at the start, before the screen is taken.
+program bad-setting 80 25 xterm-256color PARABOLARIS_PRINTFORMAT=pdf "$build/parabolaris"
+finished bad-setting 2
+grep -qF "PARABOLARIS_PRINTFORMAT=pdf wordt niet begrepen: kies raw" "$work/bad-setting.err" ||
+    fail "no message for a bad setting: $(cat "$work/bad-setting.err")"
+printed=$(jobs_printed)
+
 # not_ready PANE WHY: the red box, any key back, nothing printed.
 not_ready() {
     local pane=$1 printed
@@ -100,8 +191,37 @@ keys again Enter
 wait_for again "terug, afgedrukt"
 keys again q
 finished again 0
-[[ "$(jobs_printed)" == 2 ]] || fail "expected 2 printed jobs, found $(jobs_printed)"
+[[ "$(jobs_printed)" == $((printed + 1)) ]] || fail "expected one more printed job, found $(jobs_printed)"
 
-stop_cups
+# broken_off PANE SIGNAL: the scheduler gets SIGNAL while the derivation is under way (the
+# ready check opened the job; the name is asked before the rest is sent): report 160
+# within the channel's time-out, the terminal restored.
+broken_off() {
+    local pane=$1
+    program "$pane" 80 25 xterm-256color "$build/terminal_probe" derivation
+    wait_for "$pane" "Wat is je naam?" 10
+    kill "-$2" "$cups_pid"
+    tm send-keys -t "$pane" -l "Piet"
+    keys "$pane" Enter
+    wait_for "$pane" TERMINAL-WEER-VRIJ 11
+    finished "$pane" 160
+    grep -qF "Fout 160: de printer kon niet verder afdrukken" "$work/$pane.err" ||
+        fail "SIG$2: no report 160: $(cat "$work/$pane.err")"
+}
+
+# Stopped and never resumed while the program waits; resumed afterwards, it prints nothing of it.
+printed=$(jobs_printed)
+broken_off stopped-midway STOP
+kill -CONT "$cups_pid"
+sleep 2
+[[ "$(jobs_printed)" == "$printed" ]] || fail "the broken-off derivation was printed after the scheduler ran again"
+# The job it left without a document does not hold up the next printout.
+print_derivation after-stop "Kim"
+[[ "$(jobs_printed)" == $((printed + 1)) ]] || fail "the printout after the stopped scheduler did not come out"
+
+# Killed midway: the same report.
+broken_off killed-midway KILL
+{ wait "$cups_pid" || true; } 2>/dev/null
+cups_pid=
 not_ready gone "no scheduler"
 echo "printing: ok"
