@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,9 +18,10 @@ namespace {
 
 // Every exchange with the scheduler gives up after this long, so a hung or vanished
 // scheduler holds the screen for a few seconds at most: about 3 s for the ready check
-// and for a printout that breaks off, 10 s in the worst case.
-constexpr int connect_timeout_ms = 2000;
+// and for a printout that breaks off, and the end of a printout never more than 10 s.
+constexpr double connect_timeout_s = 2.0;
 constexpr double answer_timeout_s = 3.0;
+constexpr double end_job_limit_s = 10.0;
 
 // CUPS's text filter prints 10 characters an inch and 6 lines by default: the 81
 // asterisks would wrap on A4 and the derivation take a second page.
@@ -129,13 +131,30 @@ bool option_is(const cups_dest_t* dest, const char* name, const char* value) {
     return set != nullptr && std::strcmp(set, value) == 0;
 }
 
-http_t* connect_to_scheduler() {
+double seconds_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// How long an answer may take: its usual time, never past `until` (and not so little that
+// the library would take it for "not set" and wait a minute).
+double answer_wait(double until) { return std::clamp(until - seconds_now(), 0.1, answer_timeout_s); }
+
+// A fresh connection whose connect and answers each wait at most their usual time, and
+// never past `until` (a monotonic time); null when there is no time left or no scheduler.
+http_t* connect_to_scheduler(double until) {
+    const double left = until - seconds_now();
+    if (left < 0.1) return nullptr;
     const cups_library* cups = load_cups();
-    http_t* http = cups->httpConnect2(cups->cupsServer(), cups->ippPort(), nullptr, AF_UNSPEC,
-                                      cups->cupsEncryption(), 1, connect_timeout_ms, nullptr);
-    if (http != nullptr) cups->httpSetTimeout(http, answer_timeout_s, give_up, nullptr);
+    http_t* http =
+        cups->httpConnect2(cups->cupsServer(), cups->ippPort(), nullptr, AF_UNSPEC, cups->cupsEncryption(), 1,
+                           static_cast<int>(std::min(connect_timeout_s, left) * 1000), nullptr);
+    if (http != nullptr) cups->httpSetTimeout(http, answer_wait(until), give_up, nullptr);
     return http;
 }
+
+double no_limit() { return seconds_now() + 3600; }
 
 // A raw queue passes a job to the printer unchanged: made as one ("Local Raw Printer"),
 // or one that cannot take text, gets the printer bytes; every other queue has filters
@@ -194,7 +213,7 @@ struct cups_printer::session {
     bool text = false;
 };
 
-cups_printer::~cups_printer() { drop_job(true); }
+cups_printer::~cups_printer() { drop_job(true, no_limit()); }
 
 bool cups_printer::open_job() {
     const cups_library* cups = load_cups();
@@ -205,7 +224,7 @@ bool cups_printer::open_job() {
     const sigpipe_blocked guard;
     cups->cupsSetPasswordCB2(no_password, nullptr);
     job_ = new session;
-    job_->http = connect_to_scheduler();
+    job_->http = connect_to_scheduler(no_limit());
     if (job_->http == nullptr) return false;
     job_->dest = cups->cupsGetNamedDest(job_->http, nullptr, nullptr);
     if (job_->dest == nullptr) return false;
@@ -228,14 +247,14 @@ bool cups_printer::open_job() {
                                        1) == HTTP_STATUS_CONTINUE;
 }
 
-void cups_printer::drop_job(bool cancel) {
+void cups_printer::drop_job(bool cancel, double until) {
     if (job_ == nullptr) return;
     const cups_library* cups = load_cups();  // loaded: a job was opened
     {
         const sigpipe_blocked guard;
         if (cancel && job_->job_id > 0) {
             // The document request is still open on this connection; cancel on a fresh one.
-            if (http_t* other = connect_to_scheduler()) {
+            if (http_t* other = connect_to_scheduler(until)) {
                 cups->cupsCancelDestJob(other, job_->dest, job_->job_id);
                 cups->httpClose(other);
             }
@@ -254,7 +273,7 @@ int cups_printer::write(const std::uint8_t* bytes, std::size_t count) {
     if (broken_) return pc::machine::printer_not_ready;
     if (job_ == nullptr && !open_job()) {
         // Nothing was sent: the next printout may find the printer ready.
-        drop_job(true);
+        drop_job(true, no_limit());
         return pc::machine::printer_not_ready;
     }
     const cups_library* cups = load_cups();
@@ -271,7 +290,7 @@ int cups_printer::write(const std::uint8_t* bytes, std::size_t count) {
         }
     }
     if (!sent) {
-        drop_job(true);
+        drop_job(true, no_limit());
         broken_ = true;
         return pc::machine::printer_not_ready;
     }
@@ -285,6 +304,7 @@ int cups_printer::end_job() {
     }
     if (job_ == nullptr) return 0;
     const cups_library* cups = load_cups();
+    const double until = seconds_now() + end_job_limit_s;
     bool taken = false;
     {
         const sigpipe_blocked guard;
@@ -292,21 +312,22 @@ int cups_printer::end_job() {
         // that stopped would read the whole upload when it runs again and print it, long
         // after the pupil was told it failed. Without that end it discards the upload.
         // (Asked by name, the library would search the network for a while when there is no answer.)
-        http_t* other = connect_to_scheduler();
+        http_t* other = connect_to_scheduler(until);
         cups_dest_t* still = other != nullptr ? cups->cupsGetNamedDest(other, nullptr, nullptr) : nullptr;
         if (still != nullptr) cups->cupsFreeDests(1, still);
         if (other != nullptr) cups->httpClose(other);
         if (still == nullptr) {
-            drop_job(false);  // it did not answer: a cancel would only wait as long again
+            drop_job(false, until);  // it did not answer: a cancel would only wait as long again
             return pc::machine::printer_not_ready;
         }
         // The response itself, not cupsLastError: after a time-out the library can leave
         // the status of the previous request there.
+        cups->httpSetTimeout(job_->http, answer_wait(until), give_up, nullptr);
         ipp_t* response = cups->cupsGetResponse(job_->http, "/");
         taken = response != nullptr && cups->ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
         if (response != nullptr) cups->ippDelete(response);
     }
-    drop_job(!taken);
+    drop_job(!taken, until);
     return taken ? 0 : pc::machine::printer_not_ready;
 }
 

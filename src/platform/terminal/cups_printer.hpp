@@ -34,7 +34,8 @@ public:
 
 private:
     bool open_job();
-    void drop_job(bool cancel);
+    // Cancels (when asked) on a fresh connection that waits no longer than `until`.
+    void drop_job(bool cancel, double until);
 
     struct session;
     session* job_ = nullptr;
