@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a built tree the two ways a teacher or packager would and checks the result:
 # `cmake --install` into a scratch prefix, and the Debian package made by cpack (its file
 # list, its dependencies on a clean Debian 12 as apt resolves them, and an install into a

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <cstdio>
 #include <string>
 
+#include "menu/main_loop.hpp"
 #include "platform/command_line.hpp"
 #include "platform/terminal/cups_printer.hpp"
 #include "platform/terminal/terminal_app.hpp"
-#include "shell/main_loop.hpp"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Puts the default list of best players in ./toplijst.dat when there is none yet,
 // so that a first game can be finished. Leaves an existing list alone.
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The score file toplijst.dat in the current directory: the ten best players,
 // best first, as ten score records and nothing else. Shared by the score game
 // (reads it, rewrites it when a new score enters) and the reset program.

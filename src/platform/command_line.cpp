@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/command_line.hpp"
 
 #include <cstdio>
@@ -25,7 +26,11 @@ std::string version_text(const program_texts& program) {
     std::string text(program.name);
     // A program other than the package's own names its package, GNU style.
     if (program.name != "parabolaris") text += " (Parabolaris)";
-    return text + " " + std::string(version()) + "\n(c) Kwadratix Leermiddelen\n";
+    return text + " " + std::string(version()) +
+           "\n(c) Kwadratix Leermiddelen\n"
+           "Licentie GPLv3+: GNU GPL versie 3 of later <https://gnu.org/licenses/gpl.html>.\n"
+           "Dit is vrije software: u mag het vrij wijzigen en verder verspreiden.\n"
+           "Er is GEEN GARANTIE, voor zover de wet dit toestaat.\n";
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files of fixed-size records in the current directory, with an I/O result after
 // every operation in the numbers the program reports (see io_result below).
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The three programs answer --help and --version on stdout and refuse anything else on
 # stderr with exit code 2, all before they look for a terminal or the score list.
 source "$(dirname "$0")/lib.bash"
@@ -31,6 +32,8 @@ for program in parabolaris schoonmaker standaardlijst; do
     ((rc == 0)) || fail "$program --version: exit code $rc"
     [[ $(head -1 <<<"$out") == "$version_line" ]] || fail "$program --version printed '$out'"
     [[ -z $err ]] || fail "$program --version wrote on stderr: '$err'"
+    grep -qx "Licentie GPLv3+: GNU GPL versie 3 of later <https://gnu.org/licenses/gpl.html>." <<<"$out" ||
+        fail "$program --version names no licence: '$out'"
 
     # Refused: the reason on the first line of stderr, then the usage; nothing on stdout.
     while IFS='|' read -r args message; do

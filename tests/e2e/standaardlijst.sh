@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # build/standaardlijst: writes the default list where none is, byte for byte;
 # keeps an existing one; reports a failure in Dutch with its number as exit code.
 # Usage: standaardlijst.sh BUILD_DIR

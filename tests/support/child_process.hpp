@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a piece of a test in a forked child, for failures that must not touch the
 // test process: dropped privileges (root ignores permission bits) or a file size limit.
 #pragma once
