@@ -74,28 +74,42 @@ same_lines() {
     [[ "$got" == "$want" ]] || fail "$1 differs: $(diff <(echo "$want") <(echo "$got") | head -10)"
 }
 
-# printed_ps N: job N, made by the filters as PostScript; its text lines.
+# printed_ps FILE: a job the filters made as PostScript; its text lines.
 printed_ps() {
-    local file
-    file=$(wait_job "$1" 30)
-    [[ "$(head -c 11 "$file")" == '%!PS-Adobe-' ]] || fail "job $1 is not PostScript: $(head -c 80 "$file" | od -c | head -3)"
-    ps_text "$file"
+    [[ "$(head -c 11 "$1")" == '%!PS-Adobe-' ]] || fail "$1 is not PostScript: $(head -c 80 "$1" | od -c | head -3)"
+    ps_text "$1"
 }
 
-# The score printout on the PostScript queue: the same lines, the closing line without its control bytes.
-before=$(now_stamp)
-program ps 80 25 xterm-256color LPDEST=ps "$build/terminal_probe" printout "'$name'" 1234
-wait_for ps "Druk op [Enter]" 10
-after=$(now_stamp)
-keys ps Enter
-wait_for ps "terug, afgedrukt"
-keys ps q
-finished ps 0
-text=$(printed_ps 2)
-want=$(expected_body "$name" 1234 | as_text)
-[[ "$(tail -1 <<<"$text")" == "   $before" || "$(tail -1 <<<"$text")" == "   $after" ]] ||
-    fail "closing line on paper '$(tail -1 <<<"$text")', expected '   $before'"
-same_lines "the score printout on paper" "$want" "$(sed '$d' <<<"$text")"
+# next_job COUNT: the file of the newest job once more than COUNT have been printed.
+next_job() {
+    local waited=0
+    until (($(jobs_printed) > $1)); do
+        sleep 0.05
+        waited=$((waited + 1))
+        ((waited < 600)) || fail "no job printed within 30s: $(lpstat -W all -o 2>&1; tail -5 "$cups/log/error_log")"
+    done
+    find "$cups/jobs" -maxdepth 1 -name 'job-*' | sort -t- -k2 -n | tail -1
+}
+
+# score_on_paper QUEUE: the score printout sent to QUEUE comes out with the same lines,
+# the closing line without its control bytes.
+score_on_paper() {
+    local queue=$1 count text
+    count=$(jobs_printed)
+    before=$(now_stamp)
+    program "$queue" 80 25 xterm-256color LPDEST="$queue" "$build/terminal_probe" printout "'$name'" 1234
+    wait_for "$queue" "Druk op [Enter]" 10
+    after=$(now_stamp)
+    keys "$queue" Enter
+    wait_for "$queue" "terug, afgedrukt"
+    keys "$queue" q
+    finished "$queue" 0
+    text=$(printed_ps "$(next_job "$count")")
+    [[ "$(tail -1 <<<"$text")" == "   $before" || "$(tail -1 <<<"$text")" == "   $after" ]] ||
+        fail "$queue: closing line on paper '$(tail -1 <<<"$text")', expected '   $before'"
+    same_lines "the score printout on paper from $queue" "$(expected_body "$name" 1234 | as_text)" "$(sed '$d' <<<"$text")"
+}
+score_on_paper ps
 
 # The derivation (the probe prints it as theory item 3 does): on paper with its box
 # characters, root signs and squares; on the raw queue as CP437 bytes.
@@ -114,35 +128,51 @@ print_derivation() {
     keys "$pane" q
     finished "$pane" 0
 }
-print_derivation derivation-ps "Anna de Vries" LPDEST=ps
-text=$(printed_ps 3)
-[[ "$(tail -1 <<<"$text")" == "   "*" h" ]] || fail "no closing line on paper: '$(tail -1 <<<"$text")'"
-same_lines "the derivation on paper" "$(derivation_lines "Anna de Vries")" "$(sed '$d' <<<"$text")"
-[[ "$(grep -c . <<<"$text")" -le 66 ]] && ! grep -q '%%Page: 2' "$cups/jobs/job-3" || fail "the derivation takes more than one A4 page"
+# derivation_on_paper QUEUE: the same, and on one A4 page.
+derivation_on_paper() {
+    local count file text
+    count=$(jobs_printed)
+    print_derivation "derivation-$1" "Anna de Vries" LPDEST="$1"
+    file=$(next_job "$count")
+    text=$(printed_ps "$file")
+    [[ "$(tail -1 <<<"$text")" == "   "*" h" ]] || fail "$1: no closing line on paper: '$(tail -1 <<<"$text")'"
+    same_lines "the derivation on paper from $1" "$(derivation_lines "Anna de Vries")" "$(sed '$d' <<<"$text")"
+    [[ "$(grep -ac '^%%Page:' "$file")" == 1 ]] || fail "$1: the derivation takes more than one A4 page"
+}
+derivation_on_paper ps
+count=$(jobs_printed)
 print_derivation derivation-raw "Kim"
+file=$(next_job "$count")
 cmp -s <({ printf ' \r\n'; derivation_lines Kim | iconv -f UTF-8 -t CP437 | sed 's/$/\r/'; }) \
-    <(head -c "$(($(derivation_lines Kim | iconv -f UTF-8 -t CP437 | wc -c) + $(derivation_lines Kim | wc -l) + 3))" "$(wait_job 4)") ||
-    fail "the derivation on the raw queue differs: $(od -c "$cups/jobs/job-4" | head -5)"
+    <(head -c "$(($(derivation_lines Kim | iconv -f UTF-8 -t CP437 | wc -c) + $(derivation_lines Kim | wc -l) + 3))" "$file") ||
+    fail "the derivation on the raw queue differs: $(od -c "$file" | head -5)"
+
+# A driverless queue: the job goes out over IPP (as PDF) and the printer behind it prints every line.
+score_on_paper driverless
+derivation_on_paper driverless
 
 # The setting forces a format: text on the raw queue arrives as exactly the text the
 # filters get; raw on the PostScript queue as exactly the printer bytes.
+count=$(jobs_printed)
 before=$(now_stamp)
 program forced-text 80 25 xterm-256color PARABOLARIS_PRINTFORMAT=text "$build/terminal_probe" printout "'$name'" 1234
 wait_for forced-text "Druk op [Enter]" 10
 after=$(now_stamp)
 keys forced-text Enter q
 finished forced-text 0
-got=$(cat "$(wait_job 5)"; echo x)
+file=$(next_job "$count")
+got=$(cat "$file"; echo x)
 want=$(expected_body "$name" 1234 | as_text)
 [[ "${got%x}" == "$want"$'\n'"   $before"$'\n' || "${got%x}" == "$want"$'\n'"   $after"$'\n' ]] ||
-    fail "forced text job differs: $(diff <(expected_body "$name" 1234 | as_text) "$cups/jobs/job-5")"
+    fail "forced text job differs: $(diff <(expected_body "$name" 1234 | as_text) "$file")"
+count=$(jobs_printed)
 before=$(now_stamp)
 program forced-raw 80 25 xterm-256color PARABOLARIS_PRINTFORMAT=raw LPDEST=ps "$build/terminal_probe" printout "'$name'" 1234
 wait_for forced-raw "Druk op [Enter]" 10
 after=$(now_stamp)
 keys forced-raw Enter q
 finished forced-raw 0
-check_printout "$(wait_job 6)" "$name" 1234 "$before" "$after"
+check_printout "$(next_job "$count")" "$name" 1234 "$before" "$after"
 
 # Any other value is refused at the start, before the screen is taken.
 program bad-setting 80 25 xterm-256color PARABOLARIS_PRINTFORMAT=pdf "$build/parabolaris"
