@@ -8,10 +8,11 @@ include(GNUInstallDirs)
 
 install(TARGETS parabolaris schoonmaker standaardlijst RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Man pages (Dutch, like the programs), compressed as Debian keeps them.
+# Man pages (Dutch, like the programs), compressed as Debian keeps them, each in the section
+# its name ends in.
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(man_pages)
-foreach(page parabolaris.6 schoonmaker.6)
+foreach(page parabolaris.6 schoonmaker.6 standaardlijst.1)
   set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
   add_custom_command(
     OUTPUT ${compressed}
@@ -21,9 +22,10 @@ foreach(page parabolaris.6 schoonmaker.6)
     DEPENDS ${PROJECT_SOURCE_DIR}/doc/${page}
     VERBATIM)
   list(APPEND man_pages ${compressed})
+  string(REGEX REPLACE "^.*\\." "" section ${page})
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
-install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
