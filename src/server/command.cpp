@@ -2,6 +2,7 @@
 #include "server/command.hpp"
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -134,7 +135,11 @@ int run_command_line(int argc, char** argv) {
             throw usage_error{"onbekende opdracht '" + p.command + "'"};
         }
         serve_options options = p.listen ? parse_listen(*p.listen) : serve_options{};
-        if (p.site) options.site = *p.site;
+        if (p.site) {
+            std::error_code ignored;
+            if (!std::filesystem::is_directory(*p.site, ignored)) throw usage_error{"de map '" + *p.site + "' voor --site bestaat niet"};
+            options.site = *p.site;
+        }
 
         std::unique_ptr<storage> store;
         try {

@@ -100,8 +100,11 @@ int serve(storage& store, const serve_options& options) {
     // the kernel then drops connections it already answered. The socket is listened on again
     // with a full backlog once bound.
     int listening = -1;
+    // SO_REUSEADDR only: httplib's default SO_REUSEPORT would let a second server share a port
+    // that is taken, each silently getting part of the requests.
     http.set_socket_options([&listening](socket_t sock) {
-        httplib::default_socket_options(sock);
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         listening = sock;
     });
 

@@ -336,6 +336,9 @@ private:
             auto q = c("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
             if (q.step()) have = static_cast<int>(q.integer(0));
         }
+        if (have > migrations().back().version)
+            throw std::runtime_error("de database hoort bij een nieuwere klasserver (schema " + std::to_string(have) +
+                                     "); deze kent schema " + std::to_string(migrations().back().version));
         for (const migration& m : migrations()) {
             if (m.version <= have) continue;
             for (const std::string_view sql : m.statements) c.execute(sql);

@@ -40,6 +40,7 @@ TEST(klasserver_command_line, wrong_commands_are_refused_with_a_reason_and_the_u
         {{"--database", db, "serve", "--poort", "80"}, "onbekende optie '--poort'"},
         {{"--database"}, "bij de optie '--database' hoort een waarde"},
         {{"--database", db, "nieuwe-klas", "3b", "--listen", "127.0.0.1:1"}, "--listen en --site horen bij serve"},
+        {{"--database", db, "serve", "--site", (folder.dir() / "geen-map").string()}, "de map"},
     };
     for (const auto& w : wrong) {
         const auto answer = run_klasserver(w.args);
@@ -60,6 +61,25 @@ TEST(klasserver_command_line, new_class_prints_exactly_the_code_and_the_key_and_
     const auto here = run_klasserver({"nieuwe-klas", "Klas 5"}, folder.dir());
     EXPECT_EQ(here.exit_code, 0) << here.err;
     EXPECT_TRUE(std::filesystem::exists(folder.dir() / "klasserver.db"));
+}
+
+TEST(klasserver_command_line, serve_on_a_port_in_use_or_a_newer_database_ends_with_exit_code_1) {
+    test::klasserver_process first;
+    first.make_class("Klas 1");
+    first.start();
+    const auto taken = run_klasserver({"--database", first.database_url(), "serve", "--listen",
+                                       "127.0.0.1:" + std::to_string(first.port())});
+    EXPECT_EQ(taken.exit_code, 1);
+    EXPECT_EQ(taken.err, "klasserver: kan niet luisteren op 127.0.0.1:" + std::to_string(first.port()) + "\n");
+    EXPECT_EQ(first.stop(), 0);
+
+    // A schema from a later version is left alone rather than half understood.
+    ASSERT_EQ(std::system(("sqlite3 " + (first.dir() / "klas.db").string() +
+                           " 'INSERT INTO schema_migrations (version, applied) VALUES (999, 0)'").c_str()), 0);
+    const auto newer = run_klasserver({"--database", first.database_url(), "nieuwe-klas", "Klas 2"});
+    EXPECT_EQ(newer.exit_code, 1);
+    EXPECT_TRUE(newer.err.starts_with("klasserver: de database hoort bij een nieuwere klasserver (schema 999)")) << newer.err;
+    EXPECT_EQ(newer.out, "");
 }
 
 }  // namespace
