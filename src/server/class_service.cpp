@@ -79,6 +79,7 @@ class_service::made_class class_service::create_class(const std::string& name) {
 
 class_service::class_lookup class_service::find_class(std::string_view code, const std::string& address) {
     const millis now = clock_now();
+    clean_up_now_and_then(now);
     const millis window = now - now % miss_window_ms;
     class_lookup found;
     if (store_.misses(address, window) >= max_misses_per_window) {
@@ -104,7 +105,6 @@ reply class_service::start_game(std::string_view code, const std::string& addres
     const class_lookup found = find_class(code, address);
     if (!found.row) return found.refused;
     const millis now = clock_now();
-    clean_up_now_and_then(now);
     const ticket_row ticket{new_ticket(), found.row->code, new_seed(), now, false};
     store_.add_ticket(ticket);
     return answer(201, {{"ticket", ticket.ticket}, {"zaad", ticket.seed}});

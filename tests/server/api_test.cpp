@@ -359,6 +359,7 @@ TEST_F(api_test, an_acknowledged_game_survives_a_hard_kill) {
 TEST_F(api_test, one_ticket_handed_in_twice_at_once_counts_once) {
     const auto [t, game] = play_game(klas.code, plan_named("Dubbel"));
     let_game_time_pass();
+    const std::string path = "/api/v1/klassen/" + klas.code + "/spellen/" + t.id, body = hand_in_body(game);
     std::vector<int> statuses(2);
     std::barrier both(2);
     std::vector<std::thread> threads;
@@ -366,7 +367,7 @@ TEST_F(api_test, one_ticket_handed_in_twice_at_once_counts_once) {
         threads.emplace_back([&, i] {
             auto client = server.client();
             both.arrive_and_wait();
-            const auto r = client->Post("/api/v1/klassen/" + klas.code + "/spellen/" + t.id, hand_in_body(game), "application/json");
+            const auto r = client->Post(path, body, "application/json");
             statuses[static_cast<std::size_t>(i)] = r ? r->status : 0;
         });
     for (auto& thread : threads) thread.join();
