@@ -29,6 +29,9 @@ if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
     if bash "$repo/scripts/build_web.sh" -DPARABOLARIS_WERROR=ON; then
         node "$repo/tests/web/browser_test.mjs" "$repo/build-web/site" "$repo/build/web_reference" ||
             failed+=("browser tests")
+        # The page's class mode, served by the real class server that replays its games.
+        node "$repo/tests/web/klas_test.mjs" "$repo/build-web/site" "$repo/build/klasserver" ||
+            failed+=("class mode in the browser")
     else
         failed+=("web build")
     fi
