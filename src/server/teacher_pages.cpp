@@ -419,18 +419,27 @@ std::shared_ptr<void> add_teacher_routes(httplib::Server& http, storage& store, 
     return site;
 }
 
+namespace {
+
+void sweep(storage& store) {
+    try {
+        store.remove_expired(clock_now());
+    } catch (const std::exception& failed) {
+        std::fprintf(stderr, "klasserver: oude uitslagen niet verwijderd: %s\n", failed.what());
+    }
+}
+
+}  // namespace
+
 expiry_sweeper::expiry_sweeper(storage& store) : store_(store) {
+    // The first pass before the server answers anyone: nothing past its time is ever shown.
+    sweep(store_);
     thread_ = std::thread([this] {
         std::unique_lock lock(mutex_);
-        while (!stopping_) {
+        while (!wake_.wait_for(lock, std::chrono::hours(1), [this] { return stopping_; })) {
             lock.unlock();
-            try {
-                store_.remove_expired(clock_now());
-            } catch (const std::exception& failed) {
-                std::fprintf(stderr, "klasserver: oude uitslagen niet verwijderd: %s\n", failed.what());
-            }
+            sweep(store_);
             lock.lock();
-            wake_.wait_for(lock, std::chrono::hours(1), [this] { return stopping_; });
         }
     });
 }
