@@ -55,11 +55,6 @@ bool usable_class_name(const std::string& name) {
 
 std::string error_body(std::string_view dutch_reason) { return json{{"fout", dutch_reason}}.dump(); }
 
-struct class_service::class_lookup {
-    std::optional<class_row> row;
-    reply refused;
-};
-
 class_service::made_class class_service::create_class(const std::string& name) {
     if (!usable_class_name(name)) throw std::invalid_argument(std::string(class_name_rule));
     made_class made{{}, new_key()};
