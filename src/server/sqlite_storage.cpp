@@ -439,6 +439,11 @@ public:
         tx.commit();
     }
 
+    void check() override {
+        auto db = lease();
+        (*db.conn)("SELECT 1").run();
+    }
+
 private:
     static int count_rows(connection& c, std::string_view sql, const std::string& code, const std::string& name) {
         auto q = c(sql);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/storage.hpp"
 
+#include "server/pg_storage.hpp"
 #include "server/sqlite_storage.hpp"
 
 namespace server {
@@ -13,7 +14,9 @@ std::unique_ptr<storage> open_storage(const std::string& url) {
             throw std::invalid_argument("bij 'sqlite:' hoort een bestandsnaam, bijvoorbeeld sqlite:klasserver.db");
         return open_sqlite_storage(path);
     }
-    throw std::invalid_argument("onbekend soort database '" + url + "' (verwacht: sqlite:BESTAND)");
+    if (url.starts_with("postgresql://") || url.starts_with("postgres://")) return open_pg_storage(url);
+    // The URL is not repeated: a mistyped one may hold a password.
+    throw std::invalid_argument("onbekend soort database (verwacht: sqlite:BESTAND of postgresql://...)");
 }
 
 }  // namespace server

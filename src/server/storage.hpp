@@ -131,9 +131,12 @@ public:
     virtual int misses(const std::string& address, millis window_start) = 0;
     // Drops what is no longer needed: miss counts before this time, unused tickets issued before that.
     virtual void clean_up(millis misses_before, millis unused_tickets_before) = 0;
+
+    // For the health answer: throws storage_unavailable unless the database answers now.
+    virtual void check() = 0;
 };
 
-// "sqlite:PATH" (a file, made when missing). Runs the schema's migrations before it
+// "sqlite:PATH" (a file, made when missing) or "postgresql://..." (libpq's URL). Runs the schema's migrations before it
 // returns. Throws std::invalid_argument with a Dutch reason for a URL it cannot use,
 // storage_unavailable when the database cannot be opened.
 std::unique_ptr<storage> open_storage(const std::string& url);

@@ -154,11 +154,7 @@ TEST_F(api_test, a_new_class_starts_with_the_default_list_and_keeps_no_key_in_th
     EXPECT_EQ(other.body.at("klas"), "Klas 4a");
 
     // Every byte the database keeps, its write-ahead log too: the key is not among them.
-    std::string stored;
-    for (const auto& file : std::filesystem::directory_iterator(server.dir())) {
-        std::ifstream in(file.path(), std::ios::binary);
-        stored.append(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string stored = server.stored_bytes();
     EXPECT_NE(stored.find(klas.code), std::string::npos);
     EXPECT_EQ(stored.find(klas.key), std::string::npos);
 }

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <pqxx/pqxx>
+#include <random>
 #include <regex>
 
 extern char** environ;
@@ -74,17 +77,62 @@ command_output run_klasserver(const std::vector<std::string>& args, const std::f
     return result;
 }
 
+std::string postgres_cluster() {
+    const char* dir = std::getenv("KLASSERVER_TEST_POSTGRES");
+    return dir ? dir : "";
+}
+
+void postgres_admin(const std::string& sql) {
+    pqxx::connection c("postgresql:///postgres?host=" + postgres_cluster() + "&user=postgres");
+    pqxx::nontransaction tx(c);
+    tx.exec0(sql);
+}
+
 klasserver_process::klasserver_process() {
     std::string pattern = (std::filesystem::temp_directory_path() / "klasserver-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
+    if (postgres_cluster().empty()) {
+        url_ = "sqlite:" + (dir_ / "klas.db").string();
+    } else {
+        std::random_device random;
+        pg_database_ = "klas_" + std::to_string(random()) + std::to_string(random());
+        postgres_admin("CREATE DATABASE " + pg_database_);
+        url_ = "postgresql:///" + pg_database_ + "?host=" + postgres_cluster() + "&user=postgres";
+    }
     set_clock_offset(0);
 }
 
+klasserver_process::klasserver_process(beside same_database)
+    : dir_(same_database.first.dir_), url_(same_database.first.url_), owns_dir_(false) {}
+
 klasserver_process::~klasserver_process() {
     if (running()) kill_hard();
+    if (!owns_dir_) return;
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
+    if (!pg_database_.empty()) {
+        try {
+            postgres_admin("DROP DATABASE IF EXISTS " + pg_database_ + " WITH (FORCE)");
+        } catch (const std::exception&) {
+            // A cluster stopped by the test is removed with the fixture.
+        }
+    }
+}
+
+std::string klasserver_process::stored_bytes() const {
+    const std::filesystem::path where =
+        pg_database_.empty() ? dir_ : std::filesystem::path(postgres_cluster()) / "data";
+    std::string stored;
+    // The cluster's other databases change under the walk: a file that goes is passed over.
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator file(where, error), end; !error && file != end;
+         file.increment(error)) {
+        if (!file->is_regular_file(error)) continue;
+        std::ifstream in(file->path(), std::ios::binary);
+        stored.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return stored;
 }
 
 klasserver_process::made_class klasserver_process::make_class(const std::string& name) {
@@ -100,8 +148,11 @@ klasserver_process::made_class klasserver_process::make_class(const std::string&
 }
 
 void klasserver_process::start(const std::vector<std::string>& extra_args) {
+    // Several instances share one folder: each start writes a log of its own.
+    static std::atomic<int> starts{0};
     // Standard error goes to a file of the test's folder: read for the port, kept for a failure's story.
-    const std::filesystem::path log = dir_ / "serve.log";
+    const std::filesystem::path log = dir_ / ("serve-" + std::to_string(getpid()) + "-" + std::to_string(++starts) + ".log");
+    log_ = log;
     const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
     ASSERT_GE(err, 0);
     std::vector<std::string> args{"--database", database_url(), "serve", "--listen", "127.0.0.1:0"};
@@ -128,7 +179,7 @@ void klasserver_process::start(const std::vector<std::string>& extra_args) {
 }
 
 std::string klasserver_process::log() const {
-    std::ifstream in(dir_ / "serve.log");
+    std::ifstream in(log_);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real klasserver for a test: its commands run to the end, or `serve` started on a
-// free loopback port with the test's own SQLite file, stopped with SIGTERM or SIGKILL.
+// free loopback port with the test's own database, stopped with SIGTERM or SIGKILL. The
+// database is a SQLite file in the test's folder, or, when KLASSERVER_TEST_POSTGRES names
+// the socket folder of a private cluster (postgres_cluster.sh), a fresh database there.
 #pragma once
 #include <httplib.h>
 
@@ -10,6 +12,11 @@
 #include <vector>
 
 namespace test {
+
+// The private cluster's socket folder, empty when the tests run on SQLite.
+std::string postgres_cluster();
+// SQL on the cluster's maintenance database, for the tests' own set-up.
+void postgres_admin(const std::string& sql);
 
 struct command_output {
     int exit_code = -1;  // -1: did not exit normally
@@ -22,13 +29,20 @@ command_output run_klasserver(const std::vector<std::string>& args, const std::f
 
 class klasserver_process {
 public:
-    // A fresh folder with the database file klas.db and the clock's offset file.
+    // A fresh folder with the clock's offset file, and a fresh database.
     klasserver_process();
+    // Another instance on the same database and clock.
+    struct beside {
+        const klasserver_process& first;
+    };
+    explicit klasserver_process(beside same_database);
     ~klasserver_process();
     klasserver_process(const klasserver_process&) = delete;
     klasserver_process& operator=(const klasserver_process&) = delete;
 
-    std::string database_url() const { return "sqlite:" + (dir_ / "klas.db").string(); }
+    std::string database_url() const { return url_; }
+    // Every byte the database keeps on disk, its log too.
+    std::string stored_bytes() const;
     const std::filesystem::path& dir() const { return dir_; }
 
     // `klasserver --database ... nieuwe-klas NAME`; fails the test unless it printed the two lines.
@@ -54,6 +68,10 @@ public:
 
 private:
     std::filesystem::path dir_;
+    std::string url_;
+    std::string pg_database_;  // made by this process, dropped with it; empty for SQLite
+    bool owns_dir_ = true;
+    std::filesystem::path log_;
     int pid_ = -1;
     int port_ = 0;
 };

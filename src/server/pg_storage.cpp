@@ -1,0 +1,390 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The shared engine: one PostgreSQL database for any number of klasserver instances. Every
+// change to a class's list first locks that class's row (SELECT ... FOR UPDATE), so hand-ins
+// from several instances for one class take turns and none reads a list another is about to
+// replace. A connection that broke is dropped with every idle one, and the request tried once
+// more on a fresh connection when nothing of it can have been committed.
+#include "server/pg_storage.hpp"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <pqxx/pqxx>
+
+#include "server/high_scores.hpp"
+#include "server/schema.hpp"
+
+namespace server {
+namespace {
+
+// Any number, the same in every instance: the lock that lets one run the migrations at a time.
+constexpr long long migration_lock_key = 0x6b6c6173;  // "klas"
+// A class row locked by another hand-in is waited for; a deadlock or a serialisation failure
+// (rare here, but possible with concurrent erasures) is tried again this many times.
+constexpr int retries = 5;
+
+millis wall_clock_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The SQLSTATE classes that mean the database is away for now, not that the request is wrong.
+bool unavailable_state(const std::string& state) {
+    return state.starts_with("08") || state.starts_with("53") || state.starts_with("57") || state == "55P03";
+}
+
+std::vector<list_entry> read_list(pqxx::work& tx, const std::string& code) {
+    std::vector<list_entry> list;
+    for (const auto& row :
+         tx.exec_params("SELECT name, score FROM high_scores WHERE class_code = $1 ORDER BY place", code))
+        list.push_back({row[0].as<std::string>(), row[1].as<int>()});
+    return list;
+}
+
+void write_list(pqxx::work& tx, const std::string& code, const std::vector<list_entry>& list) {
+    tx.exec_params0("DELETE FROM high_scores WHERE class_code = $1", code);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        tx.exec_params0("INSERT INTO high_scores (class_code, place, name, score) VALUES ($1, $2, $3, $4)", code,
+                        static_cast<int>(i + 1), list[i].name, list[i].score);
+}
+
+// False when the class does not exist; otherwise its row is locked to the end of tx.
+bool lock_class(pqxx::work& tx, const std::string& code) {
+    return !tx.exec_params("SELECT 1 FROM classes WHERE code = $1 FOR UPDATE", code).empty();
+}
+
+class pg_storage final : public storage {
+public:
+    explicit pg_storage(std::string url) : url_(std::move(url)) {
+        run([](pqxx::work& tx) { migrate(tx); });
+    }
+
+    bool create_class(const class_row& row, const std::vector<list_entry>& list, millis now) override {
+        return run([&](pqxx::work& tx) {
+            const auto made = tx.exec_params(
+                "INSERT INTO classes (code, name, key_hash, created) VALUES ($1, $2, $3, $4)"
+                " ON CONFLICT (code) DO NOTHING",
+                row.code, row.name, row.key_hash, now);
+            if (made.affected_rows() == 0) return false;
+            write_list(tx, row.code, list);
+            return true;
+        });
+    }
+
+    std::optional<class_row> find_class(const std::string& code) override {
+        return run([&](pqxx::work& tx) -> std::optional<class_row> {
+            const auto r = tx.exec_params("SELECT code, name, key_hash, keep_days FROM classes WHERE code = $1", code);
+            if (r.empty()) return std::nullopt;
+            return class_row{r[0][0].as<std::string>(), r[0][1].as<std::string>(), r[0][2].as<std::string>(),
+                             r[0][3].as<int>()};
+        });
+    }
+
+    std::vector<list_entry> class_list(const std::string& code) override {
+        return run([&](pqxx::work& tx) { return read_list(tx, code); });
+    }
+
+    void add_ticket(const ticket_row& row) override {
+        run([&](pqxx::work& tx) {
+            tx.exec_params0("INSERT INTO tickets (ticket, class_code, seed, issued, used) VALUES ($1, $2, $3, $4, 0)",
+                            row.ticket, row.class_code, static_cast<std::int64_t>(row.seed), row.issued);
+        });
+    }
+
+    std::optional<ticket_row> find_ticket(const std::string& ticket) override {
+        return run([&](pqxx::work& tx) -> std::optional<ticket_row> {
+            const auto r =
+                tx.exec_params("SELECT ticket, class_code, seed, issued, used FROM tickets WHERE ticket = $1", ticket);
+            if (r.empty()) return std::nullopt;
+            return ticket_row{r[0][0].as<std::string>(), r[0][1].as<std::string>(),
+                              static_cast<std::uint32_t>(r[0][2].as<std::int64_t>()), r[0][3].as<std::int64_t>(),
+                              r[0][4].as<int>() != 0};
+        });
+    }
+
+    hand_in_outcome hand_in(const game_result& game) override {
+        return run([&](pqxx::work& tx) {
+            hand_in_outcome outcome;
+            if (!lock_class(tx, game.class_code)) {
+                outcome.what = hand_in_outcome::status::ticket_unknown;
+                return outcome;
+            }
+            const auto ticket = tx.exec_params("SELECT used FROM tickets WHERE ticket = $1 AND class_code = $2",
+                                               game.ticket, game.class_code);
+            if (ticket.empty()) {
+                outcome.what = hand_in_outcome::status::ticket_unknown;
+                return outcome;
+            }
+            if (ticket[0][0].as<int>() != 0) {
+                outcome.what = hand_in_outcome::status::ticket_used;
+                return outcome;
+            }
+            tx.exec_params0("UPDATE tickets SET used = 1 WHERE ticket = $1", game.ticket);
+            outcome.list = read_list(tx, game.class_code);
+            outcome.place = enter_in_list(outcome.list, {game.name, game.score});
+            if (outcome.place != 0) write_list(tx, game.class_code, outcome.list);
+            tx.exec_params0(
+                "INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds, clock_span,"
+                " issued, handed_in, place, record) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
+                game.ticket, game.class_code, game.name, game.score, game.faults, game.faultless ? 1 : 0,
+                game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, outcome.place,
+                game.record_json);
+            return outcome;
+        });
+    }
+
+    std::vector<game_result> results(const std::string& class_code) override {
+        return run([&](pqxx::work& tx) {
+            std::vector<game_result> all;
+            for (const auto& row : tx.exec_params(
+                     "SELECT ticket, class_code, name, score, faults, faultless, play_seconds, clock_span, issued,"
+                     " handed_in, record FROM results WHERE class_code = $1 ORDER BY handed_in, ticket",
+                     class_code)) {
+                game_result r;
+                r.ticket = row[0].as<std::string>();
+                r.class_code = row[1].as<std::string>();
+                r.name = row[2].as<std::string>();
+                r.score = row[3].as<int>();
+                r.faults = row[4].as<int>();
+                r.faultless = row[5].as<int>() != 0;
+                r.play_seconds = row[6].as<int>();
+                r.clock_span_hundredths = row[7].as<std::int64_t>();
+                r.issued = row[8].as<std::int64_t>();
+                r.handed_in = row[9].as<std::int64_t>();
+                r.record_json = row[10].as<std::string>();
+                all.push_back(std::move(r));
+            }
+            return all;
+        });
+    }
+
+    bool add_derivation(const derivation_row& row) override {
+        return run([&](pqxx::work& tx) {
+            return tx.exec_params(
+                         "INSERT INTO derivations (id, class_code, name, printout, finished, handed_in, record)"
+                         " VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (id) DO NOTHING",
+                         row.id, row.class_code, row.name, row.printout_json, row.finished, row.handed_in,
+                         row.record_json)
+                       .affected_rows() != 0;
+        });
+    }
+
+    std::vector<derivation_row> derivations(const std::string& class_code) override {
+        return run([&](pqxx::work& tx) {
+            std::vector<derivation_row> all;
+            for (const auto& row :
+                 tx.exec_params("SELECT id, class_code, name, printout, finished, handed_in, record FROM derivations"
+                                " WHERE class_code = $1 ORDER BY handed_in, id",
+                                class_code))
+                all.push_back({row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
+                               row[3].as<std::string>(), row[4].as<std::int64_t>(), row[5].as<std::int64_t>(),
+                               row[6].as<std::string>()});
+            return all;
+        });
+    }
+
+    void add_session(const session_row& row) override {
+        run([&](pqxx::work& tx) {
+            tx.exec_params0("INSERT INTO sessions (id_hash, class_code, csrf_token, expires) VALUES ($1, $2, $3, $4)",
+                            row.id_hash, row.class_code, row.csrf_token, row.expires);
+        });
+    }
+
+    std::optional<session_row> find_session(const std::string& id_hash, millis now) override {
+        return run([&](pqxx::work& tx) -> std::optional<session_row> {
+            const auto r = tx.exec_params(
+                "SELECT id_hash, class_code, csrf_token, expires FROM sessions WHERE id_hash = $1 AND expires > $2",
+                id_hash, now);
+            if (r.empty()) return std::nullopt;
+            return session_row{r[0][0].as<std::string>(), r[0][1].as<std::string>(), r[0][2].as<std::string>(),
+                               r[0][3].as<std::int64_t>()};
+        });
+    }
+
+    void end_session(const std::string& id_hash) override {
+        run([&](pqxx::work& tx) { tx.exec_params0("DELETE FROM sessions WHERE id_hash = $1", id_hash); });
+    }
+
+    void replace_key(const std::string& class_code, const std::string& key_hash) override {
+        run([&](pqxx::work& tx) {
+            tx.exec_params0("UPDATE classes SET key_hash = $1 WHERE code = $2", key_hash, class_code);
+            tx.exec_params0("DELETE FROM sessions WHERE class_code = $1", class_code);
+        });
+    }
+
+    void set_keep_days(const std::string& class_code, int days) override {
+        run([&](pqxx::work& tx) {
+            tx.exec_params0("UPDATE classes SET keep_days = $1 WHERE code = $2", days, class_code);
+        });
+    }
+
+    void reset_list(const std::string& class_code, const std::vector<list_entry>& list) override {
+        run([&](pqxx::work& tx) {
+            if (lock_class(tx, class_code)) write_list(tx, class_code, list);
+        });
+    }
+
+    erased_counts erase_pupil(const std::string& class_code, const std::string& name,
+                              std::vector<list_entry> (*refill)(const std::vector<list_entry>&)) override {
+        return run([&](pqxx::work& tx) {
+            erased_counts erased;
+            if (!lock_class(tx, class_code)) return erased;
+            erased.games = static_cast<int>(
+                tx.exec_params("DELETE FROM results WHERE class_code = $1 AND name = $2", class_code, name)
+                    .affected_rows());
+            erased.derivations = static_cast<int>(
+                tx.exec_params("DELETE FROM derivations WHERE class_code = $1 AND name = $2", class_code, name)
+                    .affected_rows());
+            std::vector<list_entry> kept;
+            for (const list_entry& entry : read_list(tx, class_code)) {
+                const std::string shown = entry.name.substr(0, entry.name.find_last_not_of(' ') + 1);
+                if (shown == name) ++erased.list_entries;
+                else kept.push_back(entry);
+            }
+            if (erased.list_entries > 0) write_list(tx, class_code, refill(kept));
+            return erased;
+        });
+    }
+
+    void remove_expired(millis now) override {
+        run([&](pqxx::work& tx) {
+            for (const char* table : {"results", "derivations"})
+                tx.exec_params0(std::string("DELETE FROM ") + table +
+                                    " t USING classes c WHERE c.code = t.class_code"
+                                    " AND t.handed_in < $1 - CAST(86400000 AS BIGINT) * c.keep_days",
+                                now);
+            tx.exec_params0("DELETE FROM sessions WHERE expires <= $1", now);
+        });
+    }
+
+    int count_miss(const std::string& address, millis window_start) override {
+        return run([&](pqxx::work& tx) {
+            return tx
+                .exec_params1("INSERT INTO address_misses (address, window_start, misses) VALUES ($1, $2, 1)"
+                              " ON CONFLICT (address, window_start) DO UPDATE SET misses = address_misses.misses + 1"
+                              " RETURNING misses",
+                              address, window_start)[0]
+                .as<int>();
+        });
+    }
+
+    int misses(const std::string& address, millis window_start) override {
+        return run([&](pqxx::work& tx) {
+            const auto r = tx.exec_params(
+                "SELECT misses FROM address_misses WHERE address = $1 AND window_start = $2", address, window_start);
+            return r.empty() ? 0 : r[0][0].as<int>();
+        });
+    }
+
+    void clean_up(millis misses_before, millis unused_tickets_before) override {
+        run([&](pqxx::work& tx) {
+            tx.exec_params0("DELETE FROM address_misses WHERE window_start < $1", misses_before);
+            tx.exec_params0("DELETE FROM tickets WHERE used = 0 AND issued < $1", unused_tickets_before);
+        });
+    }
+
+    void check() override {
+        run([](pqxx::work& tx) { tx.exec0("SELECT 1"); });
+    }
+
+private:
+    // The advisory lock is the transaction's: a second instance starting at the same moment
+    // waits here, then finds every migration noted and runs none.
+    static void migrate(pqxx::work& tx) {
+        tx.exec_params("SELECT pg_advisory_xact_lock($1)", migration_lock_key);
+        tx.exec0(std::string(migrations_table_sql));
+        const int have = tx.exec1("SELECT COALESCE(MAX(version), 0) FROM schema_migrations")[0].as<int>();
+        if (have > migrations().back().version)
+            throw std::runtime_error("de database hoort bij een nieuwere klasserver (schema " + std::to_string(have) +
+                                     "); deze kent schema " + std::to_string(migrations().back().version));
+        for (const migration& m : migrations()) {
+            if (m.version <= have) continue;
+            for (const std::string_view sql : m.statements) tx.exec0(std::string(sql));
+            tx.exec_params0("INSERT INTO schema_migrations (version, applied) VALUES ($1, $2)", m.version,
+                            wall_clock_ms());
+        }
+    }
+
+    // One transaction on a leased connection, committed when body returns.
+    template <typename Body>
+    auto run(Body&& body) -> decltype(body(std::declval<pqxx::work&>())) {
+        for (int attempt = 0;; ++attempt) {
+            bool reused = false;
+            std::unique_ptr<pqxx::connection> conn = lease(reused);
+            try {
+                pqxx::work tx(*conn);
+                if constexpr (std::is_void_v<decltype(body(tx))>) {
+                    body(tx);
+                    tx.commit();
+                    give_back(std::move(conn));
+                    return;
+                } else {
+                    auto answer = body(tx);
+                    tx.commit();
+                    give_back(std::move(conn));
+                    return answer;
+                }
+            } catch (const pqxx::in_doubt_error&) {
+                // The commit may or may not have landed: only the caller can find out.
+                drop_idle();
+                throw storage_unavailable("de verbinding met de database brak bij het vastleggen");
+            } catch (const pqxx::broken_connection& e) {
+                // A restarted server leaves every idle connection dead; none of this one's work was committed.
+                drop_idle();
+                if (reused && attempt < retries) continue;
+                throw storage_unavailable(std::string("de database is niet bereikbaar: ") + e.what());
+            } catch (const pqxx::transaction_rollback&) {
+                give_back(std::move(conn));
+                if (attempt < retries) continue;
+                throw storage_unavailable("de database bleef bezet");
+            } catch (const pqxx::sql_error& e) {
+                if (unavailable_state(e.sqlstate())) {
+                    drop_idle();
+                    if (reused && attempt < retries) continue;
+                    throw storage_unavailable(std::string("de database is niet beschikbaar: ") + e.what());
+                }
+                if (conn->is_open()) give_back(std::move(conn));
+                throw std::runtime_error(std::string("databasefout: ") + e.what());
+            }
+        }
+    }
+
+    std::unique_ptr<pqxx::connection> lease(bool& reused) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                auto conn = std::move(idle_.back());
+                idle_.pop_back();
+                reused = true;
+                return conn;
+            }
+        }
+        reused = false;
+        try {
+            return std::make_unique<pqxx::connection>(url_);
+        } catch (const pqxx::broken_connection& e) {
+            throw storage_unavailable(std::string("de database is niet bereikbaar: ") + e.what());
+        }
+    }
+
+    void give_back(std::unique_ptr<pqxx::connection> conn) {
+        const std::lock_guard lock(mutex_);
+        idle_.push_back(std::move(conn));
+    }
+
+    void drop_idle() {
+        std::vector<std::unique_ptr<pqxx::connection>> dead;
+        const std::lock_guard lock(mutex_);
+        dead.swap(idle_);
+    }
+
+    std::string url_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<pqxx::connection>> idle_;
+};
+
+}  // namespace
+
+std::unique_ptr<storage> open_pg_storage(const std::string& url) { return std::make_unique<pg_storage>(url); }
+
+}  // namespace server
