@@ -7,7 +7,12 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 #include "server/class_service.hpp"
@@ -40,7 +45,57 @@ std::string reason_for(int status) {
     }
 }
 
-void add_routes(httplib::Server& http, class_service& service) {
+// The path as the log shows it: class codes, tickets and ids are keys of a sort, so only the
+// route they came by is kept. Nothing of the query, the headers or the body is logged.
+std::string logged_path(const std::string& path) {
+    static const std::regex class_route(R"(^/api/v1/klassen/[^/]*(/spellen|/afleidingen|/toplijst)?(/[^/]*)?(.*)$)");
+    static const std::regex derivation_route(R"(^/leraar/afleiding/.*$)");
+    std::smatch parts;
+    std::string shown = path;
+    if (std::regex_match(path, parts, class_route))
+        shown = "/api/v1/klassen/…" + parts[1].str() + (parts[2].matched ? "/…" : "") + (parts[3].length() ? "/…" : "");
+    else if (std::regex_match(path, derivation_route))
+        shown = "/leraar/afleiding/…";
+    if (shown.size() > 200) shown = shown.substr(0, 200) + "…";
+    return shown;
+}
+
+// When this thread began the request it is answering now.
+thread_local std::chrono::steady_clock::time_point request_began{};
+
+// One JSON line per request on standard error, for journald or any log collector.
+void log_request(const httplib::Request& req, const httplib::Response& res) {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const double took = request_began == std::chrono::steady_clock::time_point{}
+                            ? 0.0
+                            : std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                        request_began)
+                                  .count();
+    request_began = {};
+    const nlohmann::ordered_json line{{"tijd", std::string(stamp) + "." + std::to_string(1000 + ms).substr(1) + "Z"},
+                              {"methode", req.method.size() > 16 ? req.method.substr(0, 16) : req.method},
+                              {"pad", logged_path(req.path)},
+                              {"status", res.status},
+                              {"ms", std::round(took * 10) / 10},
+                              {"bytes", res.body.size()},
+                              {"adres", req.remote_addr}};
+    const std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    // One write per line: lines from many threads never interleave.
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void add_routes(httplib::Server& http, class_service& service, storage& store) {
+    // For a load balancer or a monitor: 200 only while the database answers.
+    http.Get("/api/v1/gezond", [&store](const httplib::Request&, httplib::Response& res) {
+        store.check();
+        send(res, {200, R"({"gezond":true,"database":"bereikbaar"})", 0});
+    });
     http.Get(std::string(class_path) + "/toplijst", [&service](const httplib::Request& req, httplib::Response& res) {
         send(res, service.list(req.matches[1].str(), req.remote_addr));
     });
@@ -72,7 +127,12 @@ int serve(storage& store, const serve_options& options) {
     http.set_read_timeout(10, 0);
     http.set_write_timeout(10, 0);
     http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
-    add_routes(http, service);
+    add_routes(http, service, store);
+    http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        request_began = std::chrono::steady_clock::now();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    http.set_logger(log_request);
     const auto teacher = add_teacher_routes(http, store, {options.trusted_proxy});
     const expiry_sweeper sweeper(store);
     http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
@@ -82,7 +142,8 @@ int serve(storage& store, const serve_options& options) {
         } catch (const storage_unavailable&) {
             status = 503;
         } catch (...) {}
-        send(res, {status, error_body(reason_for(status)), 0});
+        // A database away for a restart is usually back within seconds.
+        send(res, {status, error_body(reason_for(status)), status == 503 ? 5 : 0});
     });
     using handled = httplib::Server::HandlerResponse;
     http.set_error_handler(

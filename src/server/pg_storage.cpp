@@ -284,7 +284,7 @@ public:
     }
 
     void check() override {
-        run([](pqxx::work& tx) { tx.exec0("SELECT 1"); });
+        run([](pqxx::work& tx) { tx.exec("SELECT 1"); });
     }
 
 private:
