@@ -21,6 +21,8 @@
 namespace server {
 namespace {
 
+constexpr std::size_t worker_threads = 64;
+
 // Class codes and tickets in the path; what they may look like is checked by the service.
 constexpr const char* class_path = R"(/api/v1/klassen/([^/]{1,64}))";
 
@@ -124,6 +126,10 @@ int serve(storage& store, const serve_options& options) {
     class_service service(store);
     httplib::Server http;
     http.set_payload_max_length(max_body_bytes);
+    // A connection holds a worker while it is open: enough of them that a few slow or idle
+    // clients (a byte a second) leave the class's hand-ins room, and a short keep-alive.
+    http.new_task_queue = [] { return new httplib::ThreadPool(worker_threads); };
+    http.set_keep_alive_timeout(2);
     http.set_read_timeout(10, 0);
     http.set_write_timeout(10, 0);
     http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});

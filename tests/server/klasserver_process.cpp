@@ -82,29 +82,37 @@ std::string postgres_cluster() {
     return dir ? dir : "";
 }
 
-void postgres_admin(const std::string& sql) {
-    pqxx::connection c("postgresql:///postgres?host=" + postgres_cluster() + "&user=postgres");
+void postgres_admin(const std::string& sql, const std::string& cluster) {
+    pqxx::connection c("postgresql:///postgres?host=" + cluster + "&user=postgres");
     pqxx::nontransaction tx(c);
     tx.exec0(sql);
 }
 
-klasserver_process::klasserver_process() {
+klasserver_process::klasserver_process(const std::string& postgres_socket_folder) : cluster_(postgres_socket_folder) {
     std::string pattern = (std::filesystem::temp_directory_path() / "klasserver-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
-    if (postgres_cluster().empty()) {
+    if (cluster_.empty()) {
         url_ = "sqlite:" + (dir_ / "klas.db").string();
     } else {
         std::random_device random;
         pg_database_ = "klas_" + std::to_string(random()) + std::to_string(random());
-        postgres_admin("CREATE DATABASE " + pg_database_);
-        url_ = "postgresql:///" + pg_database_ + "?host=" + postgres_cluster() + "&user=postgres";
+        postgres_admin("CREATE DATABASE " + pg_database_, cluster_);
+        url_ = "postgresql:///" + pg_database_ + "?host=" + cluster_ + "&user=postgres";
     }
     set_clock_offset(0);
 }
 
 klasserver_process::klasserver_process(beside same_database)
-    : dir_(same_database.first.dir_), url_(same_database.first.url_), owns_dir_(false) {}
+    : dir_(same_database.first.dir_),
+      cluster_(same_database.first.cluster_),
+      url_(same_database.first.url_),
+      owns_dir_(false) {}
+
+int postgres_cluster_script(const std::string& action, const std::string& folder) {
+    const std::string command = std::string("bash '") + KLASSERVER_TEST_POSTGRES_SCRIPT + "' " + action + " '" + folder + "'";
+    return std::system(command.c_str());
+}
 
 klasserver_process::~klasserver_process() {
     if (running()) kill_hard();
@@ -113,7 +121,7 @@ klasserver_process::~klasserver_process() {
     std::filesystem::remove_all(dir_, ignored);
     if (!pg_database_.empty()) {
         try {
-            postgres_admin("DROP DATABASE IF EXISTS " + pg_database_ + " WITH (FORCE)");
+            postgres_admin("DROP DATABASE IF EXISTS " + pg_database_ + " WITH (FORCE)", cluster_);
         } catch (const std::exception&) {
             // A cluster stopped by the test is removed with the fixture.
         }
@@ -122,7 +130,7 @@ klasserver_process::~klasserver_process() {
 
 std::string klasserver_process::stored_bytes() const {
     const std::filesystem::path where =
-        pg_database_.empty() ? dir_ : std::filesystem::path(postgres_cluster()) / "data";
+        pg_database_.empty() ? dir_ : std::filesystem::path(cluster_) / "data";
     std::string stored;
     // The cluster's other databases change under the walk: a file that goes is passed over.
     std::error_code error;

@@ -15,8 +15,10 @@ namespace test {
 
 // The private cluster's socket folder, empty when the tests run on SQLite.
 std::string postgres_cluster();
-// SQL on the cluster's maintenance database, for the tests' own set-up.
-void postgres_admin(const std::string& sql);
+// SQL on a cluster's maintenance database, for the tests' own set-up.
+void postgres_admin(const std::string& sql, const std::string& cluster);
+// postgres_cluster.sh ACTION FOLDER (start, stop, restart, kill, resume); its exit code.
+int postgres_cluster_script(const std::string& action, const std::string& folder);
 
 struct command_output {
     int exit_code = -1;  // -1: did not exit normally
@@ -30,7 +32,9 @@ command_output run_klasserver(const std::vector<std::string>& args, const std::f
 class klasserver_process {
 public:
     // A fresh folder with the clock's offset file, and a fresh database.
-    klasserver_process();
+    klasserver_process() : klasserver_process(postgres_cluster()) {}
+    // The same on the private cluster whose socket is in this folder (empty: on SQLite).
+    explicit klasserver_process(const std::string& postgres_socket_folder);
     // Another instance on the same database and clock.
     struct beside {
         const klasserver_process& first;
@@ -68,6 +72,7 @@ public:
 
 private:
     std::filesystem::path dir_;
+    std::string cluster_;
     std::string url_;
     std::string pg_database_;  // made by this process, dropped with it; empty for SQLite
     bool owns_dir_ = true;

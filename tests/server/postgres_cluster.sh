@@ -4,6 +4,8 @@
 #   postgres_cluster.sh start DIR   (a new cluster, superuser postgres, trusted on the socket alone)
 #   postgres_cluster.sh stop DIR    (stopped and removed)
 #   postgres_cluster.sh restart DIR (a fast stop and a start, the data kept)
+#   postgres_cluster.sh kill DIR    (SIGKILL to the server and every backend, as a crash would)
+#   postgres_cluster.sh resume DIR  (started again on its data, which it recovers from its log)
 # As root the server runs as the postgres user, which PostgreSQL insists on.
 set -euo pipefail
 bin=${PG_BIN:-/usr/lib/postgresql/15/bin}
@@ -32,6 +34,16 @@ start)
     ;;
 restart)
     as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+    start_server
+    ;;
+kill)
+    pid=$(head -1 "$dir/data/postmaster.pid")
+    # The backends first: a lone backend left on the shared memory would keep a new server out.
+    pkill -KILL -P "$pid" || true
+    kill -KILL "$pid"
+    while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+    ;;
+resume)
     start_server
     ;;
 stop)
