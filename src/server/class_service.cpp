@@ -120,6 +120,12 @@ reply class_service::start_game(std::string_view code, const std::string& addres
     const class_lookup found = find_class(code, address);
     if (!found.row) return found.refused;
     const millis now = clock_now();
+    if (store_.tickets_since(found.row->code, now - miss_window_ms) >= max_games_per_window) {
+        reply busy =
+            refuse(429, "Er zijn in deze klas te veel spellen tegelijk begonnen; probeer het over een minuut opnieuw.");
+        busy.retry_after = static_cast<int>(miss_window_ms / 1000);
+        return busy;
+    }
     const ticket_row ticket{new_ticket(), found.row->code, new_seed(), now, false};
     store_.add_ticket(ticket);
     return answer(201, {{"ticket", ticket.ticket}, {"zaad", ticket.seed}});

@@ -19,6 +19,9 @@ inline constexpr std::size_t max_body_bytes = 256 * 1024;
 // codes. IPv6 addresses count per /64, the block one subscriber gets.
 inline constexpr int max_misses_per_window = 30;
 inline constexpr millis miss_window_ms = 60'000;
+// Games one class may start per window: a class starts a few dozen at once, a program
+// in a loop would fill the disk with tickets.
+inline constexpr int max_games_per_window = 120;
 // A ticket nobody handed in is dropped after this long (a queued game may come days later).
 inline constexpr millis unused_ticket_life_ms = 30LL * 24 * 3600 * 1000;
 

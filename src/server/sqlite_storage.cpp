@@ -107,7 +107,8 @@ public:
         const std::string why = sqlite3_errmsg(db_);
         const int primary = code & 0xFF;
         if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw database_busy("de database is bezet: " + why);
-        if (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY)
+        if (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN ||
+            primary == SQLITE_READONLY)
             throw storage_unavailable("de database is niet beschikbaar: " + why);
         throw std::runtime_error("databasefout: " + why);
     }
@@ -251,6 +252,12 @@ public:
         if (!q.bind(ticket).step()) return std::nullopt;
         return ticket_row{q.text(0), q.text(1), static_cast<std::uint32_t>(q.integer(2)), q.integer(3),
                           q.integer(4) != 0};
+    }
+
+    int tickets_since(const std::string& class_code, millis since) override {
+        auto db = lease();
+        auto q = (*db.conn)("SELECT COUNT(*) FROM tickets WHERE class_code = ? AND issued >= ?");
+        return q.bind(class_code).bind(since).step() ? static_cast<int>(q.integer(0)) : 0;
     }
 
     hand_in_outcome hand_in(const game_result& game) override {
