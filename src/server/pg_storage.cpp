@@ -102,6 +102,14 @@ public:
         });
     }
 
+    int tickets_since(const std::string& class_code, millis since) override {
+        return run([&](pqxx::work& tx) {
+            return tx
+                .exec_params1("SELECT COUNT(*) FROM tickets WHERE class_code = $1 AND issued >= $2", class_code, since)[0]
+                .as<int>();
+        });
+    }
+
     hand_in_outcome hand_in(const game_result& game) override {
         return run([&](pqxx::work& tx) {
             hand_in_outcome outcome;

@@ -30,6 +30,11 @@ std::span<const migration> migrations() {
          }},
         {2,
          {
+             // The tickets a class was given lately, for the limit on games started.
+             "CREATE INDEX tickets_by_class ON tickets (class_code, issued)",
+         }},
+        {3,
+         {
              // Days a class keeps its results; a school year unless the teacher sets another.
              "ALTER TABLE classes ADD COLUMN keep_days INTEGER NOT NULL DEFAULT 365",
              // One row per faultless derivation; the id is the digest of its record.
