@@ -2,6 +2,7 @@
 #include "server/command.hpp"
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -65,8 +66,10 @@ parsed parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (options_ended || arg == "-" || !arg.starts_with("-")) {
-            if (p.command.empty()) p.command = arg;
-            else p.operands.push_back(arg);
+            if (p.command.empty())
+                p.command = arg;
+            else
+                p.operands.push_back(arg);
             continue;
         }
         if (arg == "--") {
@@ -94,8 +97,10 @@ parsed parse(int argc, char** argv) {
             value = argv[++i];
         }
         if (value.empty()) throw usage_error{"de optie '" + name + "' heeft een lege waarde"};
-        if (value_of) *value_of = value;
-        else *optional_value_of = value;
+        if (value_of)
+            *value_of = value;
+        else
+            *optional_value_of = value;
     }
     return p;
 }
@@ -168,7 +173,8 @@ int run_command_line(int argc, char** argv) {
         if (p.trusted_proxy && p.command != "serve") throw usage_error{"--trusted-proxy hoort bij serve"};
         if (p.command == "nieuwe-klas") {
             if (p.operands.size() != 1)
-                throw usage_error{"nieuwe-klas verwacht precies een NAAM (tussen aanhalingstekens als er spaties in staan)"};
+                throw usage_error{
+                    "nieuwe-klas verwacht precies een NAAM (tussen aanhalingstekens als er spaties in staan)"};
             if (p.listen || p.site) throw usage_error{"--listen en --site horen bij serve"};
             if (!usable_class_name(p.operands.front())) throw usage_error{std::string(class_name_rule)};
         } else if (p.command == "serve") {
@@ -183,7 +189,12 @@ int run_command_line(int argc, char** argv) {
             throw usage_error{"onbekende opdracht '" + p.command + "'"};
         }
         serve_options options = p.listen ? parse_listen(*p.listen) : serve_options{};
-        if (p.site) options.site = *p.site;
+        if (p.site) {
+            std::error_code ignored;
+            if (!std::filesystem::is_directory(*p.site, ignored))
+                throw usage_error{"de map '" + *p.site + "' voor --site bestaat niet"};
+            options.site = *p.site;
+        }
         if (p.trusted_proxy) options.trusted_proxy = *p.trusted_proxy;
 
         std::unique_ptr<storage> store;
