@@ -4,15 +4,19 @@
 // seen on the page; the certificate; the downloads read as a Dutch spreadsheet reads them;
 // the list reset and an erasure, each after its confirmation; wrong keys and another class's
 // code refused; the session cookie's flags.
-//   node tests/web/leraar_test.mjs KLASSERVER CLASS_RECORDS
+// With the web version's folder, also a derivation done in the page for a class reaches the
+// teacher (chromium, with the page's own driver).
+//   node tests/web/leraar_test.mjs KLASSERVER CLASS_RECORDS [SITE_DIR]
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { launch, openPage, pressKey } from './browser.mjs';
+import { shows } from './score_game.mjs';
 
-const [klasserver, classRecords] = process.argv.slice(2);
+const [klasserver, classRecords, siteDir] = process.argv.slice(2);
 
 let passed = 0;
 let failed = 0;
@@ -48,7 +52,8 @@ function makeClass(name) {
 
 const port = await freePort();
 const base = `http://127.0.0.1:${port}`;
-const server = spawn(klasserver, ['--database', database, 'serve', '--listen', `127.0.0.1:${port}`],
+const server = spawn(klasserver, ['--database', database, 'serve', '--listen', `127.0.0.1:${port}`,
+                                  ...(siteDir ? ['--site', siteDir] : [])],
                      { stdio: ['ignore', 'ignore', 'inherit'], env: { ...process.env, KLASSERVER_TEST_CLOCK_FILE: clockFile } });
 // The server ends with the test, however it ends.
 process.on('exit', () => server.kill('SIGKILL'));
@@ -225,6 +230,36 @@ for (const [label, options] of browsers) {
             const { status } = await download('/leraar/uitslagen.json', session);
             expect(status === 303, `status ${status}`);
             expect((await page.cookies()).length === 0, 'the cookie stayed');
+        });
+    } finally {
+        await browser.close();
+    }
+}
+
+if (siteDir) {
+    const klas = makeClass('Klas web');
+    const browser = await launch();
+    try {
+        await check('a faultless derivation in the page goes to the teacher at the print offer', async () => {
+            const page = await openPage(browser, `${base}/?klas=${klas.code}`, { separate: true });
+            // [what the screen shows first, or null; the key]
+            const steps = [[null, '1'], [null, 'Enter'], [null, 'Enter'], ['Theorie', '2'], ['Parabolaris afleiden', '3'],
+                           ['Weet je zeker', 'J']];
+            for (const pick of '23311323223') steps.push(['Kies het juiste antwoord', pick], ['is goed!', 'Enter']);
+            steps.push(['De Parabolaris is nu afgeleid!', 'Enter'], ['Wat is je naam?', 'A'], [null, 'd'], [null, 'a'],
+                       [null, 'Enter'], ['Je afleiding is naar de leraar gestuurd', 'x'],
+                       ['Wil je de afleiding uitprinten?', 'N']);
+            for (const [k, [text, key]] of steps.entries()) {
+                await page.waitFor(`parabolaris_page.state.consumed === ${k} && parabolaris_page.state.askedAt === ${k}`,
+                                   `the request for key ${k + 1}`, 20000);
+                if (text) {
+                    const grid = await page.evaluate('parabolaris_page.grid()');
+                    expect(shows(grid, text), `"${text}" not on\n${grid.rows.join('\n')}`);
+                }
+                await pressKey(page, key);
+            }
+            const kept = JSON.parse(execFileSync(klasserver, ['--database', database, 'uitslagen', klas.code]).toString());
+            expect(kept.afleidingen.length === 1 && kept.afleidingen[0].naam === 'Ada', JSON.stringify(kept.afleidingen));
         });
     } finally {
         await browser.close();
