@@ -241,7 +241,7 @@ TEST_F(teacher_test, downloads_erasure_and_retention_show_what_the_class_handed_
     ASSERT_TRUE(csv->body.starts_with("\xEF\xBB\xBF"));
     const auto rows = spreadsheet_rows(csv->body.substr(3));
     ASSERT_EQ(rows.size(), 4u) << csv->body;
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"Soort", "Naam", "Score", "Datum", "Tijd", "Speeltijd", "Fouten", "Foutloos"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Soort", "Naam", "Score", "Datum", "Tijd", "Speeltijd (s)", "Fouten", "Foutloos"}));
     // Newest first; dates as dd-mm-jjjj of the server's clock (moved on an hour per game).
     EXPECT_EQ(rows[1][0], "spel");
     EXPECT_EQ(rows[1][1], "Bert");
@@ -289,7 +289,7 @@ TEST_F(teacher_test, downloads_erasure_and_retention_show_what_the_class_handed_
     EXPECT_EQ(erased.out, "gewist van Bert: 1 spel, 0 afleidingen, 1 plaats in de toplijst\n");
     EXPECT_EQ(test::run_klasserver({"--database", server.database_url(), "wis-leerling", "ZZZZZZZZ", "Bert"}).exit_code, 2);
     const auto csv_out = test::run_klasserver({"--database", server.database_url(), "uitslagen", klas.code, "--csv"});
-    EXPECT_EQ(csv_out.out, "\xEF\xBB\xBFSoort;Naam;Score;Datum;Tijd;Speeltijd;Fouten;Foutloos\r\n");
+    EXPECT_EQ(csv_out.out, "\xEF\xBB\xBFSoort;Naam;Score;Datum;Tijd;Speeltijd (s);Fouten;Foutloos\r\n");
 }
 
 TEST_F(teacher_test, results_older_than_the_setting_are_removed_by_the_server_itself) {
