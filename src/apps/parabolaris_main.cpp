@@ -40,7 +40,7 @@ void play_for_class(const klas_address& address, std::optional<hand_in_queue> qu
     pc::machine* const terminal = pc::swap_hardware(&recorder);
     klas_store store(address, std::move(queue), recorder);
     install_list_store(&store);
-    klas_derivation derivation(address, recorder);
+    class_derivation derivation(recorder, address.code, klas_derivation_sender(address));
     install_derivation_hand_in(&derivation);
     struct put_back {
         pc::machine* terminal;

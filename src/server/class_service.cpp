@@ -190,7 +190,8 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
 void class_service::clean_up_now_and_then(millis now) {
     millis last = last_clean_up_.load();
     if (now - last < 10 * 60'000 || !last_clean_up_.compare_exchange_strong(last, now)) return;
-    store_.clean_up(now - 2 * miss_window_ms, now - unused_ticket_life_ms);
+    // Twice the longest window in that table: the teacher's wrong keys, a quarter of an hour.
+    store_.clean_up(now - 30 * 60'000, now - unused_ticket_life_ms);
 }
 
 }  // namespace server

@@ -39,7 +39,8 @@ reply class_service::hand_in_derivation(std::string_view code, const std::string
 
     derivation_row row;
     row.record_json = record_to_json(record);
-    row.id = digest_hex(row.record_json).substr(0, 32);
+    // Per class: the same run handed in to two classes is kept in each.
+    row.id = digest_hex(found.row->code + "\n" + row.record_json).substr(0, 32);
     row.class_code = found.row->code;
     row.name = name_to_json(name);
     json lines = json::array();

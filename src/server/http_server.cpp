@@ -169,7 +169,8 @@ int serve(storage& store, const serve_options& options) {
         res.set_header("Cache-Control", "no-store");
         res.set_header("Content-Security-Policy", content_security_policy);
         res.set_header("X-Frame-Options", "DENY");
-        res.set_header("Referrer-Policy", "no-referrer");
+        // Not no-referrer: browsers then send "Origin: null" with the forms, which the origin check refuses.
+        res.set_header("Referrer-Policy", "same-origin");
     });
     if (!options.site.empty() && !http.set_mount_point("/", options.site)) {
         std::fprintf(stderr, "klasserver: de map '%s' voor --site bestaat niet\n", options.site.c_str());

@@ -37,7 +37,7 @@ std::span<const migration> migrations() {
          {
              // Days a class keeps its results; a school year unless the teacher sets another.
              "ALTER TABLE classes ADD COLUMN keep_days INTEGER NOT NULL DEFAULT 365",
-             // One row per faultless derivation; the id is the digest of its record.
+             // One row per faultless derivation; the id is the digest of its class and record.
              "CREATE TABLE derivations (id VARCHAR(64) PRIMARY KEY, class_code VARCHAR(8) NOT NULL"
              " REFERENCES classes (code), name VARCHAR(100) NOT NULL, printout TEXT NOT NULL,"
              " finished BIGINT NOT NULL, handed_in BIGINT NOT NULL, record TEXT NOT NULL)",

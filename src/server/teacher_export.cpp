@@ -89,10 +89,11 @@ std::string overview_csv(const class_overview& o) {
         }
         out += "\r\n";
     };
-    row({"Soort", "Naam", "Score", "Datum", "Tijd", "Speeltijd", "Fouten", "Foutloos"});
+    // The play time in whole seconds: "1:08" would be read as an hour and eight minutes.
+    row({"Soort", "Naam", "Score", "Datum", "Tijd", "Speeltijd (s)", "Fouten", "Foutloos"});
     for (const game_result& g : o.games)
         row({"spel", g.name, std::to_string(g.score), dutch_date(g.handed_in), dutch_time(g.handed_in),
-             play_time(g.play_seconds), std::to_string(g.faults), g.faultless ? "ja" : "nee"});
+             std::to_string(g.play_seconds), std::to_string(g.faults), g.faultless ? "ja" : "nee"});
     for (const derivation_row& d : o.derivations)
         row({"afleiding", d.name, "", dutch_date(d.handed_in), dutch_time(d.handed_in), "", "0", "ja"});
     return out;

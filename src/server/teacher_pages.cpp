@@ -326,7 +326,7 @@ private:
         const auto cls = store_.find_class(s->class_code);
         const class_overview o = load_overview(store_, *cls);
         std::string b = "<nav>" + form_button(*s, "/leraar/uitloggen", "Uitloggen") + "</nav>";
-        b += "<h1>Klas " + escape(o.cls.name) + " <small>(klascode " + escape(o.cls.code) + ")</small></h1>";
+        b += "<h1>" + escape(o.cls.name) + " <small>(klascode " + escape(o.cls.code) + ")</small></h1>";
         const std::string done = req.get_param_value("gedaan");
         if (done == "lijst") b += "<p class=\"melding\">De toplijst is hersteld naar de standaardlijst.</p>";
         else if (done == "gewist") b += "<p class=\"melding\">Alles van de leerling is gewist.</p>";
@@ -381,7 +381,7 @@ private:
              std::to_string(max_keep_days) + "\" value=\"" + std::to_string(o.cls.keep_days) +
              "\"></label><button type=\"submit\">Opslaan</button></form>"
              "<p><a href=\"/leraar/nieuwe-sleutel\">Een nieuwe sleutel maken</a></p>";
-        res.set_content(page("Klas " + o.cls.name, b), "text/html; charset=utf-8");
+        res.set_content(page(o.cls.name, b), "text/html; charset=utf-8");
     }
 
     void certificate(const session_row& s, const std::string& id, httplib::Response& res) {
@@ -396,7 +396,7 @@ private:
             const std::string b =
                 "<nav class=\"geen-afdruk\"><a href=\"/leraar\">Terug naar de klas</a></nav>"
                 "<h1>Certificaat: afleiding van de abc-formule</h1>"
-                "<p>Klas " + escape(cls->name) + " (" + escape(cls->code) + "), leerling <strong>" + escape(d.name) +
+                "<p>Klas: " + escape(cls->name) + " (" + escape(cls->code) + "), leerling: <strong>" + escape(d.name) +
                 "</strong></p><pre class=\"afdruk\">" + lines +
                 "</pre><p id=\"datum\">Ingeleverd op " + dutch_date(d.handed_in) + " om " + dutch_time(d.handed_in) +
                 ".</p><p id=\"controle\">Controle door de klasserver: de opname is bij het inleveren opnieuw afgespeeld; "

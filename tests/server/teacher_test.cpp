@@ -11,7 +11,9 @@
 #include "net/record_json.hpp"
 #include "server/klasserver_process.hpp"
 #include "server/played_derivation.hpp"
+#include "server/high_scores.hpp"
 #include "server/played_game.hpp"
+#include "server/teacher_export.hpp"
 
 namespace {
 
@@ -239,7 +241,7 @@ TEST_F(teacher_test, downloads_erasure_and_retention_show_what_the_class_handed_
     ASSERT_TRUE(csv->body.starts_with("\xEF\xBB\xBF"));
     const auto rows = spreadsheet_rows(csv->body.substr(3));
     ASSERT_EQ(rows.size(), 4u) << csv->body;
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"Soort", "Naam", "Score", "Datum", "Tijd", "Speeltijd", "Fouten", "Foutloos"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Soort", "Naam", "Score", "Datum", "Tijd", "Speeltijd (s)", "Fouten", "Foutloos"}));
     // Newest first; dates as dd-mm-jjjj of the server's clock (moved on an hour per game).
     EXPECT_EQ(rows[1][0], "spel");
     EXPECT_EQ(rows[1][1], "Bert");
@@ -259,9 +261,14 @@ TEST_F(teacher_test, downloads_erasure_and_retention_show_what_the_class_handed_
     EXPECT_EQ(cert->status, 200);
     EXPECT_NE(cert->body.find("Afleiding van de abc-formule door Anna"), std::string::npos);
     EXPECT_NE(cert->body.find("b² - 4ac"), std::string::npos);
-    // Another class's teacher does not see it.
-    const auto other = server.make_class("Klas 4a");
-    EXPECT_EQ(get_with(sign_in(other.code, other.key), certificate)->status, 404);
+    // Another class's teacher does not see it; that class's own name is shown as text, not markup.
+    const auto other = server.make_class("Klas <b>4a</b> & \"c\"");
+    const std::string other_cookie = sign_in(other.code, other.key);
+    EXPECT_EQ(get_with(other_cookie, certificate)->status, 404);
+    const std::string other_page = get_with(other_cookie, "/leraar")->body;
+    EXPECT_NE(other_page.find("Klas &lt;b&gt;4a&lt;/b&gt; &amp; &quot;c&quot;"), std::string::npos);
+    EXPECT_EQ(other_page.find("<b>4a"), std::string::npos);
+    EXPECT_EQ(other_page.find("Anna"), std::string::npos);
 
     // Erasure from the page, then Bert's game by the command: nothing of either is left.
     const std::string csrf = csrf_of(cookie);
@@ -282,7 +289,7 @@ TEST_F(teacher_test, downloads_erasure_and_retention_show_what_the_class_handed_
     EXPECT_EQ(erased.out, "gewist van Bert: 1 spel, 0 afleidingen, 1 plaats in de toplijst\n");
     EXPECT_EQ(test::run_klasserver({"--database", server.database_url(), "wis-leerling", "ZZZZZZZZ", "Bert"}).exit_code, 2);
     const auto csv_out = test::run_klasserver({"--database", server.database_url(), "uitslagen", klas.code, "--csv"});
-    EXPECT_EQ(csv_out.out, "\xEF\xBB\xBFSoort;Naam;Score;Datum;Tijd;Speeltijd;Fouten;Foutloos\r\n");
+    EXPECT_EQ(csv_out.out, "\xEF\xBB\xBFSoort;Naam;Score;Datum;Tijd;Speeltijd (s);Fouten;Foutloos\r\n");
 }
 
 TEST_F(teacher_test, results_older_than_the_setting_are_removed_by_the_server_itself) {
@@ -304,6 +311,40 @@ TEST_F(teacher_test, results_older_than_the_setting_are_removed_by_the_server_it
     const json after = json::parse(gone.out);
     EXPECT_EQ(after.at("spellen").size(), 0u);
     EXPECT_EQ(after.at("bewaartermijn_dagen"), 30);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(teacher_export, spreadsheet_cells_are_quoted_and_never_read_as_formulas) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Anna", "Anna"},
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+31 6", "'+31 6"},
+        {"-2", "'-2"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tTAB", "'\tTAB"},
+        {"a;b", "\"a;b\""},
+        {"twee\nregels", "\"twee\nregels\""},
+        {"", ""},
+    };
+    for (const auto& [text, cell] : cases) EXPECT_EQ(server::csv_cell(text), cell) << text;
+}
+
+TEST(teacher_export, an_erased_pupils_places_are_filled_from_the_default_list) {
+    // The list after Anna (950) and Bert (880) entered, with both taken out again.
+    std::vector<server::list_entry> list = server::default_list();
+    list.insert(list.begin(), {"Anna", 950});
+    list.insert(list.begin() + 2, {"Bert", 880});
+    list.resize(10);
+    std::vector<server::list_entry> kept;
+    for (const auto& e : list)
+        if (e.name != "Anna") kept.push_back(e);
+    EXPECT_EQ(server::refill_list(kept).size(), 10u);
+    EXPECT_EQ(server::refill_list(kept)[1], (server::list_entry{"Bert", 880}));
+    kept.erase(kept.begin() + 1);
+    EXPECT_EQ(server::refill_list(kept), server::default_list());
 }
 
 }  // namespace
