@@ -5,6 +5,24 @@ if(NOT PARABOLARIS_TERMINAL)
   return()
 endif()
 include(GNUInstallDirs)
+find_program(GZIP_PROGRAM gzip REQUIRED)
+# Two packages of one build: the programs, and the class server as a service of its own.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME parabolaris)
+
+if(TARGET klasserver)
+  install(TARGETS klasserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT klasserver)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/klasserver.service DESTINATION lib/systemd/system
+          COMPONENT klasserver)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/man/klasserver.1.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/doc/klasserver.1 ${CMAKE_BINARY_DIR}/man/klasserver.1
+    COMMAND ${GZIP_PROGRAM} -9 -n -f ${CMAKE_BINARY_DIR}/man/klasserver.1
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/klasserver.1
+    VERBATIM)
+  add_custom_target(klasserver_man_page ALL DEPENDS ${CMAKE_BINARY_DIR}/man/klasserver.1.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/man/klasserver.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT klasserver)
+endif()
 
 install(TARGETS parabolaris schoonmaker standaardlijst RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The class mode's HTTP module, found from the program's own place: ../lib/parabolaris/modules/ from
@@ -14,7 +32,6 @@ install(TARGETS parabolaris_http LIBRARY DESTINATION lib/parabolaris/modules
 
 # Man pages (Dutch, like the programs), compressed as Debian keeps them, each in the section
 # its name ends in.
-find_program(GZIP_PROGRAM gzip REQUIRED)
 set(man_pages)
 foreach(page parabolaris.6 schoonmaker.6 standaardlijst.1)
   set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
@@ -50,6 +67,24 @@ set(CPACK_STRIP_FILES ON)
 # PARABOLARIS_DEB_DEPENDS (a list of Debian dependencies) before this file is read.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(PARABOLARIS_DEB_DEPENDS)
-  list(JOIN PARABOLARIS_DEB_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+  list(JOIN PARABOLARIS_DEB_DEPENDS ", " CPACK_DEBIAN_PARABOLARIS_PACKAGE_DEPENDS)
 endif()
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_PARABOLARIS_PACKAGE_NAME parabolaris)
+if(TARGET klasserver)
+  set(CPACK_COMPONENTS_ALL parabolaris klasserver)
+  set(CPACK_DEBIAN_KLASSERVER_PACKAGE_NAME klasserver)
+  set(CPACK_DEBIAN_KLASSERVER_PACKAGE_SECTION net)
+  set(CPACK_DEBIAN_KLASSERVER_PACKAGE_SUGGESTS "postgresql, nginx")
+  set(CPACK_COMPONENT_KLASSERVER_DESCRIPTION "class server for Parabolaris (shared high-score lists, hand-ins)
+klasserver keeps a list of the ten best players per class for Parabolaris,
+shared over HTTP, replays every handed-in game before it enters the list,
+and gives the teacher a page with the class's results. It stores its data
+in SQLite or PostgreSQL; several instances can share one PostgreSQL
+database. A systemd unit runs it as a dynamic user.")
+else()
+  set(CPACK_COMPONENTS_ALL parabolaris)
+endif()
+set(CPACK_COMPONENT_PARABOLARIS_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
+${CPACK_PACKAGE_DESCRIPTION}")
 include(CPack)

@@ -100,3 +100,30 @@ quiet dpkg --root="$root" --remove parabolaris
 [[ -z $(find "$root/usr" -type f 2>/dev/null) ]] || fail "files left after removal: $(find "$root/usr" -type f)"
 
 echo "package: $(basename "$deb") ($depends)"
+
+# The class server's package, when the build has the server: the program, its unit and man page.
+if [[ -x $build/klasserver ]]; then
+    server_deb=("$build"/klasserver_"$version"_*.deb)
+    [[ -f ${server_deb[0]} ]] || fail "cpack made no klasserver_${version}_*.deb"
+    files=$(dpkg-deb -c "${server_deb[0]}" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort)
+    [[ $files == "-rw-r--r-- root/root ./usr/lib/systemd/system/klasserver.service
+-rw-r--r-- root/root ./usr/share/man/man1/klasserver.1.gz
+-rwxr-xr-x root/root ./usr/bin/klasserver" ]] || fail "klasserver package files:
+$files"
+    server_depends=$(dpkg-deb -f "${server_deb[0]}" Depends)
+    [[ $server_depends == *libpqxx-6.4* && $server_depends == *libsqlite3-0* && $server_depends != *libsdl2* ]] ||
+        fail "klasserver Depends: $server_depends"
+    [[ $("$scratch/prefix/usr/local/bin/klasserver" --version | head -1) == "klasserver"*" $version" ]] ||
+        fail "klasserver --version: $("$scratch/prefix/usr/local/bin/klasserver" --version)"
+    shown=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$scratch/prefix/usr/local/share/man/man1/klasserver.1.gz" 2>"$scratch/man.err")
+    [[ ! -s "$scratch/man.err" && $(head -1 <<<"$shown") == "KLASSERVER(1)"* ]] || fail "klasserver man page: $(cat "$scratch/man.err")"
+    if command -v systemd-analyze >/dev/null; then
+        unit_root="$scratch/unit"
+        mkdir -p "$unit_root/usr/bin"
+        cp "$build/klasserver" "$unit_root/usr/bin/"
+        sed "s|/usr/bin/klasserver|$unit_root/usr/bin/klasserver|" "$scratch/prefix/usr/local/lib/systemd/system/klasserver.service" \
+            >"$unit_root/klasserver.service"
+        verified=$(systemd-analyze verify --man=no "$unit_root/klasserver.service" 2>&1) || fail "systemd-analyze: $verified"
+    fi
+    echo "package: $(basename "${server_deb[0]}") ($server_depends)"
+fi

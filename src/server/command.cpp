@@ -37,7 +37,9 @@ Opdrachten:
                          afleidingen en plaatsen in de toplijst
 
 Opties:
-      --database URL       de database (standaard: sqlite:klasserver.db in de huidige map)
+      --database URL       de database: sqlite:BESTAND (standaard: sqlite:klasserver.db in de
+                           huidige map) of postgresql://GEBRUIKER@HOST/DATABASE, gedeeld door
+                           meer klasservers tegelijk
       --listen HOST:POORT  waar serve luistert (standaard: 127.0.0.1:8150; poort 0: een vrije)
       --site MAP           de map van de webversie, als gewone bestanden aangeboden
       --trusted-proxy ADRES
