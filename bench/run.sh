@@ -18,6 +18,10 @@ cmake -S "$repo" -B "$static" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD
 cmake --build "$static" --target parabolaris -- --quiet
 "$build/bench_terminal" "$build" --program "$static/parabolaris" "$@"
 "$build/bench_machine" "$@"
+# The class server, where the build has it.
+if [[ -x "$build/klasserver" ]]; then
+    bash "$repo/bench/server" "$@"
+fi
 # The web version's figures, where the page can be built and a browser runs it.
 if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
     echo "== web version (first screen, bytes transferred, CPU while waiting for a key)"

@@ -1,0 +1,419 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The class server under a class's and a school board's load, on SQLite and on PostgreSQL,
+// with one and with two instances on one database. Every figure stands beside a reference
+// from the same run: plain static-file requests to the same server at the same concurrency.
+// Each run also checks that no hand-in was lost or kept twice.
+//
+//   bench_server BUILD_DIR [--short]
+//
+// The games are played once on the scripted machine with one seed; the bench writes the
+// tickets for that seed into the database itself, so every hand-in is a real one that the
+// server replays in full.
+#include <fcntl.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/record_json.hpp"
+#include "server/clock.hpp"
+#include "server/game_check.hpp"
+#include "server/high_scores.hpp"
+#include "server/played_game.hpp"
+#include "server/secrets.hpp"
+#include "server/storage.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using steady = std::chrono::steady_clock;
+constexpr std::uint32_t seed = 20261224;
+
+double ms_since(steady::time_point t) { return std::chrono::duration<double, std::milli>(steady::now() - t).count(); }
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+struct recorded {
+    std::string name;  // UTF-8
+    int score;
+    std::string body;
+    game_record record;
+};
+
+// Thirty pupils of different speed, all with the one seed.
+std::vector<recorded> record_games(int count) {
+    std::vector<recorded> games;
+    for (int i = 0; static_cast<int>(games.size()) < count && i < count * 3; ++i) {
+        test::game_plan plan;
+        plan.name = "Kind " + std::to_string(games.size() + 1);
+        plan.think_ms = 300 + 41 * static_cast<std::uint64_t>(i);
+        test::played_game g = test::play_recorded_game(plan, seed);
+        if (g.score < 0) continue;
+        games.push_back({g.name, g.score, test::hand_in_body(g), g.record});
+    }
+    return games;
+}
+
+class server_process {
+public:
+    server_process(const std::string& program, const std::string& url, const fs::path& site, const fs::path& log) {
+        const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(err, 2);
+            const int null_fd = ::open("/dev/null", O_RDWR);
+            dup2(null_fd, 0);
+            dup2(null_fd, 1);
+            execl(program.c_str(), program.c_str(), "--database", url.c_str(), "serve", "--listen", "127.0.0.1:0",
+                  "--site", site.c_str(), nullptr);
+            _exit(127);
+        }
+        ::close(err);
+        static const std::regex announced("luistert op http://127\\.0\\.0\\.1:([0-9]+)/");
+        for (int i = 0; i < 1500 && port_ == 0; ++i) {
+            std::ifstream in(log);
+            const std::string said((std::istreambuf_iterator<char>(in)), {});
+            std::smatch m;
+            if (std::regex_search(said, m, announced)) port_ = std::stoi(m[1]);
+            else usleep(20'000);
+        }
+        if (port_ == 0) throw std::runtime_error("klasserver did not start; see " + log.string());
+    }
+    ~server_process() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    server_process(const server_process&) = delete;
+    server_process& operator=(const server_process&) = delete;
+    int port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+struct figures {
+    double per_second = 0, p50 = 0, p99 = 0, ref_p50 = 0, ref_p99 = 0;
+    long lost = 0, doubled = 0, refused = 0;
+};
+
+// Requests at once from this many threads; the latency of each, in ms.
+std::vector<double> all_at_once(const std::vector<int>& ports, std::size_t count,
+                                const std::function<httplib::Result(httplib::Client&, std::size_t)>& request,
+                                std::atomic<long>& failed, double& wall_ms) {
+    std::vector<double> took(count);
+    std::barrier ready(static_cast<std::ptrdiff_t>(count) + 1);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i)
+        threads.emplace_back([&, i] {
+            httplib::Client c("127.0.0.1", ports[i % ports.size()]);
+            c.set_read_timeout(60, 0);
+            ready.arrive_and_wait();
+            const auto t = steady::now();
+            const auto r = request(c, i);
+            took[i] = ms_since(t);
+            if (!r || r->status >= 300) ++failed;
+        });
+    ready.arrive_and_wait();
+    const auto start = steady::now();
+    for (auto& t : threads) t.join();
+    wall_ms = ms_since(start);
+    return took;
+}
+
+struct setup {
+    std::string engine;
+    std::string url;
+    int instances;
+};
+
+class bench {
+public:
+    bench(fs::path build, bool short_run) : build_(std::move(build)), short_(short_run) {
+        char pattern[] = "/tmp/klasserver-bench-XXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+        dir_ = pattern;
+        // The cluster's server runs as another user (as root: postgres) and must reach its folder.
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::create_directories(dir_ / "site");
+        std::ofstream(dir_ / "site" / "index.html") << "<!doctype html><title>Parabolaris</title>\n";
+        games_ = record_games(30);
+        if (games_.size() < 30) throw std::runtime_error("the scripted pupil finished too few games");
+    }
+    ~bench() {
+        if (!cluster_.empty()) run_script("stop", cluster_);
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    std::string postgres_url() {
+        if (cluster_.empty()) {
+            cluster_ = (dir_ / "pg").string();
+            if (run_script("start", cluster_) != 0) throw std::runtime_error("no PostgreSQL cluster");
+        }
+        return "postgresql:///postgres?host=" + cluster_ + "&user=postgres";
+    }
+
+    void replay_figures() {
+        // The replay on this thread's CPU clock, against one static file fetched from a server.
+        std::vector<double> cpu;
+        const int runs = short_ ? 10 : 50;
+        for (int i = 0; i < runs; ++i) {
+            const recorded& g = games_[static_cast<std::size_t>(i) % games_.size()];
+            std::string cp437, why;
+            name_from_json(g.name, cp437, why);
+            timespec a{}, b{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+            const auto verdict = server::check_game(g.record, {cp437, g.score, seed, 0, 86'400'000});
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+            if (!verdict.accepted) throw std::runtime_error("a recorded game was refused: " + verdict.reason);
+            cpu.push_back(static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e6);
+        }
+        const server_process server(program(), "sqlite:" + (dir_ / "replay.db").string(), dir_ / "site",
+                                    dir_ / "replay.log");
+        httplib::Client c("127.0.0.1", server.port());
+        std::vector<double> file;
+        for (int i = 0; i < runs; ++i) {
+            const auto t = steady::now();
+            const auto r = c.Get("/index.html");
+            file.push_back(ms_since(t));
+            if (!r || r->status != 200) throw std::runtime_error("the static file was not served");
+        }
+        std::printf("== replay check of one whole game (target: under 10 ms of CPU)\n");
+        std::printf("  replay CPU p50 %.2f ms, p99 %.2f ms   | reference: one static-file request p50 %.2f ms, p99 %.2f ms\n",
+                    percentile(cpu, 0.5), percentile(cpu, 0.99), percentile(file, 0.5), percentile(file, 0.99));
+    }
+
+    figures class_at_the_bell(const setup& s) {
+        auto store = server::open_storage(s.url);
+        const std::string code = make_class(*store);
+        std::vector<std::string> tickets;
+        for (std::size_t i = 0; i < games_.size(); ++i) tickets.push_back(add_ticket(*store, code));
+        const auto servers = start(s);
+        const std::vector<int> ports = ports_of(servers);
+        figures f;
+        std::atomic<long> failed{0};
+        double wall = 0;
+        const auto took = all_at_once(ports, games_.size(), [&](httplib::Client& c, std::size_t i) {
+            return c.Post("/api/v1/klassen/" + code + "/spellen/" + tickets[i], games_[i].body, "application/json");
+        }, failed, wall);
+        std::atomic<long> ref_failed{0};
+        double ref_wall = 0;
+        const auto ref = all_at_once(ports, games_.size(), [](httplib::Client& c, std::size_t) {
+            return c.Get("/index.html");
+        }, ref_failed, ref_wall);
+        f.per_second = static_cast<double>(games_.size()) / (wall / 1000);
+        f.p50 = percentile(took, 0.5);
+        f.p99 = percentile(took, 0.99);
+        f.ref_p50 = percentile(ref, 0.5);
+        f.ref_p99 = percentile(ref, 0.99);
+        f.refused = failed;
+        check_kept(*store, {code}, static_cast<long>(games_.size()) - failed, f);
+        // The list must be the one the game's rule gives for all of them.
+        std::vector<server::list_entry> expected = server::default_list();
+        for (const recorded& g : games_) server::enter_in_list(expected, {g.name, g.score});
+        std::vector<int> want, got;
+        for (const auto& e : expected) want.push_back(e.score);
+        for (const auto& e : store->class_list(code)) got.push_back(e.score);
+        if (want != got) ++f.lost;
+        return f;
+    }
+
+    figures board_over_a_minute(const setup& s) {
+        const int classes = short_ ? 20 : 1000, pupils = 30;
+        const double seconds = short_ ? 2 : 60;
+        auto store = server::open_storage(s.url);
+        std::vector<std::string> codes;
+        struct job {
+            std::size_t klass, pupil;
+            std::string ticket;
+        };
+        std::vector<job> jobs;
+        for (int k = 0; k < classes; ++k) {
+            codes.push_back(make_class(*store));
+            for (int p = 0; p < pupils; ++p)
+                jobs.push_back({static_cast<std::size_t>(k), static_cast<std::size_t>(p), add_ticket(*store, codes.back())});
+        }
+        // The end of a lesson comes at a different moment in each class.
+        std::shuffle(jobs.begin(), jobs.end(), std::mt19937(7));
+        const auto servers = start(s);
+        const std::vector<int> ports = ports_of(servers);
+        const double interval_ms = seconds * 1000 / static_cast<double>(jobs.size());
+        std::vector<double> took(jobs.size());
+        std::atomic<std::size_t> next{0};
+        std::atomic<long> failed{0};
+        const auto start_time = steady::now();
+        std::vector<std::thread> threads;
+        for (int w = 0; w < 48; ++w)
+            threads.emplace_back([&, w] {
+                std::vector<httplib::Client> clients;
+                for (int port : ports) clients.emplace_back("127.0.0.1", port);
+                for (auto& c : clients) c.set_read_timeout(60, 0);
+                for (std::size_t i; (i = next++) < jobs.size();) {
+                    std::this_thread::sleep_until(start_time + std::chrono::microseconds(static_cast<long long>(
+                                                                   interval_ms * 1000 * static_cast<double>(i))));
+                    const job& j = jobs[i];
+                    const auto t = steady::now();
+                    const auto r = clients[(i + static_cast<std::size_t>(w)) % clients.size()].Post(
+                        "/api/v1/klassen/" + codes[j.klass] + "/spellen/" + j.ticket, games_[j.pupil].body,
+                        "application/json");
+                    took[i] = ms_since(t);
+                    if (!r || r->status != 200) ++failed;
+                }
+            });
+        for (auto& t : threads) t.join();
+        const double wall = ms_since(start_time);
+        figures f;
+        f.per_second = static_cast<double>(jobs.size()) / (wall / 1000);
+        f.p50 = percentile(took, 0.5);
+        f.p99 = percentile(took, 0.99);
+        // The reference: static files at the same pace for a tenth of the time.
+        std::vector<double> ref;
+        httplib::Client c("127.0.0.1", ports.front());
+        for (std::size_t i = 0; i < std::min<std::size_t>(jobs.size() / 10, 3000); ++i) {
+            const auto t = steady::now();
+            c.Get("/index.html");
+            ref.push_back(ms_since(t));
+        }
+        f.ref_p50 = percentile(ref, 0.5);
+        f.ref_p99 = percentile(ref, 0.99);
+        f.refused = failed;
+        check_kept(*store, codes, static_cast<long>(jobs.size()) - failed, f);
+        return f;
+    }
+
+    bool short_run() const { return short_; }
+
+private:
+    std::string program() const { return (build_ / "klasserver").string(); }
+
+    static int run_script(const std::string& action, const std::string& folder) {
+        const std::string command =
+            std::string("bash '") + KLASSERVER_POSTGRES_SCRIPT + "' " + action + " '" + folder + "' >/dev/null";
+        return std::system(command.c_str());
+    }
+
+    std::vector<std::unique_ptr<server_process>> start(const setup& s) {
+        std::vector<std::unique_ptr<server_process>> servers;
+        for (int i = 0; i < s.instances; ++i)
+            servers.push_back(std::make_unique<server_process>(
+                program(), s.url, dir_ / "site", dir_ / ("serve-" + std::to_string(++started_) + ".log")));
+        return servers;
+    }
+    static std::vector<int> ports_of(const std::vector<std::unique_ptr<server_process>>& servers) {
+        std::vector<int> ports;
+        for (const auto& s : servers) ports.push_back(s->port());
+        return ports;
+    }
+
+    static std::string make_class(server::storage& store) {
+        for (;;) {
+            const std::string code = server::new_class_code();
+            // The bench never signs in: no key is needed, only a row that no key matches.
+            if (store.create_class({code, "Bench", "geen", 365}, server::default_list(), server::clock_now()))
+                return code;
+        }
+    }
+    // A ticket for the recorded seed, issued an hour ago: the games took that long.
+    static std::string add_ticket(server::storage& store, const std::string& code) {
+        const std::string ticket = server::new_ticket();
+        store.add_ticket({ticket, code, seed, server::clock_now() - 3'600'000, false});
+        return ticket;
+    }
+
+    // Every acknowledged hand-in kept once: as many results as 200s, and each ticket used.
+    static void check_kept(server::storage& store, const std::vector<std::string>& codes, long acknowledged,
+                           figures& f) {
+        long kept = 0;
+        for (const std::string& code : codes) {
+            const auto results = store.results(code);
+            kept += static_cast<long>(results.size());
+            std::vector<std::string> tickets;
+            for (const auto& r : results) tickets.push_back(r.ticket);
+            std::sort(tickets.begin(), tickets.end());
+            f.doubled += static_cast<long>(tickets.end() - std::unique(tickets.begin(), tickets.end()));
+        }
+        if (kept < acknowledged) f.lost += acknowledged - kept;
+        if (kept > acknowledged) f.doubled += kept - acknowledged;
+    }
+
+    fs::path build_, dir_;
+    bool short_;
+    std::string cluster_;
+    std::vector<recorded> games_;
+    int started_ = 0;
+};
+
+void print_row(const setup& s, const figures& f) {
+    std::printf("  %-10s %d instance%s %8.0f hand-ins/s  p50 %7.1f ms  p99 %7.1f ms   | reference: static file "
+                "p50 %5.1f ms, p99 %5.1f ms   lost %ld, doubled %ld, refused %ld\n",
+                s.engine.c_str(), s.instances, s.instances == 1 ? " " : "s", f.per_second, f.p50, f.p99, f.ref_p50,
+                f.ref_p99, f.lost, f.doubled, f.refused);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_server BUILD_DIR [--short]\n");
+        return 2;
+    }
+    const bool short_run = argc > 2 && std::string(argv[2]) == "--short";
+    try {
+        bench b(argv[1], short_run);
+        b.replay_figures();
+        std::vector<setup> setups;
+        int n = 0;
+        const auto sqlite_url = [&] { return "sqlite:/tmp/klasserver-bench-" + std::to_string(getpid()) + "-" +
+                                             std::to_string(++n) + ".db"; };
+        bool faults = false;
+        std::vector<std::string> files;
+        std::printf("== a class of 30 handing in at the same second (target: p99 under 100 ms)\n");
+        for (const bool pg : {false, true})
+            for (const int instances : {1, 2}) {
+                const setup s{pg ? "PostgreSQL" : "SQLite", pg ? b.postgres_url() : sqlite_url(), instances};
+                if (!pg) files.push_back(s.url.substr(7));
+                const figures f = b.class_at_the_bell(s);
+                print_row(s, f);
+                faults |= f.lost || f.doubled || f.refused;
+            }
+        std::printf("== %s classes of 30 handing in over %s\n", short_run ? "20" : "1000", short_run ? "2 s" : "a minute");
+        for (const bool pg : {false, true})
+            for (const int instances : {1, 2}) {
+                const setup s{pg ? "PostgreSQL" : "SQLite", pg ? b.postgres_url() : sqlite_url(), instances};
+                if (!pg) files.push_back(s.url.substr(7));
+                const figures f = b.board_over_a_minute(s);
+                print_row(s, f);
+                faults |= f.lost || f.doubled || f.refused;
+            }
+        for (const std::string& f : files)
+            for (const char* suffix : {"", "-wal", "-shm"}) std::remove((f + suffix).c_str());
+        if (faults) std::printf("  NOTE: a hand-in was lost, doubled or refused above\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_server: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
