@@ -65,7 +65,8 @@ std::string logged_path(const std::string& path) {
 // When this thread began the request it is answering now.
 thread_local std::chrono::steady_clock::time_point request_began{};
 
-// One JSON line per request on standard error, for journald or any log collector.
+// One JSON line per request on standard error, for journald or any log collector. The
+// pupils are minors: not their address either.
 void log_request(const httplib::Request& req, const httplib::Response& res) {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -85,8 +86,7 @@ void log_request(const httplib::Request& req, const httplib::Response& res) {
                               {"pad", logged_path(req.path)},
                               {"status", res.status},
                               {"ms", std::round(took * 10) / 10},
-                              {"bytes", res.body.size()},
-                              {"adres", req.remote_addr}};
+                              {"bytes", res.body.size()}};
     const std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     // One write per line: lines from many threads never interleave.
     std::fwrite(text.data(), 1, text.size(), stderr);

@@ -291,6 +291,7 @@ TEST_F(engines_test, one_log_line_per_request_without_codes_or_tickets) {
     for (const json& line : lines) {
         logged.emplace_back(line.value("pad", ""), line.value("status", 0));
         EXPECT_TRUE(line.contains("tijd") && line.contains("ms") && line.contains("methode")) << line;
+        EXPECT_FALSE(line.contains("adres")) << "the pupils' addresses stay out of the log";
     }
     std::sort(logged.begin(), logged.end());
     const std::vector<std::pair<std::string, int>> expected{{"/api/v1/gezond", 200},
@@ -298,8 +299,9 @@ TEST_F(engines_test, one_log_line_per_request_without_codes_or_tickets) {
                                                             {"/api/v1/klassen/…/spellen/…", 200},
                                                             {"/api/v1/klassen/…/toplijst", 200}};
     EXPECT_EQ(logged, expected);
-    const std::string all = first.log();
-    for (const std::string& secret : {klas.code, klas.key, games[0].ticket})
+    std::string all;
+    for (const json& line : lines) all += line.dump() + "\n";
+    for (const std::string& secret : {klas.code, klas.key, games[0].ticket, std::string("127.0.0.1")})
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;
 }
 

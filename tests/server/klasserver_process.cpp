@@ -131,14 +131,20 @@ klasserver_process::~klasserver_process() {
 std::string klasserver_process::stored_bytes() const {
     const std::filesystem::path where =
         pg_database_.empty() ? dir_ : std::filesystem::path(cluster_) / "data";
+    // The cluster's other databases change under the walk (files renamed, removed): a walk that
+    // broke off is done again.
     std::string stored;
-    // The cluster's other databases change under the walk: a file that goes is passed over.
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator file(where, error), end; !error && file != end;
-         file.increment(error)) {
-        if (!file->is_regular_file(error)) continue;
-        std::ifstream in(file->path(), std::ios::binary);
-        stored.append(std::istreambuf_iterator<char>(in), {});
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        stored.clear();
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator file(where, error), end; !error && file != end;
+             file.increment(error)) {
+            std::error_code ignored;
+            if (!file->is_regular_file(ignored)) continue;
+            std::ifstream in(file->path(), std::ios::binary);
+            stored.append(std::istreambuf_iterator<char>(in), {});
+        }
+        if (!error) break;
     }
     return stored;
 }
