@@ -4,7 +4,7 @@
 # headless chromium), then the unit and behaviour tests and a short fuzzer slice once more
 # under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Then the builds others make: everything with clang++, a g++ Release build (-O3) whose
-# install and Debian package are checked, and a configuration without the tests. All
+# install is checked, the Debian package, and a configuration without the tests. All
 # with warnings as errors. Exits non-zero when anything fails.
 # scripts/build-matrix.sh runs every build type with both compilers.
 set -euo pipefail
@@ -71,7 +71,7 @@ echo "== clang++ build, all programs and tests"
 # Unoptimised: clang's warnings come from its front end.
 build_and_test clang "$repo/build/clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug || true
 
-echo "== g++ Release build (-O3), its install and Debian package"
+echo "== g++ Release build (-O3) and its install; the Debian package and lintian"
 if build_and_test release "$repo/build/release" -DCMAKE_BUILD_TYPE=Release; then
     bash "$repo/scripts/check-package.sh" "$repo/build/release" || failed+=("install and package")
 fi
