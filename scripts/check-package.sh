@@ -98,6 +98,19 @@ $expected"
 Version: $version
 Section: education" ]] || fail "control fields: $(dpkg-deb -f "$deb" Package Version Section)"
 
+# Built with dpkg-buildflags' hardening: position-independent, bound at load time with
+# read-only relocations, stack protector and fortified calls.
+dpkg-deb -x "$deb" "$scratch/unpacked"
+for program in "${programs[@]}"; do
+    binary=$scratch/unpacked/usr/bin/$program
+    dynamic=$(readelf -dW "$binary")
+    grep -q 'FLAGS_1.*NOW.*PIE' <<<"$dynamic" && readelf -lW "$binary" | grep -q GNU_RELRO ||
+        fail "$program is not hardened (PIE, bind now, relro): $(grep FLAGS <<<"$dynamic")"
+    symbols=$(nm -D "$binary")
+    grep -q '__stack_chk_fail' <<<"$symbols" && grep -v __stack_chk_fail <<<"$symbols" | grep -q '_chk@' ||
+        fail "$program has no stack protector or fortified calls"
+done
+
 # The libraries the programs link, found by dpkg-shlibdeps, with the shared C++ runtime;
 # SDL and libcups, loaded with dlopen only when a tone or printout is due, are recommended.
 depends=$(dpkg-deb -f "$deb" Depends)
