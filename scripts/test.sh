@@ -14,6 +14,18 @@ bash "$repo/scripts/setup.sh"
 
 failed=()
 
+echo "== run.sh installs only what building and running need"
+# Nothing of the tests, the web version or the benchmark, also on a machine with nothing installed.
+if listing=$(bash "$repo/scripts/run.sh" --dry-run); then
+    echo "$listing" | cut -c1-160
+    heavy=$(sed -n 2p <<<"$listing" | tr ' ' '\n' |
+        grep -xE 'chromium|firefox-esr|emscripten|nodejs|googletest|libgtest-dev|clang|tmux|postgresql|lintian' || true)
+    [[ $(sed -n 1p <<<"$listing") == "run.sh would install here: nothing" && -z $heavy ]] ||
+        failed+=("run.sh packages${heavy:+: $(echo $heavy)}")
+else
+    failed+=("run.sh --dry-run")
+fi
+
 echo "== unit and behaviour tests"
 # The summary and any failure's output, not a line per passing test.
 ctest --test-dir "$repo/build" -E '^e2e\.' -j"$(nproc)" --output-on-failure |
