@@ -7,9 +7,10 @@ include(GNUInstallDirs)
 
 install(TARGETS parabolaris schoonmaker standaardlijst RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Every doc/*.1 (Dutch, like the programs), compressed as Debian keeps them.
+# Every man page in doc/ (Dutch, like the programs), compressed as Debian keeps them, each in the
+# section its name ends in.
 find_program(GZIP_PROGRAM gzip REQUIRED)
-file(GLOB man_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.1)
+file(GLOB man_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.[1-8])
 set(man_pages)
 foreach(source ${man_sources})
   get_filename_component(page ${source} NAME)
@@ -22,9 +23,10 @@ foreach(source ${man_sources})
     DEPENDS ${source}
     VERBATIM)
   list(APPEND man_pages ${compressed})
+  string(REGEX REPLACE "^.*\\." "" section ${page})
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
-install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # A menu entry that opens the program in a terminal.
 install(FILES ${PROJECT_SOURCE_DIR}/data/parabolaris.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

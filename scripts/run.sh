@@ -21,13 +21,15 @@ fi
 (($# == 0)) || { echo "usage: run.sh [--dry-run]" >&2; exit 2; }
 
 install_packages "${run_packages[@]}"
-# The tests stay configured where their packages are there (scripts/setup.sh), so the two
-# scripts share build/ without configuring it back and forth.
-testing=OFF
+# The tests and the class server stay configured where their packages are there
+# (scripts/setup.sh), so the two scripts share build/ without configuring it back and forth.
+testing=OFF server=OFF
 [[ -z $(missing_packages googletest libgtest-dev) ]] && testing=ON
+[[ -z $(missing_packages libsqlite3-dev) ]] && server=ON
 generator=()
 [[ -f "$repo/build/CMakeCache.txt" ]] || generator=(-G Ninja)
-cmake -S "$repo" -B "$repo/build" "${generator[@]}" -DPARABOLARIS_WERROR=ON -DBUILD_TESTING=$testing >/dev/null
+cmake -S "$repo" -B "$repo/build" "${generator[@]}" -DPARABOLARIS_WERROR=ON -DBUILD_TESTING=$testing \
+    -DPARABOLARIS_SERVER=$server >/dev/null
 cmake --build "$repo/build" --target parabolaris schoonmaker standaardlijst
 
 if [[ ! -e toplijst.dat ]]; then

@@ -19,9 +19,9 @@ if [[ ! -d "$repo/tests/web/node_modules/puppeteer-core" ]] || [[ "$repo/tests/w
 fi
 
 if [[ -f "$repo/build/CMakeCache.txt" ]]; then
-    cmake -S "$repo" -B "$repo/build" -DPARABOLARIS_WERROR=ON -DBUILD_TESTING=ON >/dev/null
+    cmake -S "$repo" -B "$repo/build" -DPARABOLARIS_WERROR=ON -DBUILD_TESTING=ON -DPARABOLARIS_SERVER=ON >/dev/null
 else
-    cmake -S "$repo" -B "$repo/build" -G Ninja -DPARABOLARIS_WERROR=ON -DBUILD_TESTING=ON >/dev/null
+    cmake -S "$repo" -B "$repo/build" -G Ninja -DPARABOLARIS_WERROR=ON -DBUILD_TESTING=ON -DPARABOLARIS_SERVER=ON >/dev/null
 fi
 quiet=()
 grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$repo/build/CMakeCache.txt" && quiet=(-- --quiet)

@@ -6,6 +6,7 @@
 #include "game/score_file.hpp"
 #include "platform/command_line.hpp"
 #include "platform/pc.hpp"
+#include "platform/record_file.hpp"
 
 namespace {
 
@@ -22,6 +23,7 @@ is; standaardlijst vraagt niets (schoonmaker zet een lijst terug).
 
 int main(int argc, char** argv) {
     if (const auto answered = pc::handle_command_line(program, argc, argv)) return *answered;
+    pc::discard_rewrites_on_fatal_signals();
     try {
         create_default_score_file();
     } catch (const pc::program_exit& stop) {

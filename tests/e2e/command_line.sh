@@ -50,14 +50,17 @@ for program in parabolaris schoonmaker standaardlijst; do
 klas3|onverwacht argument 'klas3'
 -- --help|onverwacht argument '--help'
 --bogus --help|onbekende optie '--bogus'
+--help klas3|onverwacht argument 'klas3'
+--version --bogus|onbekende optie '--bogus'
+--help --version=1|bij de optie '--version' hoort geen waarde
 CASES
     # Nothing was written where they ran, not even the score list standaardlijst makes.
     [[ -z $(ls -A "$work/leeg") ]] || fail "$program left $(ls -A "$work/leeg") behind"
 done
 
-# The first deciding argument decides, as with getopt.
-run parabolaris --version --bogus
-((rc == 0)) && [[ $out == "parabolaris 1.01"* ]] || fail "--version --bogus gave $rc: '$out' '$err'"
+# Of two good options the first one answers.
+run parabolaris --version --help
+((rc == 0)) && [[ $out == "parabolaris 1.01"* ]] || fail "--version --help gave $rc: '$out' '$err'"
 # A failed write of the answer is not reported as success.
 rc=0
 "$build/parabolaris" --help >/dev/full 2>"$work/err" || rc=$?
