@@ -29,4 +29,5 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
 # A menu entry that opens the program in a terminal.
 install(FILES ${PROJECT_SOURCE_DIR}/data/parabolaris.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/data/parabolaris.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

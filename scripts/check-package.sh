@@ -50,6 +50,8 @@ check_tree() {
     local desktop=$root$prefix/share/applications/parabolaris.desktop
     grep -qx "Exec=parabolaris" "$desktop" && grep -qx "Terminal=true" "$desktop" ||
         fail "$desktop does not start parabolaris in a terminal"
+    [[ -f $root$prefix/share/icons/hicolor/scalable/apps/$(sed -n 's/^Icon=//p' "$desktop").svg ]] ||
+        fail "the menu entry's icon is not installed"
 }
 
 echo "-- cmake --install into a scratch prefix"
@@ -83,8 +85,8 @@ files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort)
 expected=$({
     for program in "${programs[@]}"; do echo "-rwxr-xr-x root/root ./usr/bin/$program"; done
     for page in "${pages[@]}"; do echo "-rw-r--r-- root/root ./usr/share/man/man1/$page.1.gz"; done
-    for file in applications/parabolaris.desktop doc/parabolaris/README.md.gz doc/parabolaris/changelog.gz \
-        doc/parabolaris/copyright; do
+    for file in applications/parabolaris.desktop icons/hicolor/scalable/apps/parabolaris.svg \
+        doc/parabolaris/README.md.gz doc/parabolaris/changelog.gz doc/parabolaris/copyright; do
         echo "-rw-r--r-- root/root ./usr/share/$file"
     done
     [[ ! -f $repo/debian/parabolaris.lintian-overrides ]] ||
