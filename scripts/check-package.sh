@@ -70,6 +70,7 @@ export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS-nocheck parallel=4}
 profiles=()
 [[ " $DEB_BUILD_OPTIONS " == *" nocheck "* ]] && profiles=(-Pnocheck)
 (cd "$source_dir" && quiet dpkg-buildpackage -us -uc -b "${profiles[@]}")
+cp "$log" "$scratch/build.log"
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 changes="$scratch/src/parabolaris_${version}_$arch.changes"
 deb="$scratch/src/parabolaris_${version}_$arch.deb"
@@ -100,17 +101,17 @@ $expected"
 Version: $version
 Section: education" ]] || fail "control fields: $(dpkg-deb -f "$deb" Package Version Section)"
 
-# Built with dpkg-buildflags' hardening: position-independent, bound at load time with
-# read-only relocations, stack protector and fortified calls.
+# Built with dpkg-buildflags' hardening: every file compiled with the stack protector and
+# fortified calls, every program position-independent, bound at load time, with read-only
+# relocations. (A program may have no call to fortify, so the objects cannot show the first.)
+compiles=$(grep -E ' -c [^ ]+\.cpp$' "$scratch/build.log") || fail "no compiler lines in the build log"
+unhardened=$(grep -v -- '-fstack-protector-strong' <<<"$compiles"; grep -v -- '-D_FORTIFY_SOURCE=2' <<<"$compiles") || true
+[[ -z $unhardened ]] || fail "compiled without the hardening flags: $(head -1 <<<"$unhardened")"
 dpkg-deb -x "$deb" "$scratch/unpacked"
 for program in "${programs[@]}"; do
     binary=$scratch/unpacked/usr/bin/$program
-    dynamic=$(readelf -dW "$binary")
-    grep -q 'FLAGS_1.*NOW.*PIE' <<<"$dynamic" && readelf -lW "$binary" | grep -q GNU_RELRO ||
-        fail "$program is not hardened (PIE, bind now, relro): $(grep FLAGS <<<"$dynamic")"
-    symbols=$(nm -D "$binary")
-    grep -q '__stack_chk_fail' <<<"$symbols" && grep -v __stack_chk_fail <<<"$symbols" | grep -q '_chk@' ||
-        fail "$program has no stack protector or fortified calls"
+    readelf -dW "$binary" | grep -q 'FLAGS_1.*NOW.*PIE' && readelf -lW "$binary" | grep -q GNU_RELRO ||
+        fail "$program is not hardened (PIE, bind now, relro): $(readelf -dW "$binary" | grep FLAGS)"
 done
 
 # The libraries the programs link, found by dpkg-shlibdeps, with the shared C++ runtime;
