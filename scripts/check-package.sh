@@ -28,7 +28,7 @@ pages=()
 for page in "$repo"/doc/*.1; do pages+=("$(basename "$page" .1)"); done
 
 # check_tree ROOT PREFIX: the programs in ROOT/PREFIX/bin answer with version and licence,
-# the man pages render cleanly, the menu entry opens a terminal.
+# the man pages render cleanly, the menu entry opens a terminal, the class mode finds its module.
 check_tree() {
     local root=$1 prefix=$2 program page answer
     for program in "${programs[@]}"; do
@@ -52,6 +52,10 @@ check_tree() {
         fail "$desktop does not start parabolaris in a terminal"
     [[ -f $root$prefix/share/icons/hicolor/scalable/apps/$(sed -n 's/^Icon=//p' "$desktop").svg ]] ||
         fail "the menu entry's icon is not installed"
+    # The class mode finds its HTTP module from the program's place: it gets as far as asking for a terminal.
+    local klas
+    klas=$(XDG_STATE_HOME="$scratch/state" "$root$prefix/bin/parabolaris" --klas http://127.0.0.1:9/ABCD2345 </dev/null 2>&1) || true
+    [[ $klas == *"geen terminal gevonden"* ]] || fail "parabolaris --klas from $prefix: $klas"
 }
 
 echo "-- cmake --install into a scratch prefix"
@@ -85,6 +89,7 @@ grep -v "^running with root privileges" "$log" || true
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort)
 expected=$({
     for program in "${programs[@]}"; do echo "-rwxr-xr-x root/root ./usr/bin/$program"; done
+    echo "-rw-r--r-- root/root ./usr/lib/parabolaris/modules/parabolaris-http.so"
     for page in "${pages[@]}"; do echo "-rw-r--r-- root/root ./usr/share/man/man1/$page.1.gz"; done
     for file in applications/parabolaris.desktop icons/hicolor/scalable/apps/parabolaris.svg \
         doc/parabolaris/README.md.gz doc/parabolaris/changelog.gz doc/parabolaris/copyright; do
@@ -113,13 +118,17 @@ for program in "${programs[@]}"; do
     readelf -dW "$binary" | grep -q 'FLAGS_1.*NOW.*PIE' && readelf -lW "$binary" | grep -q GNU_RELRO ||
         fail "$program is not hardened (PIE, bind now, relro): $(readelf -dW "$binary" | grep FLAGS)"
 done
+module=$scratch/unpacked/usr/lib/parabolaris/modules/parabolaris-http.so
+readelf -dW "$module" | grep -q 'FLAGS_1.*NOW' && readelf -lW "$module" | grep -q GNU_RELRO ||
+    fail "the HTTP module is not bound at load time with relro"
 
-# The libraries the programs link, found by dpkg-shlibdeps, with the shared C++ runtime;
-# SDL and libcups, loaded with dlopen only when a tone or printout is due, are recommended.
+# The libraries the programs and the class mode's HTTP module link, found by dpkg-shlibdeps,
+# with the shared C++ runtime; SDL and libcups, loaded with dlopen only when a tone or printout
+# is due, are recommended.
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 names() { tr ',' '\n' <<<"$1" | sed 's/^ *//; s/ .*//'; }
-for needed in libc6 libncursesw6 libstdc++6; do
+for needed in libc6 libncursesw6 libstdc++6 libcpp-httplib0.11; do
     names "$depends" | grep -qx "$needed" || fail "Depends lacks $needed: $depends"
 done
 for loaded in libsdl2-2.0-0 libcups2; do
