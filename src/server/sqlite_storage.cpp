@@ -413,10 +413,11 @@ public:
             count_rows(c, "SELECT COUNT(*) FROM derivations WHERE class_code = ? AND name = ?", class_code, name);
         c("DELETE FROM results WHERE class_code = ? AND name = ?").bind(class_code).bind(name).run();
         c("DELETE FROM derivations WHERE class_code = ? AND name = ?").bind(class_code).bind(name).run();
+        // The list keeps names as the game pads them; the blanks at the end do not count.
+        const auto shown = [](const std::string& text) { return text.substr(0, text.find_last_not_of(' ') + 1); };
         std::vector<list_entry> list = read_list(c, class_code), kept;
         for (const list_entry& entry : list) {
-            const std::string shown = entry.name.substr(0, entry.name.find_last_not_of(' ') + 1);
-            if (shown == name) ++erased.list_entries;
+            if (shown(entry.name) == shown(name)) ++erased.list_entries;
             else kept.push_back(entry);
         }
         if (erased.list_entries > 0) write_list(c, class_code, refill(kept));

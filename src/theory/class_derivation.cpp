@@ -38,6 +38,10 @@ std::vector<std::string> wrapped(std::string rest) {
 }  // namespace
 
 void class_derivation::faultless() {
+    if (!offer_to_teacher()) {
+        recorder_.stop();
+        return;
+    }
     fill_background();
     ask_name(derivation_name);
     const game_record record = recorder_.stop();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Class mode for the derivation, on every platform: each run recorded from its start; a
-// faultless one sent to the class server where the printout is offered, the name asked as
-// the printout asks it, and a box saying whether it arrived. The print offer follows.
+// faultless one offered to be sent to the class server where the printout is offered; on J
+// the name asked as the printout asks it, and a box saying whether it arrived. The print
+// offer follows either way.
 #pragma once
 #include <functional>
 #include <string>

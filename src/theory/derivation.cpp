@@ -573,6 +573,17 @@ std::vector<std::string> printout_lines() {
 
 std::vector<std::string> derivation_printout_lines() { return printout_lines(); }
 
+bool offer_to_teacher() {
+    fill_background();
+    open_framed_window(message_window);
+    write_at(2, 5, "      Je hebt Parabolaris  afgeleid en geen");
+    write_at(2, 6, "      enkele fout gemaakt!                 ");
+    write_at(2, 8, "      Naar de leraar sturen? (J/N)          ");
+    hide_cursor();
+    const std::uint8_t key = read_key(key_set::of("JNjn").add(keys::enter));
+    return key == 'J' || key == 'j';
+}
+
 derivation_hand_in* install_derivation_hand_in(derivation_hand_in* hand_in) {
     derivation_hand_in* const before = installed_hand_in;
     installed_hand_in = hand_in;

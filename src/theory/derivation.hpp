@@ -26,5 +26,8 @@ public:
     virtual void faultless() = 0;
 };
 
+// Class mode's offer beside the printout, in the print offer's window: true for J.
+bool offer_to_teacher();
+
 // Returns the one installed before; nullptr: none (the runs are not handed in).
 derivation_hand_in* install_derivation_hand_in(derivation_hand_in* hand_in);

@@ -10,11 +10,14 @@ namespace {
 
 struct offer_reached {};
 
-// At the offer the name is asked as class mode asks it; then the replay stops.
+struct declined {};
+
+// At the offer, J and the name as class mode asks them; then the replay stops.
 class replay_hand_in : public derivation_hand_in {
 public:
     void started() override {}
     void faultless() override {
+        if (!offer_to_teacher()) throw declined{};
         fill_background();
         ask_name(derivation_name);
         throw offer_reached{};
@@ -51,6 +54,8 @@ derivation_replay_result replay_derivation(const game_record& record) {
                                               : "De afleiding is afgebroken of had fouten.";
     } catch (const offer_reached&) {
         reached = true;
+    } catch (const declined&) {
+        out.reason = "De afleiding is niet naar de leraar gestuurd (N bij het aanbod).";
     } catch (const record_used_up&) {
         out.reason = "De opname houdt op voordat de afleiding foutloos af is.";
     } catch (const pc::program_exit&) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A derivation handed in by class mode, checked by playing its record again on the
 // derivation's own code: it must run from the start, without a wrong pick, to the print
-// offer and through the name entry, and use up the record there.
+// offer, take the offer to send it (J) and go through the name entry, and use up the
+// record there.
 #pragma once
 #include <string>
 #include <vector>

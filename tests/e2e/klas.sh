@@ -111,6 +111,8 @@ for pick in 2 3 3 1 1 3 2 3 2 2 3; do
 done
 wait_for anna "De Parabolaris is nu afgeleid!"
 keys anna Enter
+wait_for anna "Naar de leraar sturen? (J/N)"
+keys anna J
 wait_for anna "Wat is je naam?"
 tm send-keys -t anna -l "Anna Jansen"
 keys anna Enter

@@ -19,6 +19,7 @@ public:
     explicit recording_hand_in(recording_machine& recorder) : recorder_(recorder) {}
     void started() override { recorder_.start(0); }
     void faultless() override {
+        if (!offer_to_teacher()) return;
         fill_background();
         ask_name(derivation_name);
         record = recorder_.stop();
@@ -45,7 +46,7 @@ played_derivation play_recorded_derivation(const std::string& picks, const std::
     m.type("J");
     for (const char pick : picks) m.type(std::string(1, pick)).enter();
     m.enter();  // the closing screen
-    m.type(name).enter();
+    m.type("J").type(name).enter();
     // Ends at the print offer's key, past the script.
     m.run([] { run_derivation(); });
     install_derivation_hand_in(before);

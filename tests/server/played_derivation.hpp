@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A derivation run by a pupil on the scripted machine, recorded as class mode records it:
-// from the start up to the name asked at the print offer.
+// from the start up to the name asked after the offer to send it (taken with J).
 #pragma once
 #include <string>
 

@@ -348,3 +348,28 @@ TEST(teacher_export, an_erased_pupils_places_are_filled_from_the_default_list) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(teacher_commands, wrong_command_lines_are_refused_with_a_reason) {
+    klasserver_process server;
+    const std::string db = server.database_url();
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } cases[] = {
+        {{"--database", db, "uitslagen"}, "uitslagen verwacht precies een KLASCODE"},
+        {{"--database", db, "uitslagen", "ZZZZZZZZ"}, "onbekende klascode 'ZZZZZZZZ'"},
+        {{"--database", db, "wis-leerling", "ZZZZZZZZ"}, "wis-leerling verwacht een KLASCODE en een NAAM"},
+        {{"--database", db, "serve", "--csv"}, "--csv hoort bij uitslagen"},
+        {{"--database", db, "uitslagen", "ZZZZZZZZ", "--trusted-proxy", "127.0.0.1"}, "--trusted-proxy hoort bij serve"},
+    };
+    for (const auto& c : cases) {
+        const test::command_output out = test::run_klasserver(c.args);
+        EXPECT_EQ(out.exit_code, 2) << c.reason;
+        EXPECT_EQ(out.out, "") << c.reason;
+        EXPECT_TRUE(out.err.starts_with("klasserver: " + c.reason + "\n")) << out.err;
+    }
+}
+
+}  // namespace

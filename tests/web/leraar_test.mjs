@@ -5,7 +5,8 @@
 // the list reset and an erasure, each after its confirmation; wrong keys and another class's
 // code refused; the session cookie's flags.
 // With the web version's folder, also a derivation done in the page for a class reaches the
-// teacher (chromium, with the page's own driver).
+// teacher (chromium, with the page's own driver):
+// its offer "Naar de leraar sturen?" taken with J.
 //   node tests/web/leraar_test.mjs KLASSERVER CLASS_RECORDS [SITE_DIR]
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -246,7 +247,7 @@ if (siteDir) {
             const steps = [[null, '1'], [null, 'Enter'], [null, 'Enter'], ['Theorie', '2'], ['Parabolaris afleiden', '3'],
                            ['Weet je zeker', 'J']];
             for (const pick of '23311323223') steps.push(['Kies het juiste antwoord', pick], ['is goed!', 'Enter']);
-            steps.push(['De Parabolaris is nu afgeleid!', 'Enter'], ['Wat is je naam?', 'A'], [null, 'd'], [null, 'a'],
+            steps.push(['De Parabolaris is nu afgeleid!', 'Enter'], ['Naar de leraar sturen? (J/N)', 'J'], ['Wat is je naam?', 'A'], [null, 'd'], [null, 'a'],
                        [null, 'Enter'], ['Je afleiding is naar de leraar gestuurd', 'x'],
                        ['Wil je de afleiding uitprinten?', 'N']);
             for (const [k, [text, key]] of steps.entries()) {
