@@ -25,7 +25,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
     fail "debian/changelog is not at version $version"
 programs=(parabolaris schoonmaker standaardlijst)
 pages=()
-for page in "$repo"/doc/*.1; do pages+=("$(basename "$page" .1)"); done
+# klasserver's page goes with its own package (checked at the end).
+for page in "$repo"/doc/*.1; do [[ $page == */klasserver.1 ]] || pages+=("$(basename "$page" .1)"); done
 
 # check_tree ROOT PREFIX: the programs in ROOT/PREFIX/bin answer with version and licence,
 # the man pages render cleanly, the menu entry opens a terminal, the class mode finds its module.
@@ -160,3 +161,38 @@ quiet dpkg --root="$root" --purge parabolaris
 [[ -z $(find "$root/usr" -type f 2>/dev/null) ]] || fail "files left after removal: $(find "$root/usr" -type f)"
 
 echo "package: $(basename "$deb") ($(du -k "$deb" | cut -f1) kB; Depends: $depends; Recommends: $recommends)"
+
+echo "-- the class server's package"
+server_deb="$scratch/src/klasserver_${version}_$arch.deb"
+[[ -f $server_deb ]] || fail "dpkg-buildpackage made no klasserver_${version}_$arch.deb"
+files=$(dpkg-deb -c "$server_deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort)
+expected=$(printf '%s\n' "-rw-r--r-- root/root ./lib/systemd/system/klasserver.service" \
+    "-rw-r--r-- root/root ./usr/share/doc/klasserver/changelog.gz" \
+    "-rw-r--r-- root/root ./usr/share/doc/klasserver/copyright" \
+    "-rw-r--r-- root/root ./usr/share/man/man1/klasserver.1.gz" \
+    "-rwxr-xr-x root/root ./usr/bin/klasserver" | sort)
+[[ $files == "$expected" ]] || fail "klasserver package files:
+$files
+expected:
+$expected"
+server_depends=$(dpkg-deb -f "$server_deb" Depends)
+for needed in libpqxx-6.4 libsqlite3-0 libcpp-httplib0.11; do
+    names "$server_depends" | grep -qx "$needed" || fail "klasserver Depends lacks $needed: $server_depends"
+done
+! names "$server_depends" | grep -qE '^(libsdl2|libcups2|libncursesw6)' || fail "klasserver depends on the programs' libraries"
+# dh_installsystemd enables and starts the unit on install, stops it on removal.
+dpkg-deb -e "$server_deb" "$scratch/server-control"
+grep -q 'deb-systemd-helper' "$scratch/server-control/postinst" || fail "klasserver's postinst does not enable the unit"
+dpkg-deb -x "$server_deb" "$scratch/server-unpacked"
+answer=$("$scratch/server-unpacked/usr/bin/klasserver" --version) || fail "klasserver --version failed"
+[[ $(head -1 <<<"$answer") == "klasserver"*" $version" ]] || fail "klasserver --version: $answer"
+shown=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$scratch/server-unpacked/usr/share/man/man1/klasserver.1.gz" 2>"$scratch/man.err") ||
+    fail "man -l klasserver.1.gz"
+[[ ! -s "$scratch/man.err" && $(head -1 <<<"$shown") == "KLASSERVER(1)"* ]] || fail "klasserver man page: $(cat "$scratch/man.err")"
+if command -v systemd-analyze >/dev/null; then
+    # The unit as systemd reads it, its ExecStart pointed at the unpacked program.
+    sed "s|/usr/bin/klasserver|$scratch/server-unpacked/usr/bin/klasserver|" \
+        "$scratch/server-unpacked/lib/systemd/system/klasserver.service" >"$scratch/klasserver.service"
+    verified=$(systemd-analyze verify --man=no "$scratch/klasserver.service" 2>&1) || fail "systemd-analyze: $verified"
+fi
+echo "package: $(basename "$server_deb") ($(du -k "$server_deb" | cut -f1) kB; Depends: $server_depends)"
