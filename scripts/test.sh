@@ -73,6 +73,16 @@ if cmake --build "$asan" --target unit_tests fuzz_programs klasserver server_tes
     # which the tests see as a refused or lost request.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         timeout -k 10 600 "$asan/server_tests" --gtest_brief=1 || failed+=("class server under sanitizers")
+    # The same suites on the PostgreSQL engine, on a private cluster of their own.
+    pg_cluster=$(mktemp -d /tmp/klasserver-pg-XXXXXX)
+    if bash "$repo/tests/server/postgres_cluster.sh" start "$pg_cluster"; then
+        KLASSERVER_TEST_POSTGRES=$pg_cluster ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 timeout -k 10 600 "$asan/server_tests" --gtest_brief=1 \
+            --gtest_filter='api_test.*:teacher_test.*:engines_test.*' || failed+=("class server on PostgreSQL under sanitizers")
+    else
+        failed+=("PostgreSQL cluster for the sanitizer run")
+    fi
+    bash "$repo/tests/server/postgres_cluster.sh" stop "$pg_cluster"
     echo "== fuzzer slice under ASan and UBSan"
     # Both programs, seeded random and answering keys for a few seconds; any sanitizer
     # report, hang, write off the screen or stray exception fails it.
