@@ -7,6 +7,7 @@
 #include "server/pg_storage.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <pqxx/pqxx>
@@ -22,6 +23,9 @@ constexpr long long migration_lock_key = 0x6b6c6173;  // "klas"
 // A class row locked by another hand-in is waited for; a deadlock or a serialisation failure
 // (rare here, but possible with concurrent erasures) is tried again this many times.
 constexpr int retries = 5;
+// Connections one instance keeps open at most; more requests than this wait for one. With the
+// server's default of 100, a few instances fit beside the IT department's own clients.
+constexpr std::size_t max_connections = 16;
 
 millis wall_clock_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -318,7 +322,7 @@ private:
     auto run(Body&& body) -> decltype(body(std::declval<pqxx::work&>())) {
         for (int attempt = 0;; ++attempt) {
             bool reused = false;
-            std::unique_ptr<pqxx::connection> conn = lease(reused);
+            connection_ptr conn = lease(reused);
             try {
                 pqxx::work tx(*conn);
                 if constexpr (std::is_void_v<decltype(body(tx))>) {
@@ -357,38 +361,67 @@ private:
         }
     }
 
-    std::unique_ptr<pqxx::connection> lease(bool& reused) {
+    // A connection that, when it goes, frees its place for another.
+    struct closer {
+        pg_storage* owner;
+        void operator()(pqxx::connection* c) const {
+            delete c;
+            owner->closed();
+        }
+    };
+    using connection_ptr = std::unique_ptr<pqxx::connection, closer>;
+
+    connection_ptr lease(bool& reused) {
         {
-            const std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            freed_.wait(lock, [this] { return !idle_.empty() || open_ < max_connections; });
             if (!idle_.empty()) {
-                auto conn = std::move(idle_.back());
+                connection_ptr conn = std::move(idle_.back());
                 idle_.pop_back();
                 reused = true;
                 return conn;
             }
+            ++open_;
         }
         reused = false;
         try {
-            return std::make_unique<pqxx::connection>(url_);
+            return connection_ptr(new pqxx::connection(url_), closer{this});
         } catch (const pqxx::broken_connection& e) {
+            closed();
             throw storage_unavailable(std::string("de database is niet bereikbaar: ") + e.what());
+        } catch (...) {
+            closed();
+            throw;
         }
     }
 
-    void give_back(std::unique_ptr<pqxx::connection> conn) {
-        const std::lock_guard lock(mutex_);
-        idle_.push_back(std::move(conn));
+    void give_back(connection_ptr conn) {
+        {
+            const std::lock_guard lock(mutex_);
+            idle_.push_back(std::move(conn));
+        }
+        freed_.notify_one();
+    }
+
+    void closed() {
+        {
+            const std::lock_guard lock(mutex_);
+            --open_;
+        }
+        freed_.notify_one();
     }
 
     void drop_idle() {
-        std::vector<std::unique_ptr<pqxx::connection>> dead;
+        std::vector<connection_ptr> dead;
         const std::lock_guard lock(mutex_);
         dead.swap(idle_);
     }
 
     std::string url_;
     std::mutex mutex_;
-    std::vector<std::unique_ptr<pqxx::connection>> idle_;
+    std::condition_variable freed_;
+    std::size_t open_ = 0;
+    std::vector<connection_ptr> idle_;
 };
 
 }  // namespace

@@ -74,7 +74,9 @@ const made = execFileSync(klasserver, ['--database', database, 'nieuwe-klas', 'K
 const code = /^klascode: (\S+)$/m.exec(made)?.[1];
 const port = await freePort();
 const server = spawn(klasserver, ['--database', database, 'serve', '--listen', `127.0.0.1:${port}`, '--site', siteDir],
-                     { stdio: ['ignore', 'ignore', 'inherit'] });
+                     { stdio: ['ignore', 'ignore', 'pipe'] });
+// Its messages, without the request log (a JSON line per request).
+server.stderr.on('data', (d) => { for (const line of d.toString().split('\n')) if (line && !line.startsWith('{')) process.stderr.write(line + '\n'); });
 const site = `http://127.0.0.1:${port}/`;
 const classList = async () => (await (await fetch(`${site}api/v1/klassen/${code}/toplijst`)).json()).toplijst;
 for (let tries = 0; ; ++tries) {

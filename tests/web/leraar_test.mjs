@@ -55,7 +55,9 @@ const port = await freePort();
 const base = `http://127.0.0.1:${port}`;
 const server = spawn(klasserver, ['--database', database, 'serve', '--listen', `127.0.0.1:${port}`,
                                   ...(siteDir ? ['--site', siteDir] : [])],
-                     { stdio: ['ignore', 'ignore', 'inherit'], env: { ...process.env, KLASSERVER_TEST_CLOCK_FILE: clockFile } });
+                     { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, KLASSERVER_TEST_CLOCK_FILE: clockFile } });
+// Its messages, without the request log (a JSON line per request).
+server.stderr.on('data', (d) => { for (const line of d.toString().split('\n')) if (line && !line.startsWith('{')) process.stderr.write(line + '\n'); });
 // The server ends with the test, however it ends.
 process.on('exit', () => server.kill('SIGKILL'));
 for (let tries = 0; ; ++tries) {
