@@ -27,7 +27,8 @@ ctest --test-dir "$repo/build" -R '^e2e\.' --output-on-failure || failed+=("end-
 if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
     echo "== browser tests"
     if bash "$repo/scripts/build_web.sh" -DPARABOLARIS_WERROR=ON; then
-        node "$repo/tests/web/browser_test.mjs" "$repo/build-web/site" "$repo/build/web_reference" ||
+        node "$repo/tests/web/browser_test.mjs" "$repo/build-web/test-site" "$repo/build-web/site" \
+            "$repo/build/web_reference" ||
             failed+=("browser tests")
     else
         failed+=("web build")

@@ -177,6 +177,7 @@ void end_menu(game_state& game, const high_score_list& list, int play_minutes, i
 void run_score_game(std::int16_t& score, std::uint16_t& valid) {
     valid = 0;
     escape_pressed = 0;
+    const pc::unfinished_work under_way;
     pc::seed_random_from_clock();
     game_state game;
 
