@@ -108,6 +108,7 @@ window.parabolaris_page = (() => {
         if (state.presents++ === 0) {
             note('');
             state.firstScreenMs = performance.now();
+            setTimeout(registerWorker, 0);
         }
     }
 
@@ -599,9 +600,22 @@ window.parabolaris_page = (() => {
         e.returnValue = '';
     });
 
-    // Offline use: the service worker keeps this build's files (see sw.js).
-    if ('serviceWorker' in navigator && location.protocol !== 'file:') {
-        addEventListener('load', () => navigator.serviceWorker.register('sw.js').catch(() => {}));
+    // Offline use: the service worker keeps this build's files (see sw.js); registered once
+    // the program has shown its first screen, so that a build that does not start is never kept.
+    let workerRegistered = false;
+    function registerWorker() {
+        if (workerRegistered || !('serviceWorker' in navigator) || location.protocol === 'file:') return;
+        workerRegistered = true;
+        try {
+            const hadWorker = Boolean(navigator.serviceWorker.controller);
+            navigator.serviceWorker.register('sw.js').catch(() => {});
+            // A new build took over: before the first key the page starts again on its files.
+            navigator.serviceWorker.addEventListener('controllerchange', () => {
+                if (hadWorker && state.consumed === 0 && !failed) location.reload();
+            });
+        } catch (e) {
+            // A frame without an origin of its own has no service workers: online only.
+        }
     }
 
     // --- loading the program, and every way that can fail: one Dutch line, and the restart

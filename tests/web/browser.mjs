@@ -130,7 +130,7 @@ export async function openPage(browser, url, { context = null } = {}) {
             const deadline = Date.now() + timeoutMs;
             for (;;) {
                 try {
-                    if (await tab.evaluate(`!!(${expression})`)) return;
+                    if (await tab.evaluate(`(async () => !!(await (${expression})))()`)) return;
                 } catch (error) {
                     // A page that is being replaced (a reload of its own) has no realm for a moment.
                     if (!/context|destroyed|navigat|realm|Target closed/i.test(error.message)) {

@@ -12,6 +12,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, openPage, pressKey, serve } from './browser.mjs';
+import { pageChecks } from './page_test.mjs';
 
 const [siteDir, schoolSiteDir, referenceProgram, ...browserArgs] = process.argv.slice(2);
 const browsers = browserArgs.length ? browserArgs : ['chrome', 'firefox'];
@@ -493,6 +494,9 @@ try {
         const reset = await page.evaluate('Array.from(parabolaris_page.listBytes() || [])');
         expect(reset.length === 2580 && reset[0] + 256 * reset[1] === 900, 'the reset did not bring the default list back');
     });
+
+    await pageChecks({ browser, check, siteDir, schoolSiteDir, testClock: TEST_CLOCK, scratch: profileFiles,
+                       gameDriver, waitForRequest, loadListFile });
 } finally {
     await browser.close();
 }
