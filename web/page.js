@@ -14,6 +14,27 @@ window.parabolaris_page = (() => {
     const FOLDER = location.pathname.replace(/[^/]*$/, '');
     const STORAGE_DIR = '/parabolaris' + FOLDER.replace(/\/$/, '');
 
+    // The program is fetched and compiled from here on, while it downloads and while the page
+    // sets itself up; instantiateWasm below takes the result (or the reason it failed).
+    const compiling = startCompile();
+    function startCompile() {
+        if (location.protocol === 'file:' || typeof WebAssembly !== 'object' ||
+            typeof WebAssembly.compile !== 'function') return null;
+        const missing = () => Object.assign(new Error('parabolaris.wasm'), { parabolarisMissing: true });
+        const result = fetch('parabolaris.wasm', { credentials: 'same-origin' }).catch(() => { throw missing(); })
+            .then(response => {
+                if (!response.ok) throw missing();
+                if (typeof WebAssembly.compileStreaming !== 'function') return response.arrayBuffer().then(WebAssembly.compile);
+                return WebAssembly.compileStreaming(response.clone()).catch(error => {
+                    // A server that sends the wrong type: compile from the bytes instead.
+                    if (error instanceof TypeError) return response.arrayBuffer().then(WebAssembly.compile);
+                    throw error;
+                });
+            });
+        result.catch(() => {});  // handled when the program asks for it
+        return result;
+    }
+
     let testClock = null;
     // test build: begin
     // Only in the test build of the page: a clock that stands still, so every draw that the
@@ -650,30 +671,18 @@ window.parabolaris_page = (() => {
         document.body.appendChild(script);
     }
 
-    // The program, compiled while it downloads.
+    // The program, from the compile started at the top.
     function instantiateWasm(imports, receive) {
-        const failure = error => {
-            if (error instanceof WebAssembly.CompileError && /eval|CSP|Content Security/i.test(String(error.message))) {
+        compiling.then(module => WebAssembly.instantiate(module, imports)).then(instance => receive(instance), error => {
+            if (error && error.parabolarisMissing) {
+                fail(LOAD_FAILED + 'het bestand parabolaris.wasm ontbreekt of de verbinding viel weg.', true);
+            } else if (error instanceof WebAssembly.CompileError && /eval|CSP|Content Security/i.test(String(error.message))) {
                 fail('Deze pagina mag geen WebAssembly uitvoeren (een beveiligingsinstelling van de browser of ' +
                      'de school blokkeert het): vraag de beheerder om WebAssembly toe te staan.', false);
-            } else if (error && error.parabolarisMissing) {
-                fail(LOAD_FAILED + 'het bestand parabolaris.wasm ontbreekt of de verbinding viel weg.', true);
             } else {
                 fail(LOAD_FAILED + 'het bestand parabolaris.wasm is beschadigd of onvolledig.', true);
             }
-        };
-        const response = fetch('parabolaris.wasm', { credentials: 'same-origin' }).then(r => {
-            if (!r.ok) throw Object.assign(new Error(`HTTP ${r.status}`), { parabolarisMissing: true });
-            return r;
-        }, () => { throw Object.assign(new Error('network'), { parabolarisMissing: true }); });
-        const streamed = typeof WebAssembly.instantiateStreaming === 'function'
-            ? response.then(r => WebAssembly.instantiateStreaming(r.clone(), imports).catch(error => {
-                // A server that sends the wrong type: compile from the bytes instead.
-                if (error instanceof TypeError) return r.arrayBuffer().then(bytes => WebAssembly.instantiate(bytes, imports));
-                throw error;
-            }))
-            : response.then(r => r.arrayBuffer()).then(bytes => WebAssembly.instantiate(bytes, imports));
-        streamed.then(result => receive(result.instance, result.module), failure);
+        });
         return {};
     }
 

@@ -22,7 +22,10 @@ const VGA = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '
 
 let passed = 0;
 let failed = 0;
+// BROWSER_CHECKS=pattern runs only the checks whose names match, while working on the page.
+const only = process.env.BROWSER_CHECKS ? new RegExp(process.env.BROWSER_CHECKS) : null;
 async function checkNamed(name, body) {
+    if (only && !only.test(name)) return;
     try {
         await body();
         ++passed;
