@@ -374,10 +374,11 @@ window.parabolaris_page = (() => {
         if (!job) return 0;
         const lines = [];
         let line = '';
+        // What a line printer prints: the control bytes (the closing line's three 1s) leave no mark.
         for (const b of job) {
-            if (b === 13) continue;
             if (b === 10) { lines.push(line); line = ''; continue; }
-            line += b === 12 ? '\f' : glyphs[b];
+            if (b === 12) line += '\f';
+            else if (b >= 32 && b !== 127) line += glyphs[b];
         }
         if (line) lines.push(line);
         job = null;
@@ -707,7 +708,9 @@ window.parabolaris_page = (() => {
         printErr: text => console.warn(text),
         onAbort: () => programFault(),
     };
-    loadProgram();
+    // After the page's other scripts (the class mode), which the program may call at once.
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', loadProgram);
+    else loadProgram();
 
     return {
         present, waitKey, takeKey, keyWaiting, shouldYield, yieldToPage, sleep, speaker, bell, now,

@@ -110,8 +110,11 @@ export async function launch(kind = 'chrome', { firefoxPrefs = {} } = {}) {
 }
 
 // A tab with the page at url; evaluate() runs an expression in it and awaits its promise.
-export async function openPage(browser, url, { context = null } = {}) {
-    const tab = await (context ?? browser.puppeteer).newPage();
+// With `separate`, the tab has a browser context of its own: its own storage, as another
+// pupil's browser (closed with the tab); `context` puts it in the one given.
+export async function openPage(browser, url, { context = null, separate = false } = {}) {
+    const own = separate ? await browser.puppeteer.createBrowserContext() : null;
+    const tab = await (own ?? context ?? browser.puppeteer).newPage();
     const errors = [];
     tab.on('pageerror', error => errors.push(error.message));
     const page = {
@@ -141,7 +144,7 @@ export async function openPage(browser, url, { context = null } = {}) {
                 await new Promise(resolve => setTimeout(resolve, 10));
             }
         },
-        close: () => tab.close(),
+        close: async () => { await tab.close(); await own?.close(); },
     };
     tab.on('dialog', dialog => {
         page.dialogs.push([dialog.type(), dialog.message()]);
