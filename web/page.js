@@ -675,7 +675,11 @@ window.parabolaris_page = (() => {
     // The program, from the compile started at the top.
     function instantiateWasm(imports, receive) {
         compiling.then(module => WebAssembly.instantiate(module, imports)).then(instance => receive(instance), error => {
-            if (error && error.parabolarisMissing) {
+            if (error && error.parabolarisMissing && self.origin === 'null') {
+                // A sandboxed frame has no origin of its own: the server must allow it the file.
+                fail(LOAD_FAILED + 'deze pagina staat in een afgeschermd kader (iframe) van een andere site. ' +
+                     'Open Parabolaris op zijn eigen adres.', false);
+            } else if (error && error.parabolarisMissing) {
                 fail(LOAD_FAILED + 'het bestand parabolaris.wasm ontbreekt of de verbinding viel weg.', true);
             } else if (error instanceof WebAssembly.CompileError && /eval|CSP|Content Security/i.test(String(error.message))) {
                 fail('Deze pagina mag geen WebAssembly uitvoeren (een beveiligingsinstelling van de browser of ' +
@@ -690,8 +694,8 @@ window.parabolaris_page = (() => {
     // An exception in the program (or in the page while it runs it) stops it for good: the
     // screen would otherwise stand still with every key lost.
     function programFault() {
-        fail('Parabolaris is vastgelopen door een fout in het programma. Je lijst van beste spelers is bewaard; ' +
-             'start opnieuw.', true);
+        fail('Parabolaris is vastgelopen door een fout in het programma' +
+             (storageOk ? '; de lijst van beste spelers is bewaard.' : '.') + ' Start het opnieuw.', true);
         saveStorageIfChanged();
     }
     addEventListener('error', e => {

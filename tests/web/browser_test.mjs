@@ -276,7 +276,7 @@ try {
         const pdf = join(profileFiles, 'afdruk.pdf');
         writeFileSync(pdf, await page.tab.pdf({ format: 'A4' }));
         const onPaper = execFileSync('pdftotext', ['-layout', pdf, '-']).toString('utf8').replace(/\f/g, '').trimEnd();
-        expect(onPaper.split('\n').map(line => line.trim()).join('\n') === printed.text, `on paper: ${JSON.stringify(onPaper)}`);
+        expect(onPaper.split('\n').map(line => line.trimEnd()).join('\n') === printed.text, `on paper: ${JSON.stringify(onPaper)}`);
     });
 
     await check('the grid fills the window with the screen proportions kept', async () => {
