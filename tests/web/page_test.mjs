@@ -143,6 +143,19 @@ export async function pageChecks({ browser, check, siteDir, schoolSiteDir, testC
             }
         }));
 
+        await check('a sandboxed frame that may not fetch the program says so', () => inContext(async context => {
+            site.extra.set('/kader.html', ['text/html; charset=utf-8',
+                `<!doctype html><iframe sandbox="allow-scripts" src="index.html" width="1000" height="700"></iframe>`]);
+            try {
+                const frame = await frameOf(await open(context, 'kader.html'));
+                await frame.waitFor(`document.getElementById('note').classList.contains('failure')`, 'the failure line', 15000);
+                const text = await frame.evaluate(`document.getElementById('note').textContent`);
+                expect(/afgeschermd kader/.test(text), `the frame says: ${text}`);
+            } finally {
+                site.extra.clear();
+            }
+        }));
+
         const wasm = readFileSync(join(siteDir, 'parabolaris.wasm'));
         const failures = [
             { what: 'parabolaris.js missing', set: () => site.missing.add('parabolaris.js'),
