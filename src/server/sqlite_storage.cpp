@@ -4,10 +4,13 @@
 // hand-ins never both read the list before either writes it.
 #include "server/sqlite_storage.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "server/high_scores.hpp"
@@ -23,6 +26,11 @@ millis wall_clock_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
+
+// A lock that the busy timeout did not wait for (two programs setting up a new file at once).
+struct database_busy : storage_unavailable {
+    using storage_unavailable::storage_unavailable;
+};
 
 class connection;
 
@@ -48,13 +56,13 @@ public:
     // True while there is a row to read.
     bool step();
     void run() {
-        while (step()) {
-        }
+        while (step()) {}
     }
     std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
     std::string text(int column) const {
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+        return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                     : std::string();
     }
 
 private:
@@ -67,8 +75,8 @@ private:
 class connection {
 public:
     explicit connection(const std::string& path) {
-        const int opened = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                           nullptr);
+        const int opened = sqlite3_open_v2(path.c_str(), &db_,
+                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (opened != SQLITE_OK) {
             const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
             sqlite3_close(db_);
@@ -97,8 +105,10 @@ public:
 
     [[noreturn]] void fail(int code) {
         const std::string why = sqlite3_errmsg(db_);
-        if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_IOERR || code == SQLITE_FULL ||
-            code == SQLITE_CANTOPEN || code == SQLITE_READONLY)
+        const int primary = code & 0xFF;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw database_busy("de database is bezet: " + why);
+        if (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN ||
+            primary == SQLITE_READONLY)
             throw storage_unavailable("de database is niet beschikbaar: " + why);
         throw std::runtime_error("databasefout: " + why);
     }
@@ -177,8 +187,23 @@ void write_list(connection& db, const std::string& code, const std::vector<list_
 class sqlite_storage final : public storage {
 public:
     explicit sqlite_storage(std::string path) : path_(std::move(path)) {
-        auto db = lease();
-        migrate(*db.conn);
+        // The pupils' names are in it: a new database is for its owner alone (SQLite gives its
+        // -wal and -shm files the same mode).
+        if (const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+        // Switching a new file to WAL and its first recovery can report busy at once, without
+        // waiting: another program is setting up the same file. It is done in a moment.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                auto db = lease();
+                migrate(*db.conn);
+                return;
+            } catch (const database_busy&) {
+                const std::lock_guard lock(mutex_);
+                idle_.clear();
+                if (attempt * 50 >= busy_timeout_ms) throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
     bool create_class(const class_row& row, const std::vector<list_entry>& list, millis now) override {
@@ -225,7 +250,14 @@ public:
         auto db = lease();
         auto q = (*db.conn)("SELECT ticket, class_code, seed, issued, used FROM tickets WHERE ticket = ?");
         if (!q.bind(ticket).step()) return std::nullopt;
-        return ticket_row{q.text(0), q.text(1), static_cast<std::uint32_t>(q.integer(2)), q.integer(3), q.integer(4) != 0};
+        return ticket_row{q.text(0), q.text(1), static_cast<std::uint32_t>(q.integer(2)), q.integer(3),
+                          q.integer(4) != 0};
+    }
+
+    int tickets_since(const std::string& class_code, millis since) override {
+        auto db = lease();
+        auto q = (*db.conn)("SELECT COUNT(*) FROM tickets WHERE class_code = ? AND issued >= ?");
+        return q.bind(class_code).bind(since).step() ? static_cast<int>(q.integer(0)) : 0;
     }
 
     hand_in_outcome hand_in(const game_result& game) override {
@@ -336,10 +368,16 @@ private:
             auto q = c("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
             if (q.step()) have = static_cast<int>(q.integer(0));
         }
+        if (have > migrations().back().version)
+            throw std::runtime_error("de database hoort bij een nieuwere klasserver (schema " + std::to_string(have) +
+                                     "); deze kent schema " + std::to_string(migrations().back().version));
         for (const migration& m : migrations()) {
             if (m.version <= have) continue;
             for (const std::string_view sql : m.statements) c.execute(sql);
-            c("INSERT INTO schema_migrations (version, applied) VALUES (?, ?)").bind(m.version).bind(wall_clock_ms()).run();
+            c("INSERT INTO schema_migrations (version, applied) VALUES (?, ?)")
+                .bind(m.version)
+                .bind(wall_clock_ms())
+                .run();
         }
         tx.commit();
     }

@@ -45,7 +45,7 @@ struct game_result {
     bool faultless = false;
     int play_seconds = 0;
     std::int64_t clock_span_hundredths = 0;  // first to last clock reading of the record
-    millis issued = 0;                        // the ticket
+    millis issued = 0;                       // the ticket
     millis handed_in = 0;
     std::string record_json;
 };
@@ -73,6 +73,8 @@ public:
 
     virtual void add_ticket(const ticket_row& row) = 0;
     virtual std::optional<ticket_row> find_ticket(const std::string& ticket) = 0;
+    // Tickets given to the class at or after this time.
+    virtual int tickets_since(const std::string& class_code, millis since) = 0;
 
     // In one transaction: marks the ticket used (unless it already is), enters the score in
     // the class list when it beats a listed score (strictly greater), keeps the result.

@@ -4,7 +4,8 @@
 # loopback port with a fresh SQLite file; two pupils' parabolaris --klas each play a whole
 # game, and the second's high scores show the first's entry. Then the server is stopped
 # during a game: the red box, the game in the queue file, and at the next start it is
-# handed in and stands in the class's list. No toplijst.dat is made on the way.
+# handed in and stands in the class's list, once, also when a crashed program hands it in
+# again; a copy with a raised score is refused and set aside. No toplijst.dat is made on the way.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/game.bash"
 
@@ -143,13 +144,33 @@ wait_for bram "Kies een mogelijkheid."
 keys bram 9
 finished bram 0
 
-# The next start hands the queued game in before the screen is taken.
+# The next start hands the queued game in before the screen is taken. A copy of the queue
+# stands for a program that crashed after its hand-in and before it took the game out.
+mkdir -p "$work/state-crashed/parabolaris" "$work/state-forged/parabolaris"
+cp "$queue" "$work/state-crashed/parabolaris/"
+# And a copy with the score raised by hand: the server's replay refuses it, and it is set aside with the reason.
+sed "s/\"score\":$chris_score/\"score\":$((chris_score + 100))/" "$queue" > "$work/state-forged/parabolaris/wachtrij.jsonl"
 start_server
 class_list | grep -qF "Chris Bakker" && fail "Chris in the list before the next start"
+pupil forged state-forged
+[[ ! -s $work/state-forged/parabolaris/wachtrij.jsonl ]] || fail "the forged game stayed queued"
+grep -qF "\"score\":$((chris_score + 100))" "$work/state-forged/parabolaris/geweigerd.jsonl" ||
+    fail "the forged game was not set aside: $(cat "$work/state-forged/parabolaris/geweigerd.jsonl" 2>&1)"
+grep -qF '"fout":"' "$work/state-forged/parabolaris/geweigerd.jsonl" || fail "no reason kept for the forged game"
+class_list | grep -qF "Chris Bakker" && fail "the forged game entered the list: $(class_list)"
+keys forged 9
+finished forged 0
 pupil again state-bram
 [[ ! -s $queue ]] || fail "the queue after the next start: $(cat "$queue")"
 class_list | grep -qx "$chris_score Chris Bakker" || fail "Chris not in the class list: $(class_list)"
 keys again 9
 finished again 0
+# Its second hand-in is refused as already done (409): out of the queue, and Chris is listed once.
+pupil crashed state-crashed
+[[ ! -s $work/state-crashed/parabolaris/wachtrij.jsonl ]] || fail "the crashed queue: $(cat "$work/state-crashed/parabolaris/wachtrij.jsonl")"
+[[ ! -e $work/state-crashed/parabolaris/geweigerd.jsonl ]] || fail "a game taken before was set aside"
+[[ $(class_list | grep -c "Chris Bakker") == 1 ]] || fail "Chris twice in the list: $(class_list)"
+keys crashed 9
+finished crashed 0
 
 [[ ! -e "$work/toplijst.dat" ]] || fail "class mode made toplijst.dat"
