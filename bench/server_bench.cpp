@@ -100,9 +100,16 @@ public:
         if (port_ == 0) throw std::runtime_error("klasserver did not start; see " + log.string());
     }
     ~server_process() {
+        if (pid_ < 0) return;
         kill(pid_, SIGTERM);
         int status = 0;
         waitpid(pid_, &status, 0);
+    }
+    void kill_hard() {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
     }
     server_process(const server_process&) = delete;
     server_process& operator=(const server_process&) = delete;
@@ -240,7 +247,8 @@ public:
         return f;
     }
 
-    figures board_over_a_minute(const setup& s) {
+    // kill_one: the first instance gets SIGKILL halfway; what it did not answer goes to the other.
+    figures board_over_a_minute(const setup& s, bool kill_one = false) {
         const int classes = short_ ? 20 : 1000, pupils = 30;
         const double seconds = short_ ? 2 : 60;
         auto store = server::open_storage(s.url);
@@ -264,6 +272,12 @@ public:
         std::atomic<std::size_t> next{0};
         std::atomic<long> failed{0};
         const auto start_time = steady::now();
+        std::thread killer;
+        if (kill_one)
+            killer = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(seconds * 500)));
+                servers.front()->kill_hard();
+            });
         std::vector<std::thread> threads;
         for (int w = 0; w < 48; ++w)
             threads.emplace_back([&, w] {
@@ -275,14 +289,27 @@ public:
                                                                    interval_ms * 1000 * static_cast<double>(i))));
                     const job& j = jobs[i];
                     const auto t = steady::now();
-                    const auto r = clients[(i + static_cast<std::size_t>(w)) % clients.size()].Post(
-                        "/api/v1/klassen/" + codes[j.klass] + "/spellen/" + j.ticket, games_[j.pupil].body,
-                        "application/json");
+                    std::size_t at = (i + static_cast<std::size_t>(w)) % clients.size();
+                    bool answered = false, tried = false;
+                    // A hand-in that got no answer is sent again at the other instance: it is kept
+                    // once, whether or not the first had kept it (then the answer is 409).
+                    for (int attempt = 0; attempt < 20 && !answered; ++attempt, at = (at + 1) % clients.size()) {
+                        const auto r = clients[at].Post("/api/v1/klassen/" + codes[j.klass] + "/spellen/" + j.ticket,
+                                                        games_[j.pupil].body, "application/json");
+                        if (!r) {
+                            tried = true;
+                            continue;
+                        }
+                        answered = r->status == 200 || (r->status == 409 && tried);
+                        if (!answered && r->status != 503) break;
+                        tried = true;
+                    }
                     took[i] = ms_since(t);
-                    if (!r || r->status != 200) ++failed;
+                    if (!answered) ++failed;
                 }
             });
         for (auto& t : threads) t.join();
+        if (killer.joinable()) killer.join();
         const double wall = ms_since(start_time);
         figures f;
         f.per_second = static_cast<double>(jobs.size()) / (wall / 1000);
@@ -290,7 +317,7 @@ public:
         f.p99 = percentile(took, 0.99);
         // The reference: static files at the same pace for a tenth of the time.
         std::vector<double> ref;
-        httplib::Client c("127.0.0.1", ports.front());
+        httplib::Client c("127.0.0.1", ports.back());
         for (std::size_t i = 0; i < std::min<std::size_t>(jobs.size() / 10, 3000); ++i) {
             const auto t = steady::now();
             c.Get("/index.html");
@@ -408,6 +435,14 @@ int main(int argc, char** argv) {
                 print_row(s, f);
                 faults |= f.lost || f.doubled || f.refused;
             }
+        {
+            // The same load with the first of two instances killed halfway.
+            const setup s{"PostgreSQL", b.postgres_url(), 2};
+            const figures f = b.board_over_a_minute(s, true);
+            std::printf("  one of the two PostgreSQL instances killed halfway:\n");
+            print_row(s, f);
+            faults |= f.lost || f.doubled || f.refused;
+        }
         for (const std::string& f : files)
             for (const char* suffix : {"", "-wal", "-shm"}) std::remove((f + suffix).c_str());
         if (faults) std::printf("  NOTE: a hand-in was lost, doubled or refused above\n");
