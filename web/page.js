@@ -24,24 +24,14 @@ window.parabolaris_page = (() => {
     const cursorEl = document.getElementById('cursor');
     const noteEl = document.getElementById('note');
 
-    // --- the text grid ---
+    // --- the text grid (drawn by grid.js) ---
     let glyphs = [];
     let glyphToByte = new Map();
-    const cellEls = [];
     const shown = new Uint8Array(COLS * ROWS * 2);
-    for (let row = 0; row < ROWS; ++row) {
-        const line = document.createElement('div');
-        line.className = 'row';
-        for (let col = 0; col < COLS; ++col) {
-            const cell = document.createElement('span');
-            cell.className = 'f7 b0';
-            cell.textContent = ' ';
-            line.appendChild(cell);
-            cellEls.push(cell);
-        }
-        screenEl.insertBefore(line, cursorEl);
-    }
     for (let i = 0; i < shown.length; i += 2) { shown[i] = 32; shown[i + 1] = 7; }
+    const screenGrid = parabolaris_grid.create(screenEl);
+    const mirror = parabolaris_grid.createMirror(document.getElementById('screen-lines'),
+                                                 document.getElementById('screen-changes'));
 
     function setGlyphs(table) {
         glyphs = Array.from(table, cp => String.fromCodePoint(cp));
@@ -49,25 +39,22 @@ window.parabolaris_page = (() => {
         glyphToByte = new Map();
         for (let byte = 32; byte < 256; ++byte)
             if (byte !== 127 && byte !== 255) glyphToByte.set(glyphs[byte], byte);
+        screenGrid.draw(shown, glyphs);
     }
+    // Cells drawn before the font was there are drawn again with it.
+    document.fonts.load('16px "Parabolaris Mono"').then(() => screenGrid.draw(shown, glyphs), () => {});
 
-    function cellClass(attr) {
-        return 'f' + (attr & 15) + ' b' + ((attr >> 4) & 7) + ((attr & 128) ? ' k' : '');
-    }
-
-    // The grid as the user sees it: each row's characters, the attribute each cell's
-    // colours stand for, the cursor's place (for the tests).
+    // The grid as the user sees it: each row's characters, each cell's attribute, the
+    // cursor's place (for the tests).
     function grid() {
         const rows = [];
         const attrs = [];
         for (let row = 0; row < ROWS; ++row) {
             let text = '';
             for (let col = 0; col < COLS; ++col) {
-                const cell = cellEls[row * COLS + col];
-                text += cell.textContent;
-                const f = /\bf(\d+)\b/.exec(cell.className);
-                const b = /\bb(\d)\b/.exec(cell.className);
-                attrs.push(Number(f[1]) | (Number(b[1]) << 4) | (cell.classList.contains('k') ? 128 : 0));
+                const i = row * COLS + col;
+                text += glyphs[shown[2 * i]] ?? ' ';
+                attrs.push(shown[2 * i + 1]);
             }
             rows.push(text);
         }
@@ -77,17 +64,22 @@ window.parabolaris_page = (() => {
     let blinkingCells = 0;
     let cursorShown = false;
     function present(cells, col, row, visible, start, end) {
+        const changed = [];
         for (let i = 0; i < COLS * ROWS; ++i) {
             const ch = cells[2 * i];
             const attr = cells[2 * i + 1];
             if (ch === shown[2 * i] && attr === shown[2 * i + 1]) continue;
             if ((attr & 128) !== (shown[2 * i + 1] & 128)) blinkingCells += (attr & 128) ? 1 : -1;
-            if (ch !== shown[2 * i]) cellEls[i].textContent = glyphs[ch];
-            if (attr !== shown[2 * i + 1]) cellEls[i].className = cellClass(attr);
             shown[2 * i] = ch;
             shown[2 * i + 1] = attr;
+            changed.push(i);
+        }
+        if (changed.length > 0) {
+            screenGrid.draw(shown, glyphs, changed);
+            mirror.update(shown, glyphs);
         }
         // Start line 32 hides the cursor; the lines count as eight per cell, as on the colour card.
+        const wasShown = cursorShown;
         cursorShown = visible && (start & 32) === 0 && col >= 1 && col <= COLS && row >= 1 && row <= ROWS;
         if (cursorShown) {
             const top = Math.min(start & 31, 7);
@@ -96,49 +88,57 @@ window.parabolaris_page = (() => {
             cursorEl.style.top = `calc(${row - 1 + top / 8} * var(--ch))`;
             cursorEl.style.height = `calc(${(bottom - top + 1) / 8} * var(--ch))`;
             cursorEl.className = 'f' + (shown[2 * ((row - 1) * COLS + col - 1) + 1] & 15);
+            // In step with the blinking cells (see grid.js).
+            if (!wasShown) cursorEl.style.animationDelay = `-${performance.now() % 466}ms`;
         }
         cursorEl.hidden = !cursorShown;
-        updateBlinkTimer();
+        updateBlink();
         if (state.presents++ === 0) {
             note('');
             state.firstScreenMs = performance.now();
         }
     }
 
-    // Blinking text and the cursor blink together from one timer, and only while there is
-    // something to blink: a still screen costs nothing.
-    let blinkTimer = null;
-    let blinkPhase = 0;
-    function updateBlinkTimer() {
-        const needed = blinkingCells > 0 || cursorShown;
-        if (needed && blinkTimer === null) {
-            blinkTimer = setInterval(() => {
-                blinkPhase = (blinkPhase + 1) & 3;
-                screenEl.classList.toggle('cursor-off', (blinkPhase & 1) === 1);
-                screenEl.classList.toggle('blink-off', (blinkPhase & 2) === 2);
-            }, 233);
-        } else if (!needed && blinkTimer !== null) {
-            clearInterval(blinkTimer);
-            blinkTimer = null;
-            screenEl.classList.remove('cursor-off', 'blink-off');
-        }
-    }
+    // Blinking cells and the cursor blink by CSS animations, running only while they are shown.
+    function updateBlink() { screenGrid.setBlinking(blinkingCells > 0 && !state.ended); }
 
-    // The grid keeps the PC's proportions and fills as much of the window as it can. Cells
-    // are whole pixels wide, so lines of box drawing characters meet without seams.
+    // The grid keeps the PC's proportions and fills as much of the window as it can, in
+    // cells of whole device pixels; on a touch device the keys go under it.
+    const tooSmallEl = document.getElementById('too-small');
+    const keysEl = document.getElementById('keys');
+    let fitted = '';
     function fitToWindow() {
-        const style = getComputedStyle(document.documentElement);
-        const cwEm = parseFloat(style.getPropertyValue('--cw-em'));
-        const chEm = parseFloat(style.getPropertyValue('--ch-em'));
-        const bar = document.getElementById('controls').offsetHeight + 16;
-        const size = Math.min((innerWidth - 16) / (COLS * cwEm), (innerHeight - bar) / (ROWS * chEm));
-        const cw = Math.max(3, Math.floor(size * cwEm));
-        const fontSize = cw / cwEm;
-        screenEl.style.fontSize = fontSize + 'px';
-        screenEl.style.setProperty('--cw', cw + 'px');
-        screenEl.style.setProperty('--ch', Math.round(fontSize * chEm) + 'px');
+        const bar = document.getElementById('controls').offsetHeight + (keysEl.hidden ? 0 : keysEl.offsetHeight);
+        const margin = document.documentElement.classList.contains('touch') ? 4 : 16;
+        const width = document.documentElement.clientWidth - margin;
+        const height = innerHeight - bar - margin;
+        const key = `${width}x${height}@${devicePixelRatio}`;
+        if (key !== fitted) {
+            fitted = key;
+            const readable = screenGrid.fit(width, height);
+            screenEl.hidden = !readable;
+            tooSmallEl.hidden = readable;
+        }
+        screenGrid.snap();
     }
-    addEventListener('resize', fitToWindow);
+    let fitQueued = false;
+    function queueFit() {
+        if (fitQueued) return;
+        fitQueued = true;
+        requestAnimationFrame(() => { fitQueued = false; fitToWindow(); });
+    }
+    addEventListener('resize', queueFit);
+    // A zoom changes the device pixel ratio; the page's own parts above or beside the screen
+    // change its place.
+    (function watchRatio() {
+        matchMedia(`(resolution: ${devicePixelRatio}dppx)`).addEventListener('change', () => {
+            queueFit();
+            watchRatio();
+        }, { once: true });
+    })();
+    new ResizeObserver(queueFit).observe(document.getElementById('controls'));
+    new ResizeObserver(queueFit).observe(keysEl);
+    const touchKeys = parabolaris_touch.create(keysEl, code => feed(code), queueFit);
     fitToWindow();
     screenEl.focus();
 
@@ -160,6 +160,14 @@ window.parabolaris_page = (() => {
     function delivered() {
         if (testClock) state.taken.push(grid());
         ++state.consumed;
+        hinted = false;
+    }
+
+    // The keys the next read takes, for the on-screen keys; a read without this takes any key.
+    let hinted = false;
+    function expectKeys(allowed, extended) {
+        hinted = true;
+        touchKeys.expect(allowed, extended);
     }
 
     function keyCode(e) {
@@ -183,6 +191,12 @@ window.parabolaris_page = (() => {
         const code = keyCode(e);
         if (code === undefined) return;  // left to the browser
         e.preventDefault();
+        feed(code);
+    });
+
+    // One key into the program's stream, from the keyboard or the on-screen keys; null: a key
+    // the program never reads.
+    function feed(code) {
         startAudio();
         if (code === null || state.ended) return;
         if (keyWaiter) {
@@ -194,7 +208,7 @@ window.parabolaris_page = (() => {
         } else if (keys.length < MAX_QUEUED) {
             keys.push(code);
         }
-    });
+    }
 
     // A click on the screen gives it the keys back (after the buttons had them) and, being
     // something the user did, may start the sound as a key press does.
@@ -217,6 +231,7 @@ window.parabolaris_page = (() => {
         return keys.shift();
     }
     function waitKey() {
+        if (!hinted) touchKeys.expect(null, true);
         state.askedAt = state.consumed;
         state.blocked = true;
         saveStorageIfChanged();
@@ -420,7 +435,7 @@ window.parabolaris_page = (() => {
     function ended(code, report) {
         state.ended = { code, report };
         cursorEl.hidden = true;
-        updateBlinkTimer();
+        updateBlink();
         const text = report ? report + ' ' : '';
         note(text + (code === 0 ? 'Parabolaris is afgesloten.' : `Parabolaris is gestopt (code ${code}).`));
         document.getElementById('restart').hidden = false;
@@ -474,7 +489,7 @@ window.parabolaris_page = (() => {
     };
 
     return {
-        present, waitKey, takeKey, keyWaiting, shouldYield, yieldToPage, sleep, speaker, bell, now,
+        present, waitKey, takeKey, keyWaiting, expectKeys, shouldYield, yieldToPage, sleep, speaker, bell, now,
         printerWrite, printerEndJob, setGlyphs, setDefaultList, ended,
         // For the tests and the benchmark.
         state, grid, toneLog, schedule, printouts, listBytes, audioState: () => audio && audio.state,

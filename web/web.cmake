@@ -36,7 +36,7 @@ add_custom_command(OUTPUT ${font_file}
   DEPENDS ${CMAKE_SOURCE_DIR}/web/make_font.sh ${font_source}
   VERBATIM)
 
-set(page_files index.html page.js page.css)
+set(page_files index.html page.js grid.js touch.js page.css)
 set(page_outputs)
 foreach(page_file ${page_files})
   add_custom_command(OUTPUT ${site_dir}/${page_file}

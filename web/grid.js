@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The 80 x 25 text screen on two canvases sized in device pixels: every cell a whole number
+// of device pixels at every pixel ratio and zoom, so backgrounds have no seams. Line drawing,
+// shade and block characters are drawn as rectangles that reach the cell edges, so frames
+// join as on the VGA screen; text glyphs are the font's. Blinking cells draw their
+// foreground on a second canvas whose visibility a CSS animation toggles, so blinking costs
+// no script. The text is mirrored for screen readers, the changed lines in a live region.
+'use strict';
+
+window.parabolaris_grid = (() => {
+    const COLS = 80;
+    const ROWS = 25;
+    // The font's advance and line height in em, and its ascent (the baseline from the top).
+    const CW_EM = 0.60205;
+    const CH_EM = 1.1641;
+    const ASCENT_EM = 0.9282;
+    const FONT = '"Parabolaris Mono", monospace';
+    // Smaller than this (CSS pixels of font size) a cell is not readable.
+    const MIN_READABLE_FONT = 6;
+    const PALETTE = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
+                     '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'];
+
+    // Box drawing characters 179-218 as their arms: up, down, left, right; 1 single, 2 double.
+    const BOX = {
+        179: [1, 1, 0, 0], 180: [1, 1, 1, 0], 181: [1, 1, 2, 0], 182: [2, 2, 1, 0], 183: [0, 2, 1, 0],
+        184: [0, 1, 2, 0], 185: [2, 2, 2, 0], 186: [2, 2, 0, 0], 187: [0, 2, 2, 0], 188: [2, 0, 2, 0],
+        189: [2, 0, 1, 0], 190: [1, 0, 2, 0], 191: [0, 1, 1, 0], 192: [1, 0, 0, 1], 193: [1, 0, 1, 1],
+        194: [0, 1, 1, 1], 195: [1, 1, 0, 1], 196: [0, 0, 1, 1], 197: [1, 1, 1, 1], 198: [1, 1, 0, 2],
+        199: [2, 2, 0, 1], 200: [2, 0, 0, 2], 201: [0, 2, 0, 2], 202: [2, 0, 2, 2], 203: [0, 2, 2, 2],
+        204: [2, 2, 0, 2], 205: [0, 0, 2, 2], 206: [2, 2, 2, 2], 207: [1, 0, 2, 2], 208: [2, 0, 1, 1],
+        209: [0, 1, 2, 2], 210: [0, 2, 1, 1], 211: [2, 0, 0, 1], 212: [1, 0, 0, 2], 213: [0, 1, 0, 2],
+        214: [0, 2, 0, 1], 215: [2, 2, 1, 1], 216: [1, 1, 2, 2], 217: [1, 0, 1, 0], 218: [0, 1, 0, 1],
+    };
+    // Shades: which of the four pixels of a 2 x 2 tile are lit, as on the VGA font.
+    const SHADES = { 176: [1, 0, 0, 0], 177: [1, 0, 0, 1], 178: [0, 1, 1, 1] };
+    // Not read out: blanks, frames, shades, blocks and the backdrop's dots.
+    const SILENT = new Set([0, 32, 255, 250, ...Object.keys(BOX).map(Number), 176, 177, 178, 219, 220, 221, 222, 223]);
+
+    // The stroke bands along one axis of a cell of `size` pixels with strokes of `t` pixels:
+    // a single line on [s, s + t), a double one on [s - t, s) and [s + t, s + 2t).
+    function bands(size, t) {
+        const s = Math.floor((size - t) / 2);
+        return { s, a: s - t, b: s + t, t, size };
+    }
+
+    // One arm of a box character, from the cell edge to where it meets the crossing lines:
+    // [from, to) along the arm's axis for each of its strokes (their places across).
+    // `near` is the side of the cell the arm starts at (0 the top/left edge, 1 the other).
+    function armStrokes(type, side, across, along, crossBefore, crossAfter) {
+        const cross = Math.max(crossBefore, crossAfter);
+        const both = crossBefore > 0 && crossAfter > 0;
+        const strokes = [];
+        // Where the arm ends, given which crossing stroke it runs to.
+        const toStroke = pos => side === 0 ? pos + along.t : pos;
+        const edge = side === 0 ? 0 : along.size;
+        const spans = end => side === 0 ? [edge, end] : [end, edge];
+        if (type === 1) {
+            let end;
+            if (cross === 2) {
+                // Into a double crossing: the nearer stroke when it runs on, else the farther.
+                const near = side === 0 ? along.a : along.b;
+                const far = side === 0 ? along.b : along.a;
+                end = toStroke(both ? near : far);
+            } else {
+                end = toStroke(along.s);
+            }
+            strokes.push([across.s, ...spans(end)]);
+        } else {
+            for (const [pos, crossingHere] of [[across.a, crossBefore], [across.b, crossAfter]]) {
+                let end;
+                if (cross === 2) {
+                    // A stroke on the side where a double crossing arm leaves stops at its near
+                    // stroke; otherwise it turns the corner at the far one.
+                    const near = side === 0 ? along.a : along.b;
+                    const far = side === 0 ? along.b : along.a;
+                    end = toStroke(crossingHere === 2 ? near : far);
+                } else {
+                    end = toStroke(along.s);
+                }
+                strokes.push([pos, ...spans(end)]);
+            }
+        }
+        return strokes;
+    }
+
+    function create(screenEl) {
+        const base = document.createElement('canvas');
+        const blink = document.createElement('canvas');
+        base.className = 'grid-layer';
+        blink.className = 'grid-layer blink-layer';
+        for (const canvas of [base, blink]) {
+            canvas.setAttribute('aria-hidden', 'true');
+            screenEl.insertBefore(canvas, screenEl.firstChild);
+        }
+        screenEl.insertBefore(base, blink);
+        const baseCtx = base.getContext('2d', { alpha: false });
+        const blinkCtx = blink.getContext('2d');
+
+        let cells = new Uint8Array(COLS * ROWS * 2);
+        let glyphs = [];
+        let cw = 8;
+        let ch = 16;
+        let fontPx = cw / CW_EM;
+        let baseline = 13;
+        let h = bands(ch, 1);
+        let v = bands(cw, 1);
+        let patterns = new Map();
+
+        function shadePattern(code, colour) {
+            const key = code + colour;
+            let pattern = patterns.get(key);
+            if (!pattern) {
+                const dot = h.t;
+                const tile = document.createElement('canvas');
+                tile.width = tile.height = 2 * dot;
+                const tileCtx = tile.getContext('2d');
+                tileCtx.fillStyle = colour;
+                SHADES[code].forEach((lit, i) => {
+                    if (lit) tileCtx.fillRect((i & 1) * dot, (i >> 1) * dot, dot, dot);
+                });
+                pattern = baseCtx.createPattern(tile, 'repeat');
+                patterns.set(key, pattern);
+            }
+            return pattern;
+        }
+
+        function drawForeground(ctx, code, colour, x, y) {
+            if (code === 0 || code === 32 || code === 255) return;
+            const box = BOX[code];
+            if (box) {
+                const [up, down, left, right] = box;
+                ctx.fillStyle = colour;
+                // Vertical arms: strokes across the width (v), along the height (h).
+                if (up) for (const [px, from, to] of armStrokes(up, 0, v, h, left, right)) ctx.fillRect(x + px, y + from, v.t, to - from);
+                if (down) for (const [px, from, to] of armStrokes(down, 1, v, h, left, right)) ctx.fillRect(x + px, y + from, v.t, to - from);
+                if (left) for (const [py, from, to] of armStrokes(left, 0, h, v, up, down)) ctx.fillRect(x + from, y + py, to - from, h.t);
+                if (right) for (const [py, from, to] of armStrokes(right, 1, h, v, up, down)) ctx.fillRect(x + from, y + py, to - from, h.t);
+                return;
+            }
+            if (SHADES[code]) {
+                ctx.fillStyle = shadePattern(code, colour);
+                ctx.fillRect(x, y, cw, ch);
+                return;
+            }
+            const halfW = Math.floor(cw / 2);
+            const halfH = Math.floor(ch / 2);
+            const block = { 219: [0, 0, cw, ch], 220: [0, halfH, cw, ch - halfH], 221: [0, 0, halfW, ch],
+                            222: [halfW, 0, cw - halfW, ch], 223: [0, 0, cw, halfH] }[code];
+            ctx.fillStyle = colour;
+            if (block) {
+                ctx.fillRect(x + block[0], y + block[1], block[2], block[3]);
+                return;
+            }
+            // A glyph stays inside its cell, so a cell drawn again leaves no trace in its neighbours.
+            ctx.save();
+            ctx.beginPath();
+            ctx.rect(x, y, cw, ch);
+            ctx.clip();
+            ctx.fillText(glyphs[code] || '', x, y + baseline);
+            ctx.restore();
+        }
+
+        function drawCell(i) {
+            const code = cells[2 * i];
+            const attr = cells[2 * i + 1];
+            const x = (i % COLS) * cw;
+            const y = Math.floor(i / COLS) * ch;
+            baseCtx.fillStyle = PALETTE[(attr >> 4) & 7];
+            baseCtx.fillRect(x, y, cw, ch);
+            blinkCtx.clearRect(x, y, cw, ch);
+            drawForeground(attr & 128 ? blinkCtx : baseCtx, code, PALETTE[attr & 15], x, y);
+        }
+
+        function drawAll() {
+            for (const ctx of [baseCtx, blinkCtx]) {
+                ctx.font = `${fontPx}px ${FONT}`;
+                ctx.textBaseline = 'alphabetic';
+            }
+            for (let i = 0; i < COLS * ROWS; ++i) drawCell(i);
+        }
+
+        // The largest cells of whole device pixels, with the font's proportions, that fit
+        // width x height CSS pixels; the screen's place snapped to the device pixel grid.
+        function fit(width, height) {
+            const ratio = window.devicePixelRatio || 1;
+            const fontDev = Math.min(width * ratio / (COLS * CW_EM), height * ratio / (ROWS * CH_EM));
+            cw = Math.max(1, Math.floor(fontDev * CW_EM));
+            for (;;) {
+                fontPx = cw / CW_EM;
+                ch = Math.max(1, Math.round(fontPx * CH_EM));
+                if (cw === 1 || ROWS * ch <= height * ratio) break;
+                --cw;
+            }
+            baseline = Math.round(fontPx * ASCENT_EM);
+            const t = Math.max(1, Math.floor(cw / 8));
+            h = bands(ch, t);
+            v = bands(cw, t);
+            patterns = new Map();
+            for (const canvas of [base, blink]) {
+                canvas.width = COLS * cw;
+                canvas.height = ROWS * ch;
+            }
+            screenEl.style.width = `${COLS * cw / ratio}px`;
+            screenEl.style.height = `${ROWS * ch / ratio}px`;
+            screenEl.style.setProperty('--cw', `${cw / ratio}px`);
+            screenEl.style.setProperty('--ch', `${ch / ratio}px`);
+            drawAll();
+            return fontPx / ratio >= MIN_READABLE_FONT;
+        }
+
+        // Moves the screen by less than a device pixel so that its corner lies on one.
+        let shift = [0, 0];
+        function snap() {
+            const ratio = window.devicePixelRatio || 1;
+            const r = screenEl.getBoundingClientRect();
+            const move = at => (Math.round(at * ratio) - at * ratio) / ratio;
+            const next = [shift[0] + move(r.left), shift[1] + move(r.top)].map(d => Math.abs(d) < 1e-4 ? 0 : d);
+            if (next[0] === shift[0] && next[1] === shift[1]) return;
+            shift = next;
+            screenEl.style.translate = shift[0] || shift[1] ? `${shift[0]}px ${shift[1]}px` : '';
+        }
+
+        return {
+            // The shown cells (character, attribute) and the glyph of each byte; `changed`
+            // lists the cells to draw again, all of them when left out.
+            draw(shown, glyphTable, changed) {
+                cells = shown;
+                glyphs = glyphTable;
+                if (!changed) { drawAll(); return; }
+                for (const i of changed) drawCell(i);
+            },
+            fit,
+            snap,
+            setBlinking(on) {
+                // Blink phases on one clock, so cells and cursor keep in step.
+                if (on && !blink.classList.contains('blinking')) {
+                    blink.style.animationDelay = `-${performance.now() % 933}ms`;
+                }
+                blink.classList.toggle('blinking', on);
+            },
+        };
+    }
+
+    // The screen's lines as text for a screen reader: all 25 in `linesEl`, and in the live
+    // region `changesEl` only those that changed since the last announcement, once the
+    // screen has been still for a moment (an animation would otherwise be read out frame by frame).
+    function createMirror(linesEl, changesEl) {
+        const lineEls = [];
+        for (let row = 0; row < ROWS; ++row) {
+            const line = document.createElement('div');
+            linesEl.appendChild(line);
+            lineEls.push(line);
+        }
+        let announced = new Array(ROWS).fill('');
+        let timer = null;
+        let firstChange = 0;
+
+        function lineText(cells, glyphs, row) {
+            let text = '';
+            for (let col = 0; col < COLS; ++col) {
+                const code = cells[2 * (row * COLS + col)];
+                text += SILENT.has(code) ? ' ' : glyphs[code];
+            }
+            // Stray dots of a backdrop are no words.
+            return text.split(/\s{2,}/).filter(part => /[^.\s]/.test(part)).map(s => s.trim()).join('   ');
+        }
+
+        function announce(lines) {
+            const changed = lines.filter((line, row) => line !== announced[row] && line !== '');
+            announced = lines;
+            if (changed.length === 0) return;
+            changesEl.replaceChildren(...changed.map(line => {
+                const el = document.createElement('div');
+                el.textContent = line;
+                return el;
+            }));
+        }
+
+        return {
+            update(cells, glyphs) {
+                const lines = [];
+                for (let row = 0; row < ROWS; ++row) {
+                    lines.push(lineText(cells, glyphs, row));
+                    if (lineEls[row].textContent !== lines[row]) lineEls[row].textContent = lines[row];
+                }
+                const now = performance.now();
+                if (timer === null) firstChange = now;
+                else clearTimeout(timer);
+                const wait = Math.max(0, Math.min(150, firstChange + 1000 - now));
+                timer = setTimeout(() => { timer = null; announce(lines); }, wait);
+            },
+        };
+    }
+
+    return { create, createMirror, COLS, ROWS, PALETTE };
+})();
