@@ -172,6 +172,10 @@ window.parabolaris_grid = (() => {
         }
 
         function drawAll() {
+            // Past the cells: the device pixels that the browser's rounding of the box adds.
+            baseCtx.fillStyle = PALETTE[0];
+            baseCtx.fillRect(0, 0, base.width, base.height);
+            blinkCtx.clearRect(0, 0, blink.width, blink.height);
             for (const ctx of [baseCtx, blinkCtx]) {
                 ctx.font = `${fontPx}px ${FONT}`;
                 ctx.textBaseline = 'alphabetic';
@@ -179,27 +183,46 @@ window.parabolaris_grid = (() => {
             for (let i = 0; i < COLS * ROWS; ++i) drawCell(i);
         }
 
+        // The denominator-free part of the pixel ratio (5 for 1.25, 3 for 1.5 and 3, 2 for 2),
+        // when small: sizes and places that are a multiple of it in device pixels are whole
+        // CSS pixels too, and some browsers round a canvas's box in CSS pixels.
+        function ratioUnit(ratio) {
+            for (let q = 1; q <= 8; ++q) {
+                const p = Math.round(ratio * q);
+                if (Math.abs(ratio * q - p) < 1e-6) return p <= 8 ? p : 1;
+            }
+            return 1;
+        }
+
         // The largest cells of whole device pixels, with the font's proportions, that fit
-        // width x height CSS pixels; the screen's place snapped to the device pixel grid.
+        // width x height CSS pixels.
         function fit(width, height) {
             const ratio = window.devicePixelRatio || 1;
-            const fontDev = Math.min(width * ratio / (COLS * CW_EM), height * ratio / (ROWS * CH_EM));
-            cw = Math.max(1, Math.floor(fontDev * CW_EM));
-            for (;;) {
-                fontPx = cw / CW_EM;
-                ch = Math.max(1, Math.round(fontPx * CH_EM));
-                if (cw === 1 || ROWS * ch <= height * ratio) break;
-                --cw;
+            const unit = ratioUnit(ratio);
+            const maxW = width * ratio;
+            const maxH = height * ratio;
+            let best = null;
+            for (let w = Math.max(1, Math.floor(maxW / COLS)); w >= 1 && !best; --w) {
+                const ideal = w / CW_EM * CH_EM;
+                // The nearest height (of the sizes that keep whole CSS pixels) that fits.
+                const heights = [];
+                for (let hh = Math.max(1, Math.floor(ideal) - unit); hh <= Math.ceil(ideal) + unit; ++hh) {
+                    if ((ROWS * hh) % unit === 0 && ROWS * hh <= maxH) heights.push(hh);
+                }
+                heights.sort((a, b) => Math.abs(a - ideal) - Math.abs(b - ideal));
+                const wholeW = (COLS * w) % unit === 0;
+                if (heights.length && Math.abs(heights[0] - ideal) <= Math.max(1, unit / 2) && (wholeW || w === 1)) {
+                    best = [w, heights[0]];
+                }
             }
-            baseline = Math.round(fontPx * ASCENT_EM);
+            [cw, ch] = best || [1, 2];
+            fontPx = cw / CW_EM;
+            baseline = Math.round(Math.min(fontPx * ASCENT_EM, ch - 1));
             const t = Math.max(1, Math.floor(cw / 8));
             h = bands(ch, t);
             v = bands(cw, t);
             patterns = new Map();
-            for (const canvas of [base, blink]) {
-                canvas.width = COLS * cw;
-                canvas.height = ROWS * ch;
-            }
+            setBacking(COLS * cw, ROWS * ch);
             screenEl.style.width = `${COLS * cw / ratio}px`;
             screenEl.style.height = `${ROWS * ch / ratio}px`;
             screenEl.style.setProperty('--cw', `${cw / ratio}px`);
@@ -208,16 +231,44 @@ window.parabolaris_grid = (() => {
             return fontPx / ratio >= MIN_READABLE_FONT;
         }
 
-        // Moves the screen by less than a device pixel so that its corner lies on one.
+        // The canvases get as many pixels as the browser gives their box on the device, so
+        // that one canvas pixel is one device pixel even where its rounding differs from ours.
+        function setBacking(width, height) {
+            for (const canvas of [base, blink]) {
+                canvas.width = width;
+                canvas.height = height;
+            }
+        }
+        const deviceBox = new ResizeObserver(entries => {
+            const box = entries[0].devicePixelContentBoxSize && entries[0].devicePixelContentBoxSize[0];
+            if (!box || (box.inlineSize === base.width && box.blockSize === base.height)) return;
+            if (box.inlineSize < COLS * cw || box.blockSize < ROWS * ch) return;
+            setBacking(box.inlineSize, box.blockSize);
+            drawAll();
+        });
+        try {
+            deviceBox.observe(base, { box: 'device-pixel-content-box' });
+        } catch (e) { /* a browser without it: the canvas keeps the size it was given */ }
+
+        // Moves the screen a little, so that its corner lies on a device pixel, and where
+        // a few CSS pixels make it, on a whole CSS pixel too: browsers snap boxes to device
+        // pixels by rounding in CSS pixels in places, which puts a box on a half CSS pixel
+        // (at ratio 2) one device pixel off.
         let shift = [0, 0];
         function snap() {
             const ratio = window.devicePixelRatio || 1;
+            // A whole CSS pixel that is also a whole device pixel, else a device pixel.
+            const unit = ratioUnit(ratio);
+            const step = unit > 1 || Math.abs(ratio - 1) < 1e-6 ? unit / ratio : 1 / ratio;
             const r = screenEl.getBoundingClientRect();
-            const move = at => (Math.round(at * ratio) - at * ratio) / ratio;
+            const move = at => Math.round(at / step) * step - at;
             const next = [shift[0] + move(r.left), shift[1] + move(r.top)].map(d => Math.abs(d) < 1e-4 ? 0 : d);
             if (next[0] === shift[0] && next[1] === shift[1]) return;
             shift = next;
-            screenEl.style.translate = shift[0] || shift[1] ? `${shift[0]}px ${shift[1]}px` : '';
+            // A move in the layout, not a transform: the browser snaps laid out boxes to
+            // device pixels, while a transform would resample the canvas.
+            screenEl.style.left = shift[0] ? `${shift[0]}px` : '';
+            screenEl.style.top = shift[1] ? `${shift[1]}px` : '';
         }
 
         return {
@@ -231,6 +282,8 @@ window.parabolaris_grid = (() => {
             },
             fit,
             snap,
+            // A cell's size in device pixels.
+            cell: () => [cw, ch],
             setBlinking(on) {
                 // Blink phases on one clock, so cells and cursor keep in step.
                 if (on && !blink.classList.contains('blinking')) {

@@ -58,7 +58,8 @@ window.parabolaris_page = (() => {
             }
             rows.push(text);
         }
-        return { rows, attrs, cursor: cursorEl.hidden ? null : [cursorEl.style.left, cursorEl.style.top] };
+        return { rows, attrs, cursor: cursorEl.hidden ? null : [cursorEl.style.left, cursorEl.style.top],
+                 cell: screenGrid.cell() };
     }
 
     let blinkingCells = 0;
@@ -108,9 +109,11 @@ window.parabolaris_page = (() => {
     const keysEl = document.getElementById('keys');
     let fitted = '';
     function fitToWindow() {
-        const bar = document.getElementById('controls').offsetHeight + (keysEl.hidden ? 0 : keysEl.offsetHeight);
-        const margin = document.documentElement.classList.contains('touch') ? 4 : 16;
-        const width = document.documentElement.clientWidth - margin;
+        const touch = document.documentElement.classList.contains('touch');
+        const beside = touch && matchMedia('(orientation: landscape)').matches;
+        const bar = document.getElementById('controls').offsetHeight + (touch && !beside ? keysEl.offsetHeight : 0);
+        const margin = touch ? 4 : 16;
+        const width = document.documentElement.clientWidth - margin - (beside ? keysEl.offsetWidth + 4 : 0);
         const height = innerHeight - bar - margin;
         const key = `${width}x${height}@${devicePixelRatio}`;
         if (key !== fitted) {

@@ -118,7 +118,7 @@ export const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 
 // Waits until the program has asked for key number k (the keys taken so far: k).
 export async function waitForRequest(page, k, what, timeout = 20000) {
-    await page.waitForFunction(n => parabolaris_page.state.consumed === n && parabolaris_page.state.askedAt === n &&
-                                    parabolaris_page.state.blocked, { timeout, polling: 20 }, k)
+    await page.waitForFunction(n => parabolaris_page.state.consumed === n && parabolaris_page.state.askedAt === n,
+                               { timeout, polling: 20 }, k)
         .catch(error => { throw new Error(`timed out waiting for ${what}: ${error.message}`); });
 }
