@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that the build, the programs and the tests need (only
 # those still missing), then configures and builds everything into build/, with
 # warnings as errors (PARABOLARIS_WERROR): this is our own check.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up and builds, runs every test (unit, behaviour, end-to-end, and the web version in
 # headless chromium), then the unit and behaviour tests and a short fuzzer slice once more
 # under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -81,7 +82,7 @@ mkdir -p "$no_tests"
 if cmake -S "$repo" -B "$no_tests" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
     >"$no_tests/configure.log" 2>&1; then
     targets=$(ninja -C "$no_tests" -t targets all)
-    grep -q '^parabolaris:' <<<"$targets" && ! grep -qE '^(unit_tests|terminal_probe):' <<<"$targets" ||
+    grep -q '^parabolaris:' <<<"$targets" && ! grep -qE '^(unit_tests|terminal_probe|bench_[a-z]+):' <<<"$targets" ||
         failed+=("targets without tests")
 else
     cat "$no_tests/configure.log"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's half of the web machine (src/platform/web/web_machine.cpp): the 80 x 25
 // text grid, the DOS key stream, the speaker on WebAudio, the clock, the print dialog,
 // and toplijst.dat in the browser's storage (IndexedDB behind the program's files).

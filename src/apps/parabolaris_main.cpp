@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/command_line.hpp"
 #include "platform/terminal/terminal_app.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 
 namespace {
 

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "game/score_game.hpp"
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "exercises/compose.hpp"
 #include "game/equation_stage.hpp"
@@ -28,6 +30,23 @@ void game_screen(const pc::rect& window) {
     fill_background();
     show_game_title();
     open_framed_window(window);
+}
+
+// A name from the file, which anyone in the class may have written: every byte is shown as
+// the screen shows it, so a control byte is its glyph and never rings, moves or scrolls.
+void write_listed_name(std::string_view name) {
+    const pc::rect window = pc::window();
+    for (const char c : name) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte >= 32 && byte != 127) {
+            pc::put_char(byte);
+            continue;
+        }
+        const int col = window.left + pc::where_col() - 1;
+        const int row = window.top + pc::where_row() - 1;
+        pc::put_char(' ');  // the cell gets the window's colours and the cursor moves on
+        pc::set_video_char(col, row, byte);
+    }
 }
 
 }  // namespace
@@ -119,7 +138,8 @@ void show_high_scores(const high_score_list& list) {
     for (int i = 1; i <= high_score_count; ++i) {
         const score_record& entry = list[static_cast<std::size_t>(i - 1)];
         // "10" takes the place of a digit and one of the two blanks, so every name starts in one column.
-        write_at(4, i + 6, num(i) + (i < 10 ? "  " : " ") + entry.name.substr(0, listed_name_width));
+        write_at(4, i + 6, num(i) + (i < 10 ? "  " : " "));
+        write_listed_name(std::string_view(entry.name).substr(0, listed_name_width));
         write_at(35, i + 6, num(entry.score) + "  punten");
     }
     write_at(4, 18, "    Druk op [Enter]");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The course of one score game, from main-menu choice 4 back to the main menu: intro
 // and name, the formula stage, the equation stage, the result, the list of the ten
 // best players in the score file, the end menu with the printout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/command_line.hpp"
 
 #include <cstdio>
@@ -25,7 +26,11 @@ std::string version_text(const program_texts& program) {
     std::string text(program.name);
     // A program other than the package's own names its package, GNU style.
     if (program.name != "parabolaris") text += " (Parabolaris)";
-    return text + " " + std::string(version()) + "\n(c) Kwadratix Leermiddelen\n";
+    return text + " " + std::string(version()) +
+           "\n(c) Kwadratix Leermiddelen\n"
+           "Licentie GPLv3+: GNU GPL versie 3 of later <https://gnu.org/licenses/gpl.html>.\n"
+           "Dit is vrije software: u mag het vrij wijzigen en verder verspreiden.\n"
+           "Er is GEEN GARANTIE, voor zover de wet dit toestaat.\n";
 }
 
 }  // namespace
@@ -35,7 +40,9 @@ std::string_view version() { return PARABOLARIS_VERSION; }
 std::optional<command_line_answer> answer_command_line(const program_texts& program,
                                                        std::span<const std::string_view> args) {
     bool options_ended = false;
-    // In order, as getopt reads them: the first argument that decides, decides.
+    std::optional<option> answer;
+    // Every argument is checked first: one that does not belong is a usage error also after
+    // --help or --version. Of two good options, the first one answers.
     for (const std::string_view arg : args) {
         if (options_ended || arg == "-" || !arg.starts_with("-"))
             return refuse(program, "onverwacht argument '" + std::string(arg) + "'");
@@ -49,9 +56,10 @@ std::optional<command_line_answer> answer_command_line(const program_texts& prog
         if (!which) return refuse(program, "onbekende optie '" + std::string(arg) + "'");
         const std::string full = which == option::help ? "--help" : "--version";
         if (equals != std::string_view::npos) return refuse(program, "bij de optie '" + full + "' hoort geen waarde");
-        if (which == option::help) return command_line_answer{0, std::string(program.usage), {}};
-        return command_line_answer{0, version_text(program), {}};
+        if (!answer) answer = which;
     }
+    if (answer == option::help) return command_line_answer{0, std::string(program.usage), {}};
+    if (answer == option::version) return command_line_answer{0, version_text(program), {}};
     return std::nullopt;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programs' command line, read before the terminal is touched. GNU style: --help
 // and --version (or any unambiguous start of them, such as --he) answer on standard
 // output with exit code 0; any other argument is refused with a one-line message and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC the program was written for: video memory, console, keyboard, cursor,
 // speaker, clock, random numbers and process exit. Program code talks only to this.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A private print scheduler for the end-to-end scripts: its own configuration, spool
 # and socket under $work/cups, nothing under /etc touched, no systemd. Its one raw
 # queue "e2e" is the default destination; a small backend copies every job it

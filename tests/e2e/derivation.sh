@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Theory item 3 on a real terminal, as a pupil meets it: all eleven steps right, the closing
 # screen, the print offer with a stopped queue (the red box, the offer again) and then a
 # working one, whose job must hold the derivation byte for byte; item 3 grey afterwards.

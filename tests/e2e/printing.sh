@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The printer channel on a real print scheduler (a private one, started here): the
 # score printout reaches the default queue byte for byte as one raw job; a stopped or
 # refusing queue, no scheduler and a hung scheduler give the red box and the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small program on the real terminal machine for the end-to-end tests: it shows
 // decoded keys, sample colours, plays timed tones, ends with an error report or an
 // exception, prints the score printout on the real printer channel, and measures a

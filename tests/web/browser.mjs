@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's chromium, headless, driven over the DevTools protocol on a pipe, and a
 // small static server for the built page. No browser is downloaded and nothing from npm is needed.
 import { spawn } from 'node:child_process';

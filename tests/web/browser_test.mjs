@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page in a real (headless) chromium: the same keys as on the scripted machine give
 // the same screens cell for cell and the same tones on the oscillator's schedule; the
 // score list lives in the browser's storage and survives a reload; the page's own list

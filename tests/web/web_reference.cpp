@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the program on the scripted machine with the keys given as arguments and prints,
 // as JSON, what the browser test compares with the page: the screen as it stood when the
 // program took each key and at its first request after the last one (or when it ended),
@@ -22,7 +23,7 @@
 #include "game/score_file.hpp"
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 #include "support/scripted_machine.hpp"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sends changed cells to the terminal itself, from the terminal's own control strings:
 // the shortest cursor move, an attribute change only where the look changes, erases for
 // blank runs, and no reset at the end of a frame, since the terminal keeps its state

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printer channel on the system's print service: each printout is one raw job
 // on the default destination (lpoptions, LPDEST and PRINTER are honoured as usual).
 #pragma once

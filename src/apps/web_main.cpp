@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program in the page: the default score list on first use, then the main loop.
 // How it ended (exit code, report) goes to the page, which offers a fresh start.
 #include <emscripten.h>
@@ -11,7 +12,7 @@
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
 #include "platform/web/web_machine.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 
 // clang-format off
 EM_JS(void, page_default_list, (const std::uint8_t* bytes, std::size_t count), {
