@@ -45,14 +45,15 @@ try {
         site.stats.bytes = 0;
         // A fresh tab each time; the server sends no cache headers, so every file comes again.
         const page = await openPage(browser, site.url);
+        const devtools = await page.tab.createCDPSession();
         await page.waitFor('parabolaris_page.state.askedAt === 0', 'the first screen', 20000);
         firstScreens.push(await page.evaluate('parabolaris_page.state.firstScreenMs'));
         transfer = site.stats.bytes;
         if (run === runs - 1) {
-            await page.send('Performance.enable', {});
+            await devtools.send('Performance.enable', {});
             // Enabling the metrics costs the page a few ms of its own; let that pass.
             await new Promise(resolve => setTimeout(resolve, 1000));
-            const metric = async name => (await page.send('Performance.getMetrics', {})).metrics
+            const metric = async name => (await devtools.send('Performance.getMetrics', {})).metrics
                 .find(m => m.name === name).value;
             // Reading the metric is itself a task in the page: two readings back to back give
             // its cost, which is taken off the idle window's.
@@ -73,7 +74,7 @@ try {
                 idle_browser_cpu_percent: Number((100 * (cpuAfter - cpuBefore) / (idleMs / 1000)).toFixed(2)),
             };
         }
-        await browser.send('Target.closeTarget', { targetId: page.targetId });
+        await page.close();
     }
 } finally {
     await browser.close();

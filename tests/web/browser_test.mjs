@@ -3,21 +3,23 @@
 // the same screens cell for cell and the same tones on the oscillator's schedule; the
 // score list lives in the browser's storage and survives a reload; the page's own list
 // buttons and printing work.
-//   node tests/web/browser_test.mjs SITE_DIR WEB_REFERENCE
+// Runs in chromium and in firefox-esr, or in the browsers named (chrome, firefox).
+//   node tests/web/browser_test.mjs SITE_DIR WEB_REFERENCE [chrome|firefox]...
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, openPage, pressKey, serve } from './browser.mjs';
 
-const [siteDir, referenceProgram] = process.argv.slice(2);
+const [siteDir, referenceProgram, ...browserArgs] = process.argv.slice(2);
+const browsers = browserArgs.length ? browserArgs : ['chrome', 'firefox'];
 const TEST_CLOCK = '?testclock=2026-03-01T10:00:00.00';
 const VGA = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
              '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'];
 
 let passed = 0;
 let failed = 0;
-async function check(name, body) {
+async function checkNamed(name, body) {
     try {
         await body();
         ++passed;
@@ -234,10 +236,20 @@ function gameDriver(name) {
 }
 
 const site = await serve(siteDir);
-const browser = await launch();
-console.log(`browser: ${browser.version}`);
 const profileFiles = mkdtempSync(join(tmpdir(), 'parabolaris-web-test-'));
 
+// Every check once in each browser; a browser that does not start fails its whole run.
+async function runIn(kind) {
+    let browser;
+    try {
+        browser = await launch(kind);
+    } catch (error) {
+        ++failed;
+        console.log(`FAIL ${kind} does not start: ${error.message}`);
+        return;
+    }
+    console.log(`browser: ${browser.version}`);
+    const check = (name, body) => checkNamed(`${kind}: ${name}`, body);
 try {
     const page = await openPage(browser, site.url + TEST_CLOCK);
 
@@ -321,7 +333,7 @@ try {
     await check("the program's keys are kept from the browser, its shortcuts are not", async () => {
         await page.evaluate(`(() => {
             window.seenKeys = [];
-            addEventListener('keydown', e => seenKeys.push([e.key, e.ctrlKey, e.defaultPrevented]));
+            addEventListener('keydown', e => { if (e.key !== 'Control') seenKeys.push([e.key, e.ctrlKey, e.defaultPrevented]); });
         })()`);
         const programKeys = ['F1', 'F5', 'ArrowDown', 'PageDown', 'Backspace', 'Tab', ' ', 'Home'];
         for (const key of programKeys) await pressKey(page, key);
@@ -345,18 +357,17 @@ try {
         expect(JSON.stringify(printed.results) === '[0,0,0]', `I/O results ${printed.results}`);
         expect(printed.text === '╔═╗\nx² √4\n☺☺☺', `printed ${JSON.stringify(printed.text)}`);
         expect(printed.dialogs === 1, `${printed.dialogs} print dialogs`);
-        await page.send('Emulation.setEmulatedMedia', { media: 'print' });
-        const onPaper = await page.evaluate(`[getComputedStyle(document.getElementById('printout')).display,
-            getComputedStyle(document.querySelector('main')).display, document.getElementById('printout').textContent]`);
-        await page.send('Emulation.setEmulatedMedia', { media: '' });
-        expect(onPaper[0] === 'block' && onPaper[1] === 'none' && onPaper[2] === printed.text,
-               `on paper: ${JSON.stringify(onPaper)}`);
+        // On paper: the printout's lines and nothing of the screen or the buttons.
+        const pdf = join(profileFiles, 'afdruk.pdf');
+        writeFileSync(pdf, await page.tab.pdf({ format: 'A4' }));
+        const onPaper = execFileSync('pdftotext', ['-layout', pdf, '-']).toString('utf8').replace(/\f/g, '').trimEnd();
+        expect(onPaper.split('\n').map(line => line.trim()).join('\n') === printed.text, `on paper: ${JSON.stringify(onPaper)}`);
     });
 
     await check('the grid fills the window with the screen proportions kept', async () => {
         const sizes = [];
         for (const [width, height] of [[1280, 800], [800, 1000], [640, 360]]) {
-            await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });
+            await page.tab.setViewport({ width, height });
             await new Promise(resolve => setTimeout(resolve, 100));
             sizes.push(await page.evaluate(`(() => {
                 const r = document.getElementById('screen').getBoundingClientRect();
@@ -365,7 +376,7 @@ try {
                 return [innerWidth, innerHeight, r.width, r.height, cell.width, cell.height, r.right, r.bottom, bar];
             })()`));
         }
-        await page.send('Emulation.clearDeviceMetricsOverride', {});
+        await page.tab.setViewport({ width: 1024, height: 768 });
         const [wide, tall, small] = sizes;
         for (const [w, h, sw, sh, cw, ch, right, bottom] of sizes) {
             expect(right <= w && bottom <= h, `the screen (${sw} x ${sh}) runs out of a ${w} x ${h} window`);
@@ -429,7 +440,7 @@ try {
             expect(new Set(samples.map(s => s[1])).size === 1, 'a cell without blink changes');
             expect(new Set(samples.map(s => s[2])).size === 2, 'the cursor does not blink');
         } finally {
-            await browser.send('Target.closeTarget', { targetId: blinkPage.targetId });
+            await blinkPage.close();
         }
     });
 
@@ -471,14 +482,20 @@ try {
     });
 } finally {
     await browser.close();
+}
+}
+
+try {
+    for (const kind of browsers) await runIn(kind);
+} finally {
     site.close();
     rmSync(profileFiles, { recursive: true, force: true });
 }
 
 async function loadListFile(page, file) {
-    const { root } = await page.send('DOM.getDocument', {});
-    const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#list-file' });
-    await page.send('DOM.setFileInputFiles', { nodeId, files: [file] });
+    const input = await page.tab.$('#list-file');
+    await input.uploadFile(file);
+    await input.dispose();
 }
 
 console.log(`${passed} passed, ${failed} failed`);
