@@ -201,6 +201,9 @@ window.parabolaris_grid = (() => {
             const unit = ratioUnit(ratio);
             const maxW = width * ratio;
             const maxH = height * ratio;
+            // Heights that keep whole CSS pixels come this far apart.
+            const gcd = (a, b) => (b ? gcd(b, a % b) : a);
+            const spacing = unit / gcd(ROWS, unit);
             let best = null;
             for (let w = Math.max(1, Math.floor(maxW / COLS)); w >= 1 && !best; --w) {
                 const ideal = w / CW_EM * CH_EM;
@@ -211,7 +214,8 @@ window.parabolaris_grid = (() => {
                 }
                 heights.sort((a, b) => Math.abs(a - ideal) - Math.abs(b - ideal));
                 const wholeW = (COLS * w) % unit === 0;
-                if (heights.length && Math.abs(heights[0] - ideal) <= Math.max(1, unit / 2) && (wholeW || w === 1)) {
+                if (heights.length && Math.abs(heights[0] - ideal) <= Math.max(0.5, spacing / 2) + 1e-9 &&
+                    (wholeW || w === 1)) {
                     best = [w, heights[0]];
                 }
             }
