@@ -29,6 +29,9 @@ if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
     if bash "$repo/scripts/build_web.sh" -DPARABOLARIS_WERROR=ON; then
         node "$repo/tests/web/browser_test.mjs" "$repo/build-web/site" "$repo/build/web_reference" ||
             failed+=("browser tests")
+        # The screen's pixels at every device pixel ratio, and the on-screen keys of a phone.
+        node "$repo/tests/web/grid_test.mjs" "$repo/build-web/site" || failed+=("grid tests")
+        node "$repo/tests/web/touch_test.mjs" "$repo/build-web/site" || failed+=("touch tests")
     else
         failed+=("web build")
     fi

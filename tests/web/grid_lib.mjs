@@ -2,44 +2,26 @@
 // What the grid and touch tests share: chromium and firefox-esr through puppeteer-core, the
 // built page served on loopback, screenshots decoded to pixels, and a small check runner.
 import { inflateSync } from 'node:zlib';
-import { statSync } from 'node:fs';
-import puppeteer from 'puppeteer-core';
-import { serve } from './browser.mjs';
+import { browserPath, launch as launchBrowser, serve } from './browser.mjs';
 
 export { serve };
 
-export const BROWSERS = [
-    { name: 'chromium', browser: 'chrome', paths: ['/usr/bin/chromium', '/usr/bin/chromium-browser'] },
-    { name: 'firefox', browser: 'firefox', paths: ['/usr/bin/firefox-esr', '/usr/bin/firefox'] },
-];
-
-function firstFile(paths) {
-    for (const path of paths) {
-        try { if (statSync(path).isFile()) return path; } catch { /* next */ }
-    }
-    return null;
-}
-
-// The installed browsers of BROWSERS, or those named in PARABOLARIS_BROWSERS (comma list).
+// The installed browsers, or those named in PARABOLARIS_BROWSERS (chromium,firefox).
 export function installedBrowsers() {
     const wanted = process.env.PARABOLARIS_BROWSERS?.split(',');
-    return BROWSERS.filter(b => (!wanted || wanted.includes(b.name)) && firstFile(b.paths))
-        .map(b => ({ ...b, executablePath: firstFile(b.paths) }));
+    return [['chromium', 'chrome'], ['firefox', 'firefox']]
+        .filter(([name, kind]) => (!wanted || wanted.includes(name)) && browserPath(kind))
+        .map(([name, kind]) => ({ name, kind }));
 }
 
-export async function launch(which) {
-    const args = [];
-    if (which.browser === 'chrome') {
-        args.push('--mute-audio', '--disable-background-networking', '--disable-component-update',
-                  '--hide-scrollbars');
-        // Root can only run chromium without its sandbox.
-        if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-    }
-    return puppeteer.launch({
-        browser: which.browser, executablePath: which.executablePath, headless: true, args,
-        // Firefox in a fresh profile: no first-run pages, no updates, no sound.
-        extraPrefsFirefox: { 'media.volume_scale': '0.0', 'app.update.enabled': false },
-    });
+// The puppeteer browser, with close() that also tidies its profile.
+export async function launch(which, { touch = false } = {}) {
+    // Firefox takes a touch screen from its settings (its driver cannot emulate one):
+    // a coarse pointer as the only one, as on a phone.
+    const firefoxPrefs = touch ? { 'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1,
+                                   'dom.w3c_touch_events.enabled': 1 } : {};
+    const browser = await launchBrowser(which.kind, { firefoxPrefs });
+    return { newPage: () => browser.puppeteer.newPage(), version: browser.version, close: () => browser.close() };
 }
 
 // A PNG (8 bits a channel, RGB or RGBA, not interlaced) as { width, height, pixel(x, y) -> 0xRRGGBB }.

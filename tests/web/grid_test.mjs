@@ -148,7 +148,7 @@ const site = await serve(siteDir);
 try {
     for (const which of installedBrowsers()) {
         const browser = await launch(which);
-        console.log(`browser: ${which.name} ${await browser.version()}`);
+        console.log(`browser: ${which.name} ${browser.version}`);
         try {
             const page = await browser.newPage();
             const errors = [];
