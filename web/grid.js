@@ -183,52 +183,46 @@ window.parabolaris_grid = (() => {
             for (let i = 0; i < COLS * ROWS; ++i) drawCell(i);
         }
 
-        // The denominator-free part of the pixel ratio (5 for 1.25, 3 for 1.5 and 3, 2 for 2),
-        // when small: sizes and places that are a multiple of it in device pixels are whole
-        // CSS pixels too, and some browsers round a canvas's box in CSS pixels.
-        function ratioUnit(ratio) {
+        // The ratio as p device pixels to q CSS pixels, when both are small (5:4 at 1.25,
+        // 3:2 at 1.5): a length of a multiple of p device pixels is also whole CSS pixels.
+        function ratioSteps(ratio) {
             for (let q = 1; q <= 8; ++q) {
                 const p = Math.round(ratio * q);
-                if (Math.abs(ratio * q - p) < 1e-6) return p <= 8 ? p : 1;
+                if (Math.abs(ratio * q - p) < 1e-6 && p <= 16) return [p, q];
             }
-            return 1;
+            return [1, 1 / ratio];
+        }
+        // The canvas's box for `device` pixels of cells: whole CSS pixels too where the ratio
+        // allows it (some browsers round a box in CSS pixels, which would stretch the canvas
+        // by a pixel); the few pixels more are the backdrop's.
+        function boxPixels(device, ratio) {
+            const [p] = ratioSteps(ratio);
+            return Math.ceil(device / p) * p;
         }
 
         // The largest cells of whole device pixels, with the font's proportions, that fit
         // width x height CSS pixels.
         function fit(width, height) {
             const ratio = window.devicePixelRatio || 1;
-            const unit = ratioUnit(ratio);
             const maxW = width * ratio;
             const maxH = height * ratio;
-            // Heights that keep whole CSS pixels come this far apart.
-            const gcd = (a, b) => (b ? gcd(b, a % b) : a);
-            const spacing = unit / gcd(ROWS, unit);
-            let best = null;
-            for (let w = Math.max(1, Math.floor(maxW / COLS)); w >= 1 && !best; --w) {
-                const ideal = w / CW_EM * CH_EM;
-                // The nearest height (of the sizes that keep whole CSS pixels) that fits.
-                const heights = [];
-                for (let hh = Math.max(1, Math.floor(ideal) - unit); hh <= Math.ceil(ideal) + unit; ++hh) {
-                    if ((ROWS * hh) % unit === 0 && ROWS * hh <= maxH) heights.push(hh);
-                }
-                heights.sort((a, b) => Math.abs(a - ideal) - Math.abs(b - ideal));
-                const wholeW = (COLS * w) % unit === 0;
-                if (heights.length && Math.abs(heights[0] - ideal) <= Math.max(0.5, spacing / 2) + 1e-9 &&
-                    (wholeW || w === 1)) {
-                    best = [w, heights[0]];
-                }
+            cw = Math.max(1, Math.floor(maxW / COLS));
+            for (;;) {
+                ch = Math.max(1, Math.round(cw / CW_EM * CH_EM));
+                if (cw === 1 || (boxPixels(COLS * cw, ratio) <= maxW && boxPixels(ROWS * ch, ratio) <= maxH)) break;
+                --cw;
             }
-            [cw, ch] = best || [1, 2];
             fontPx = cw / CW_EM;
             baseline = Math.round(Math.min(fontPx * ASCENT_EM, ch - 1));
             const t = Math.max(1, Math.floor(cw / 8));
             h = bands(ch, t);
             v = bands(cw, t);
             patterns = new Map();
-            setBacking(COLS * cw, ROWS * ch);
-            screenEl.style.width = `${COLS * cw / ratio}px`;
-            screenEl.style.height = `${ROWS * ch / ratio}px`;
+            const boxW = boxPixels(COLS * cw, ratio);
+            const boxH = boxPixels(ROWS * ch, ratio);
+            setBacking(boxW, boxH);
+            screenEl.style.width = `${boxW / ratio}px`;
+            screenEl.style.height = `${boxH / ratio}px`;
             screenEl.style.setProperty('--cw', `${cw / ratio}px`);
             screenEl.style.setProperty('--ch', `${ch / ratio}px`);
             drawAll();
@@ -255,15 +249,13 @@ window.parabolaris_grid = (() => {
         } catch (e) { /* a browser without it: the canvas keeps the size it was given */ }
 
         // Moves the screen a little, so that its corner lies on a device pixel, and where
-        // a few CSS pixels make it, on a whole CSS pixel too: browsers snap boxes to device
-        // pixels by rounding in CSS pixels in places, which puts a box on a half CSS pixel
-        // (at ratio 2) one device pixel off.
+        // a few CSS pixels make it, on a whole CSS pixel too: some browsers snap a box in CSS
+        // pixels, which puts one on a half CSS pixel (at ratio 2) a device pixel off.
         let shift = [0, 0];
         function snap() {
             const ratio = window.devicePixelRatio || 1;
-            // A whole CSS pixel that is also a whole device pixel, else a device pixel.
-            const unit = ratioUnit(ratio);
-            const step = unit > 1 || Math.abs(ratio - 1) < 1e-6 ? unit / ratio : 1 / ratio;
+            // Whole CSS pixels that are also whole device pixels, else a device pixel.
+            const [, step] = ratioSteps(ratio);
             const r = screenEl.getBoundingClientRect();
             const move = at => Math.round(at / step) * step - at;
             const next = [shift[0] + move(r.left), shift[1] + move(r.top)].map(d => Math.abs(d) < 1e-4 ? 0 : d);

@@ -46,7 +46,9 @@ function screenFaults({ left, top, width, height, ratio, grid, shot }) {
         faults.push(`the screen starts at device pixel ${left * ratio}, ${top * ratio}`);
     }
     const [cw, ch] = grid.cell;
-    if (Math.abs(width * ratio - 80 * cw) > 1 || Math.abs(height * ratio - 25 * ch) > 1) {
+    // The cells, and at most a few device pixels of backdrop beside them.
+    const spare = [width * ratio - 80 * cw, height * ratio - 25 * ch];
+    if (spare.some(d => d < -0.05 || d > 8)) {
         faults.push(`the screen is ${width * ratio} x ${height * ratio} device pixels for cells of ${cw} x ${ch}`);
     }
     const cell = (col, row) => [...grid.rows[row]][col];
