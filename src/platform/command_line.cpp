@@ -7,14 +7,16 @@
 namespace pc {
 namespace {
 
-enum class option { help, version };
+enum class option { help, version, value };
 
 // The long option an argument names, allowing any unambiguous start ("--vers").
-std::optional<option> long_option(std::string_view arg) {
+std::optional<option> long_option(std::string_view arg, std::string_view value_option) {
     const std::string_view name = arg.substr(2);
     if (name.empty()) return std::nullopt;
+    // The three names start with different letters, so any start that fits one is unambiguous.
     if (std::string_view("help").starts_with(name)) return option::help;
     if (std::string_view("version").starts_with(name)) return option::version;
+    if (!value_option.empty() && value_option.starts_with(name)) return option::value;
     return std::nullopt;
 }
 
@@ -38,12 +40,14 @@ std::string version_text(const program_texts& program) {
 std::string_view version() { return PARABOLARIS_VERSION; }
 
 std::optional<command_line_answer> answer_command_line(const program_texts& program,
-                                                       std::span<const std::string_view> args) {
+                                                       std::span<const std::string_view> args,
+                                                       std::optional<std::string>* value) {
     bool options_ended = false;
     std::optional<option> answer;
     // Every argument is checked first: one that does not belong is a usage error also after
     // --help or --version. Of two good options, the first one answers.
-    for (const std::string_view arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
         if (options_ended || arg == "-" || !arg.starts_with("-"))
             return refuse(program, "onverwacht argument '" + std::string(arg) + "'");
         if (arg == "--") {
@@ -52,8 +56,17 @@ std::optional<command_line_answer> answer_command_line(const program_texts& prog
         }
         const std::size_t equals = arg.find('=');
         const std::string_view bare = arg.substr(0, equals);
-        const auto which = arg.starts_with("--") ? long_option(bare) : std::nullopt;
+        const auto which = arg.starts_with("--") ? long_option(bare, program.value_option) : std::nullopt;
         if (!which) return refuse(program, "onbekende optie '" + std::string(arg) + "'");
+        if (which == option::value) {
+            const std::string full = "--" + std::string(program.value_option);
+            std::string given;
+            if (equals != std::string_view::npos) given = std::string(arg.substr(equals + 1));
+            else if (i + 1 < args.size()) given = std::string(args[++i]);
+            if (given.empty()) return refuse(program, "bij de optie '" + full + "' hoort een waarde");
+            if (value) *value = std::move(given);
+            continue;
+        }
         const std::string full = which == option::help ? "--help" : "--version";
         if (equals != std::string_view::npos) return refuse(program, "bij de optie '" + full + "' hoort geen waarde");
         if (!answer) answer = which;
@@ -63,9 +76,10 @@ std::optional<command_line_answer> answer_command_line(const program_texts& prog
     return std::nullopt;
 }
 
-std::optional<int> handle_command_line(const program_texts& program, int argc, char** argv) {
+std::optional<int> handle_command_line(const program_texts& program, int argc, char** argv,
+                                       std::optional<std::string>* value) {
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const auto answer = answer_command_line(program, args);
+    const auto answer = answer_command_line(program, args, value);
     if (!answer) return std::nullopt;
     std::fputs(answer->err.c_str(), stderr);
     std::fputs(answer->out.c_str(), stdout);

@@ -95,7 +95,9 @@ export async function launch(kind = 'chrome', { firefoxPrefs = {} } = {}) {
 }
 
 // A tab with the page at url; evaluate() runs an expression in it and awaits its promise.
-export async function openPage(browser, url, { context = null } = {}) {
+// With `separate`, the tab has a browser context of its own: its own storage, as another pupil's browser.
+export async function openPage(browser, url, { context = null, separate = false } = {}) {
+    if (separate && !context) context = await browser.puppeteer.createBrowserContext();
     const tab = await (context ?? browser.puppeteer).newPage();
     const errors = [];
     tab.on('pageerror', error => errors.push(error.message));
