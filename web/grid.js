@@ -43,9 +43,10 @@ window.parabolaris_grid = (() => {
         return { s, a: s - t, b: s + t, t, size };
     }
 
-    // One arm of a box character, from the cell edge to where it meets the crossing lines:
-    // [from, to) along the arm's axis for each of its strokes (their places across).
-    // `near` is the side of the cell the arm starts at (0 the top/left edge, 1 the other).
+    // One arm of a box character (type 1 single, 2 double), from the cell edge to where it
+    // meets the crossing arms (crossBefore: up or left, crossAfter: down or right): for each
+    // of its strokes, [place across, from, to) along the arm's axis. `side` is the edge the
+    // arm starts at: 0 the top or left, 1 the bottom or right.
     function armStrokes(type, side, across, along, crossBefore, crossAfter) {
         const cross = Math.max(crossBefore, crossAfter);
         const both = crossBefore > 0 && crossAfter > 0;

@@ -14,10 +14,11 @@ const VGA = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa550
              0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff];
 const BLANKS = new Set([' ', '\u00a0', '\0']);
 const RATIOS = [1, 1.25, 1.5, 2, 3];
-// [name, first size, size after the change, phone]
+// [name, first size, size after the change, touch device, ratios]
 const FORMS = [
-    ['desktop', [1024, 768], [1280, 700], false],
-    ['phone', [390, 844], [844, 390], true],   // turned from portrait to landscape
+    ['desktop', [1024, 768], [1280, 700], false, RATIOS],
+    ['phone', [390, 844], [844, 390], true, RATIOS],   // turned from portrait to landscape
+    ['tablet', [768, 1024], [1024, 768], true, [1.5, 2]],
 ];
 
 // The screen's place in device pixels and its model, with a screenshot of the window.
@@ -156,10 +157,10 @@ try {
             const errors = [];
             page.on('pageerror', error => errors.push(error.message));
 
-            for (const [form, first, second, phone] of FORMS) {
-                await check(`${which.name}, ${form}: clean windows and unbroken double frames at ratios ${RATIOS.join(', ')}, ` +
+            for (const [form, first, second, phone, ratios] of FORMS) {
+                await check(`${which.name}, ${form}: clean windows and unbroken double frames at ratios ${ratios.join(', ')}, ` +
                             'fresh and after the window changed size', async () => {
-                    for (const ratio of RATIOS) {
+                    for (const ratio of ratios) {
                         const at = `ratio ${ratio}`;
                         await setSize(page, first, ratio, phone);
                         await page.goto(site.url + TEST_CLOCK);
