@@ -24,6 +24,7 @@ packages=(
     libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libssl-dev libpqxx-dev postgresql
     # Printing to PostScript and driverless queues through the real filters; text out of the jobs.
     cups-filters ghostscript poppler-utils cups-ipp-utils
+    cups-ppdc cups-core-drivers             # the generic PostScript model (ppdc) and the pstops filter
     # The source package and its check; fault injection in the tests.
     debhelper lintian fakeroot strace wrk
 )

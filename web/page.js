@@ -355,10 +355,11 @@ window.parabolaris_page = (() => {
         if (!job) return 0;
         const lines = [];
         let line = '';
+        // What a line printer prints: the control bytes (the closing line's three 1s) leave no mark.
         for (const b of job) {
-            if (b === 13) continue;
             if (b === 10) { lines.push(line); line = ''; continue; }
-            line += b === 12 ? '\f' : glyphs[b];
+            if (b === 12) line += '\f';
+            else if (b >= 32 && b !== 127) line += glyphs[b];
         }
         if (line) lines.push(line);
         job = null;

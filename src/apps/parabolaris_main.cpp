@@ -11,6 +11,7 @@
 #include "net/klas_store.hpp"
 #include "platform/command_line.hpp"
 #include "platform/pc.hpp"
+#include "platform/terminal/cups_printer.hpp"
 #include "platform/terminal/terminal_app.hpp"
 #include "menu/main_loop.hpp"
 
@@ -52,6 +53,13 @@ void play_for_class(const klas_address& address, std::optional<hand_in_queue> qu
 int main(int argc, char** argv) {
     std::optional<std::string> klas;
     if (const auto answered = pc::handle_command_line(program, argc, argv, &klas)) return *answered;
+    // A print setting the program cannot follow is refused before a pupil is at work.
+    term::print_format format;
+    std::string message;
+    if (!term::print_format_setting(format, message)) {
+        std::fprintf(stderr, "parabolaris: %s\n", message.c_str());
+        return 2;
+    }
     if (!klas) {
         const char* from_environment = std::getenv("PARABOLARIS_KLAS");
         if (from_environment && *from_environment) klas = from_environment;

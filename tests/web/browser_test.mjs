@@ -241,19 +241,19 @@ try {
         expect(JSON.stringify(seen) === JSON.stringify(wanted), `keydown seen as ${JSON.stringify(seen)}`);
     });
 
-    await check('a printout goes to the print dialog as its lines, code page 437 shown as its characters', async () => {
+    await check('a printout goes to the print dialog as its lines, code page 437 shown as its characters, no control bytes', async () => {
         const printed = await page.evaluate(`(() => {
             let dialogs = 0;
             window.print = () => ++dialogs;
             const bytes = [0xC9, 0xCD, 0xBB, 13, 10, ...Array.from('x', c => c.charCodeAt(0)), 0xFD, 0x20, 0xFB, 0x34,
-                           13, 10, 1, 1, 1, 13, 10];
+                           13, 10, 1, 1, 1, 0x20, 0x35, 0x2D, 0x33, 13, 10];
             const results = [parabolaris_page.printerWrite(bytes.slice(0, 5)),
                              parabolaris_page.printerWrite(bytes.slice(5)), parabolaris_page.printerEndJob()];
             return new Promise(resolve => setTimeout(() => resolve({ results, dialogs,
                 text: parabolaris_page.printouts.at(-1) }), 50));
         })()`);
         expect(JSON.stringify(printed.results) === '[0,0,0]', `I/O results ${printed.results}`);
-        expect(printed.text === '╔═╗\nx² √4\n☺☺☺', `printed ${JSON.stringify(printed.text)}`);
+        expect(printed.text === '╔═╗\nx² √4\n 5-3', `printed ${JSON.stringify(printed.text)}`);
         expect(printed.dialogs === 1, `${printed.dialogs} print dialogs`);
         // On paper: the printout's lines and nothing of the screen or the buttons.
         const pdf = join(profileFiles, 'afdruk.pdf');
