@@ -77,14 +77,17 @@ function screenFaults({ left, top, width, height, ratio, grid, shot }) {
     }
     if (stray) faults.push(`${stray} pixels of blank cells are not their background: ${strayAt.join('; ')}`);
 
-    // Double frames: from each ╔, its top and left lines to ╗ and ╚.
+    // Frames: from each ╔ (or ┌), its top and left lines to ╗ and ╚ (┐ and └).
+    const FRAMES = { '╔': ['╗', '╚', 2], '┌': ['┐', '└', 1] };
     let frames = 0;
     for (let row = 0; row < 25; ++row) {
         for (let col = 0; col < 80; ++col) {
-            if (cell(col, row) !== '╔') continue;
-            const right = [...grid.rows[row]].indexOf('╗', col + 1);
+            const frame = FRAMES[cell(col, row)];
+            if (!frame) continue;
+            const [rightCorner, bottomCorner, strokes] = frame;
+            const right = [...grid.rows[row]].indexOf(rightCorner, col + 1);
             let bottom = row + 1;
-            while (bottom < 25 && cell(col, bottom) !== '╚') ++bottom;
+            while (bottom < 25 && cell(col, bottom) !== bottomCorner) ++bottom;
             if (right < col + 2 || bottom >= 25 || bottom < row + 2) continue;
             ++frames;
             const fg = VGA[attr(col + 1, row) & 15];
@@ -97,7 +100,7 @@ function screenFaults({ left, top, width, height, ratio, grid, shot }) {
             const vLines = [];
             for (let x = x0 + col * cw; x < x0 + (col + 1) * cw; ++x) if (shot.pixel(x, midY) === fg) vLines.push(x);
             const runs = lines => lines.filter((v, i) => i === 0 || lines[i - 1] !== v - 1).length;
-            if (runs(hLines) !== 2 || runs(vLines) !== 2) {
+            if (runs(hLines) !== strokes || runs(vLines) !== strokes) {
                 faults.push(`${what}: ${runs(hLines)} lines across, ${runs(vLines)} down (pixel rows ${hLines}, columns ${vLines})`);
                 continue;
             }
@@ -123,7 +126,7 @@ function screenFaults({ left, top, width, height, ratio, grid, shot }) {
             if (breaks) faults.push(`${what}: ${breaks} pixels of its lines are not ${hex(fg)}: ${firstBreak.join('; ')}`);
         }
     }
-    if (frames === 0) faults.push('no double frame on the screen');
+    if (frames === 0) faults.push('no frame on the screen');
     return faults;
 }
 
@@ -182,6 +185,71 @@ try {
                     }
                 });
             }
+
+            await check(`${which.name}: blocks, shades and single frames fill their cells; the 16 colours`, async () => {
+                await setSize(page, [1024, 768], 1.5, false);
+                await page.goto(site.url + TEST_CLOCK);
+                await waitForRequest(page, 0, 'the root sign choice');
+                // A test picture in the page's screen, as the program would hand it over.
+                await page.evaluate(() => {
+                    const cells = new Uint8Array(4000);
+                    for (let i = 0; i < 2000; ++i) { cells[2 * i] = 32; cells[2 * i + 1] = 0x07; }
+                    const put = (col, row, ch, attr) => { cells[2 * (row * 80 + col)] = ch; cells[2 * (row * 80 + col) + 1] = attr; };
+                    for (let f = 0; f < 16; ++f) put(2 * f, 0, 219, f | (((f + 1) & 7) << 4));
+                    for (let b = 0; b < 8; ++b) put(2 * b, 1, 32, 0x0f | (b << 4));
+                    [223, 220, 221, 222].forEach((ch, k) => put(2 * k, 3, ch, 0x1e));
+                    [176, 177, 178].forEach((ch, k) => { for (let n = 0; n < 4; ++n) put(10 * k + n, 5, ch, 0x1e); });
+                    for (let col = 0; col < 10; ++col) for (let row = 7; row < 11; ++row) {
+                        const top = row === 7, bottom = row === 10, left = col === 0, right = col === 9;
+                        const ch = top ? (left ? 218 : right ? 191 : 196) : bottom ? (left ? 192 : right ? 217 : 196)
+                                 : left || right ? 179 : 32;
+                        put(col, row, ch, 0x3f);
+                    }
+                    parabolaris_page.present(cells, 1, 1, false, 32, 0);
+                });
+                const screen = await capture(page);
+                const faults = screenFaults(screen);
+                const { shot, grid } = screen;
+                const [cw, ch] = grid.cell;
+                const x0 = Math.round(screen.left * screen.ratio);
+                const y0 = Math.round(screen.top * screen.ratio);
+                // The colours of a cell's pixels, counted.
+                const count = (col, row, from = [0, 0], to = [cw, ch]) => {
+                    const seen = new Map();
+                    for (let y = from[1]; y < to[1]; ++y) for (let x = from[0]; x < to[0]; ++x) {
+                        const p = shot.pixel(x0 + col * cw + x, y0 + row * ch + y);
+                        seen.set(p, (seen.get(p) || 0) + 1);
+                    }
+                    return seen;
+                };
+                const only = (seen, colour) => seen.size === 1 && seen.has(colour);
+                for (let f = 0; f < 16; ++f) {
+                    if (!only(count(2 * f, 0), VGA[f])) faults.push(`█ in colour ${f}: ${[...count(2 * f, 0).keys()].map(hex)}`);
+                }
+                const [fg, bg] = [VGA[14], VGA[1]];
+                const halfW = Math.floor(cw / 2);
+                const halfH = Math.floor(ch / 2);
+                const halves = [['▀', [0, 0], [cw, halfH]], ['▄', [0, halfH], [cw, ch]], ['▌', [0, 0], [halfW, ch]],
+                                ['▐', [halfW, 0], [cw, ch]]];
+                halves.forEach(([name, from, to], k) => {
+                    const all = count(2 * k, 3);
+                    const lit = count(2 * k, 3, from, to);
+                    if (!only(lit, fg) || all.get(fg) !== lit.get(fg) || all.size !== 2) {
+                        faults.push(`${name}: ${all.get(fg)} of ${cw * ch} pixels lit, ${lit.get(fg)} in its half`);
+                    }
+                });
+                ['░', '▒', '▓'].forEach((name, k) => {
+                    let lit = 0, other = 0;
+                    for (let n = 0; n < 4; ++n) {
+                        const seen = count(10 * k + n, 5);
+                        lit += seen.get(fg) || 0;
+                        other += [...seen].filter(([c]) => c !== fg && c !== bg).reduce((sum, [, m]) => sum + m, 0);
+                    }
+                    const share = lit / (4 * cw * ch);
+                    if (Math.abs(share - (k + 1) / 4) > 0.06 || other) faults.push(`${name}: ${share} lit, ${other} pixels of other colours`);
+                });
+                expect(faults.length === 0, faults.join('\n'));
+            });
 
             await check(`${which.name}: the grid grows with the window, as large as whole device pixel cells allow`, async () => {
                 const widths = [];
