@@ -187,7 +187,7 @@ window.parabolaris_grid = (() => {
         // The ratio as p device pixels to q CSS pixels, when both are small (5:4 at 1.25,
         // 3:2 at 1.5): a length of a multiple of p device pixels is also whole CSS pixels.
         function ratioSteps(ratio) {
-            for (let q = 1; q <= 8; ++q) {
+            for (let q = 1; q <= 10; ++q) {
                 const p = Math.round(ratio * q);
                 if (Math.abs(ratio * q - p) < 1e-6 && p <= 16) return [p, q];
             }

@@ -19,6 +19,8 @@ const FORMS = [
     ['desktop', [1024, 768], [1280, 700], false, RATIOS],
     ['phone', [390, 844], [844, 390], true, RATIOS],   // turned from portrait to landscape
     ['tablet', [768, 1024], [1024, 768], true, [1.5, 2]],
+    // The browser's zoom steps on a plain screen.
+    ['zoomed desktop', [1024, 768], [1280, 700], false, [1.1, 1.75]],
 ];
 
 // The screen's place in device pixels and its model, with a screenshot of the window.
