@@ -189,7 +189,7 @@ window.parabolaris_grid = (() => {
         function ratioSteps(ratio) {
             for (let q = 1; q <= 10; ++q) {
                 const p = Math.round(ratio * q);
-                if (Math.abs(ratio * q - p) < 1e-6 && p <= 16) return [p, q];
+                if (Math.abs(ratio * q - p) < 1e-6 && p <= 24) return [p, q];
             }
             return [1, 1 / ratio];
         }

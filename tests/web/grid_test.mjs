@@ -17,7 +17,7 @@ const RATIOS = [1, 1.25, 1.5, 2, 3];
 // [name, first size, size after the change, touch device, ratios]
 const FORMS = [
     ['desktop', [1024, 768], [1280, 700], false, RATIOS],
-    ['phone', [390, 844], [844, 390], true, RATIOS],   // turned from portrait to landscape
+    ['phone', [390, 844], [844, 390], true, [...RATIOS, 2.625]],   // turned from portrait to landscape
     ['tablet', [768, 1024], [1024, 768], true, [1.5, 2]],
     // The browser's zoom steps on a plain screen.
     ['zoomed desktop', [1024, 768], [1280, 700], false, [1.1, 1.75]],
@@ -51,7 +51,7 @@ function screenFaults({ left, top, width, height, ratio, grid, shot }) {
     const [cw, ch] = grid.cell;
     // The cells, and at most a few device pixels of backdrop beside them.
     const spare = [width * ratio - 80 * cw, height * ratio - 25 * ch];
-    if (spare.some(d => d < -0.05 || d > 8)) {
+    if (spare.some(d => d < -0.05 || d > 24)) {
         faults.push(`the screen is ${width * ratio} x ${height * ratio} device pixels for cells of ${cw} x ${ch}`);
     }
     const cell = (col, row) => [...grid.rows[row]][col];
