@@ -7,6 +7,10 @@ endif()
 include(GNUInstallDirs)
 
 install(TARGETS parabolaris schoonmaker standaardlijst RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The class mode's HTTP module, found from the program's own place: ../lib/parabolaris/modules/ from
+# bin/ (one folder down, so that the package needs no ldconfig for a module nobody links).
+install(TARGETS parabolaris_http LIBRARY DESTINATION lib/parabolaris/modules
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # Man pages (Dutch, like the programs), compressed as Debian keeps them, each in the section
 # its name ends in.

@@ -38,6 +38,10 @@ check_tree() {
         done
     done
     [[ -f $root$prefix/share/doc/parabolaris/README.md ]] || fail "$prefix/share/doc/parabolaris/README.md missing"
+    # The class mode finds its HTTP module from the program's place: it gets as far as asking for a terminal.
+    local klas
+    klas=$(XDG_STATE_HOME="$scratch/state" "$root$prefix/bin/parabolaris" --klas http://127.0.0.1:9/ABCD2345 </dev/null 2>&1) || true
+    [[ $klas == *"geen terminal gevonden"* ]] || fail "parabolaris --klas from $prefix: $klas"
 }
 
 echo "-- cmake --install into a scratch prefix"
@@ -53,7 +57,8 @@ deb=${deb[0]}
 
 # Exactly these files (directories aside), owned by root, programs executable.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort)
-expected="-rw-r--r-- root/root ./usr/share/doc/parabolaris/README.md
+expected="-rw-r--r-- root/root ./usr/lib/parabolaris/modules/parabolaris-http.so
+-rw-r--r-- root/root ./usr/share/doc/parabolaris/README.md
 -rw-r--r-- root/root ./usr/share/man/man1/standaardlijst.1.gz
 -rw-r--r-- root/root ./usr/share/man/man6/parabolaris.6.gz
 -rw-r--r-- root/root ./usr/share/man/man6/schoonmaker.6.gz
@@ -70,7 +75,7 @@ Section: games" ]] || fail "control fields: $(dpkg-deb -f "$deb" Package Version
 # with dlopen) named by the build, as package dependencies. The C++ runtime is linked in.
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
-for needed in libc6 libncursesw6 libsdl2-2.0-0 libcups2; do
+for needed in libc6 libncursesw6 libsdl2-2.0-0 libcups2 libcpp-httplib0.11; do
     grep -qx "$needed" <<<"$names" || fail "Depends lacks $needed: $depends"
 done
 # On a clean Debian 12 (nothing installed) apt resolves all of them from the archive.

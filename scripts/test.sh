@@ -29,9 +29,15 @@ if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
     if bash "$repo/scripts/build_web.sh" -DPARABOLARIS_WERROR=ON; then
         node "$repo/tests/web/browser_test.mjs" "$repo/build-web/site" "$repo/build/web_reference" ||
             failed+=("browser tests")
+<<<<<<< HEAD
         # The screen's pixels at every device pixel ratio, and the on-screen keys of a phone.
         node "$repo/tests/web/grid_test.mjs" "$repo/build-web/site" || failed+=("grid tests")
         node "$repo/tests/web/touch_test.mjs" "$repo/build-web/site" || failed+=("touch tests")
+=======
+        # The page's class mode, served by the real class server that replays its games.
+        node "$repo/tests/web/klas_test.mjs" "$repo/build-web/site" "$repo/build/klasserver" ||
+            failed+=("class mode in the browser")
+>>>>>>> main
     else
         failed+=("web build")
     fi
@@ -42,17 +48,22 @@ asan="$repo/build/asan"
 # Unoptimised: a quarter of the compile time, and the checks stay the same.
 cmake -S "$repo" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARABOLARIS_SANITIZE=ON -DPARABOLARIS_TERMINAL=OFF \
     -DPARABOLARIS_WERROR=ON >/dev/null
-if cmake --build "$asan" --target unit_tests fuzz_programs >/dev/null; then
+if cmake --build "$asan" --target unit_tests fuzz_programs klasserver server_tests >/dev/null; then
     # A bound on the whole pass; a single stuck test is named by the suite's own watchdog.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         timeout -k 10 1800 "$asan/unit_tests" --gtest_brief=1 || failed+=("sanitizer run")
+    echo "== class server under ASan and UBSan"
+    # The API tests against the sanitized klasserver: a report in the server ends its process,
+    # which the tests see as a refused or lost request.
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        timeout -k 10 600 "$asan/server_tests" --gtest_brief=1 || failed+=("class server under sanitizers")
     echo "== fuzzer slice under ASan and UBSan"
     # Both programs, seeded random and answering keys for a few seconds; any sanitizer
     # report, hang, write off the screen or stray exception fails it.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1 \
         timeout -k 10 300 "$asan/fuzz_programs" --seconds 5 --seed 1 || failed+=("fuzzer slice")
 else
-    cmake --build "$asan" --target unit_tests fuzz_programs || true  # show the errors
+    cmake --build "$asan" --target unit_tests fuzz_programs klasserver server_tests || true  # show the errors
     failed+=("sanitizer build")
 fi
 

@@ -7,6 +7,7 @@
 #include "game/game_record.hpp"
 #include "game/list_store.hpp"
 #include "net/hand_in_queue.hpp"
+#include "net/http_call.hpp"
 #include "net/klas_address.hpp"
 #include "net/klas_store.hpp"
 #include "platform/command_line.hpp"
@@ -71,6 +72,11 @@ int main(int argc, char** argv) {
     if (!address) {
         std::fprintf(stderr, "parabolaris: %s\n", reason.c_str());
         return 2;
+    }
+    // Without its HTTP module the class mode cannot reach any server: say so rather than blame the server.
+    if (std::string why; !http_module_loaded(why)) {
+        std::fprintf(stderr, "parabolaris: de klasmodus kan niet starten: %s\n", why.c_str());
+        return 1;
     }
     std::optional<hand_in_queue> queue;
     if (const auto folder = hand_in_queue::default_folder()) queue.emplace(*folder);

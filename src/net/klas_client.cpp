@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/klas_client.hpp"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include <cctype>
+
+#include "net/http_call.hpp"
 
 #include "net/record_json.hpp"
 
@@ -37,32 +40,21 @@ struct reply {
 
 reply call(const std::string& server, const std::string& method, const std::string& path, const std::string& body) {
     reply out;
-    try {
-        httplib::Client client(server);
-        client.set_connection_timeout(connect_seconds, 0);
-        client.set_read_timeout(answer_seconds, 0);
-        client.set_write_timeout(answer_seconds, 0);
-        const httplib::Result result =
-            method == "GET" ? client.Get(path.c_str()) : client.Post(path.c_str(), body, "application/json");
-        if (!result) {
-            out.answer.reason = "De klasserver " + server + " is niet bereikbaar.";
-            return out;
-        }
-        out.answer.status = result->status;
-        out.body = json::parse(result->body, nullptr, false);
-        if (out.answer.ok()) {
-            if (!out.body.is_object()) {
-                out.answer = {0, "De klasserver gaf een onleesbaar antwoord."};
-            }
-            return out;
-        }
-        const auto fout = out.body.is_object() ? out.body.find("fout") : out.body.end();
-        out.answer.reason = fout != out.body.end() && fout->is_string()
-                                ? fout->get<std::string>()
-                                : "De klasserver antwoordt met fout " + std::to_string(result->status) + ".";
-    } catch (const std::exception&) {
-        out.answer = {0, "De klasserver " + server + " is niet bereikbaar."};
+    const http_reply r = http_call(server, method, path, body, connect_seconds, answer_seconds);
+    if (r.status == 0) {
+        out.answer.reason = "De klasserver " + server + " is niet bereikbaar.";
+        return out;
     }
+    out.answer.status = r.status;
+    out.body = json::parse(r.body, nullptr, false);
+    if (out.answer.ok()) {
+        if (!out.body.is_object()) out.answer = {0, "De klasserver gaf een onleesbaar antwoord."};
+        return out;
+    }
+    const auto fout = out.body.is_object() ? out.body.find("fout") : out.body.end();
+    out.answer.reason = fout != out.body.end() && fout->is_string()
+                            ? fout->get<std::string>()
+                            : "De klasserver antwoordt met fout " + std::to_string(r.status) + ".";
     return out;
 }
 

@@ -61,8 +61,7 @@ struct class_service::class_lookup {
 };
 
 class_service::made_class class_service::create_class(const std::string& name) {
-    if (!usable_class_name(name))
-        throw std::invalid_argument(std::string(class_name_rule));
+    if (!usable_class_name(name)) throw std::invalid_argument(std::string(class_name_rule));
     made_class made{{}, new_key()};
     const class_row row{{}, name, hash_key(made.key)};
     // 31^8 codes: a clash is rare, but the code must be unique.
@@ -79,10 +78,12 @@ class_service::made_class class_service::create_class(const std::string& name) {
 
 class_service::class_lookup class_service::find_class(std::string_view code, const std::string& address) {
     const millis now = clock_now();
+    clean_up_now_and_then(now);
     const millis window = now - now % miss_window_ms;
     class_lookup found;
     if (store_.misses(address, window) >= max_misses_per_window) {
-        found.refused = refuse(429, "Te veel verkeerde klascodes vanaf dit adres; probeer het over een minuut opnieuw.");
+        found.refused =
+            refuse(429, "Te veel verkeerde klascodes vanaf dit adres; probeer het over een minuut opnieuw.");
         found.refused.retry_after = static_cast<int>((window + miss_window_ms - now) / 1000) + 1;
         return found;
     }
@@ -104,7 +105,6 @@ reply class_service::start_game(std::string_view code, const std::string& addres
     const class_lookup found = find_class(code, address);
     if (!found.row) return found.refused;
     const millis now = clock_now();
-    clean_up_now_and_then(now);
     const ticket_row ticket{new_ticket(), found.row->code, new_seed(), now, false};
     store_.add_ticket(ticket);
     return answer(201, {{"ticket", ticket.ticket}, {"zaad", ticket.seed}});
@@ -116,13 +116,15 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     if (!found.row) return found.refused;
     const millis handed_in = clock_now();
 
-    if (body.size() > max_body_bytes) return refuse(413, "Het verzoek is groter dan 256 kB.");
+    if (body.size() > max_body_bytes) return refuse(413, "Het verzoek is te groot (hoogstens 256 kB, als JSON).");
     const json request = json::parse(body, nullptr, false);
     if (request.is_discarded()) return refuse(400, "Het verzoek is geen geldige JSON.");
     if (!request.is_object()) return refuse(400, "Het verzoek moet een JSON-object zijn.");
     for (const auto& [field, value] : request.items())
-        if (field != "naam" && field != "score" && field != "opname") return refuse(400, "Onbekend veld \"" + field + "\" in het verzoek.");
-    if (!request.contains("naam") || !request["naam"].is_string()) return refuse(400, "Het veld \"naam\" ontbreekt of is geen tekst.");
+        if (field != "naam" && field != "score" && field != "opname")
+            return refuse(400, "Onbekend veld \"" + field + "\" in het verzoek.");
+    if (!request.contains("naam") || !request["naam"].is_string())
+        return refuse(400, "Het veld \"naam\" ontbreekt of is geen tekst.");
     if (!request.contains("score") || !request["score"].is_number_integer())
         return refuse(400, "Het veld \"score\" ontbreekt of is geen geheel getal.");
     if (!request.contains("opname") || !request["opname"].is_object())
@@ -133,9 +135,10 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     if (!record_from_json(request["opname"].dump(), record, reason)) return refuse(400, reason);
     // Any whole number is taken as claimed; one no game can reach fails the replay's comparison.
     const json& score = request["score"];
-    const std::int64_t raw = score.is_number_unsigned()
-                                 ? static_cast<std::int64_t>(std::min<std::uint64_t>(score.get<std::uint64_t>(), 1u << 20))
-                                 : score.get<std::int64_t>();
+    const std::int64_t raw =
+        score.is_number_unsigned()
+            ? static_cast<std::int64_t>(std::min<std::uint64_t>(score.get<std::uint64_t>(), 1u << 20))
+            : score.get<std::int64_t>();
     const int claimed = static_cast<int>(std::clamp<std::int64_t>(raw, -1, 1 << 20));
 
     if (!looks_like_ticket(ticket_text)) return refuse(422, "Onbekend ticket.");

@@ -28,7 +28,8 @@ struct reply {
 
 // A class's name: valid UTF-8 without control characters, 1 to 60 characters, not only blanks.
 bool usable_class_name(const std::string& name);
-inline constexpr std::string_view class_name_rule = "de naam van de klas moet 1 tot 60 tekens hebben, zonder stuurtekens";
+inline constexpr std::string_view class_name_rule =
+    "de naam van de klas moet 1 tot 60 tekens hebben, zonder stuurtekens";
 
 // {"fout": reason}
 std::string error_body(std::string_view dutch_reason);

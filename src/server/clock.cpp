@@ -9,7 +9,8 @@ namespace server {
 
 millis clock_now() {
     millis now =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     if (const char* file = std::getenv("KLASSERVER_TEST_CLOCK_FILE"); file && *file) {
         std::ifstream in(file);
         long long seconds = 0;

@@ -2,6 +2,7 @@
 #include "server/command.hpp"
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -51,8 +52,10 @@ parsed parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (options_ended || arg == "-" || !arg.starts_with("-")) {
-            if (p.command.empty()) p.command = arg;
-            else p.operands.push_back(arg);
+            if (p.command.empty())
+                p.command = arg;
+            else
+                p.operands.push_back(arg);
             continue;
         }
         if (arg == "--") {
@@ -67,7 +70,9 @@ parsed parse(int argc, char** argv) {
             continue;
         }
         std::string* value_of = name == "--database" ? &p.database : nullptr;
-        std::optional<std::string>* optional_value_of = name == "--listen" ? &p.listen : name == "--site" ? &p.site : nullptr;
+        std::optional<std::string>* optional_value_of = name == "--listen" ? &p.listen
+                                                        : name == "--site" ? &p.site
+                                                                           : nullptr;
         if (!value_of && !optional_value_of) throw usage_error{"onbekende optie '" + arg + "'"};
         std::string value;
         if (equals != std::string::npos) {
@@ -77,8 +82,10 @@ parsed parse(int argc, char** argv) {
             value = argv[++i];
         }
         if (value.empty()) throw usage_error{"de optie '" + name + "' heeft een lege waarde"};
-        if (value_of) *value_of = value;
-        else *optional_value_of = value;
+        if (value_of)
+            *value_of = value;
+        else
+            *optional_value_of = value;
     }
     return p;
 }
@@ -125,7 +132,8 @@ int run_command_line(int argc, char** argv) {
         if (p.command.empty()) throw usage_error{"geef een opdracht: nieuwe-klas of serve"};
         if (p.command == "nieuwe-klas") {
             if (p.operands.size() != 1)
-                throw usage_error{"nieuwe-klas verwacht precies een NAAM (tussen aanhalingstekens als er spaties in staan)"};
+                throw usage_error{
+                    "nieuwe-klas verwacht precies een NAAM (tussen aanhalingstekens als er spaties in staan)"};
             if (p.listen || p.site) throw usage_error{"--listen en --site horen bij serve"};
             if (!usable_class_name(p.operands.front())) throw usage_error{std::string(class_name_rule)};
         } else if (p.command == "serve") {
@@ -134,7 +142,12 @@ int run_command_line(int argc, char** argv) {
             throw usage_error{"onbekende opdracht '" + p.command + "'"};
         }
         serve_options options = p.listen ? parse_listen(*p.listen) : serve_options{};
-        if (p.site) options.site = *p.site;
+        if (p.site) {
+            std::error_code ignored;
+            if (!std::filesystem::is_directory(*p.site, ignored))
+                throw usage_error{"de map '" + *p.site + "' voor --site bestaat niet"};
+            options.site = *p.site;
+        }
 
         std::unique_ptr<storage> store;
         try {

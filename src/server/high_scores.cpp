@@ -9,7 +9,8 @@ namespace server {
 
 std::vector<list_entry> default_list() {
     std::vector<list_entry> list;
-    for (const score_record& record : default_high_scores()) list.push_back({pc::from_cp437(record.name), record.score});
+    for (const score_record& record : default_high_scores())
+        list.push_back({pc::from_cp437(record.name), record.score});
     return list;
 }
 

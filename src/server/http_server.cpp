@@ -75,18 +75,20 @@ int serve(storage& store, const serve_options& options) {
             std::rethrow_exception(error);
         } catch (const storage_unavailable&) {
             status = 503;
-        } catch (...) {
-        }
+        } catch (...) {}
         send(res, {status, error_body(reason_for(status)), 0});
     });
     using handled = httplib::Server::HandlerResponse;
-    http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty()) return handled::Unhandled;
-        // Outside the API (the site's own missing files) a plain text answer is enough.
-        if (!req.path.starts_with("/api/")) res.set_content(reason_for(res.status), "text/plain; charset=utf-8");
-        else send(res, {res.status, error_body(reason_for(res.status)), 0});
-        return handled::Handled;
-    }));
+    http.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+            if (!res.body.empty()) return handled::Unhandled;
+            // Outside the API (the site's own missing files) a plain text answer is enough.
+            if (!req.path.starts_with("/api/"))
+                res.set_content(reason_for(res.status), "text/plain; charset=utf-8");
+            else
+                send(res, {res.status, error_body(reason_for(res.status)), 0});
+            return handled::Handled;
+        }));
     http.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         // Lists change with every game: never from a cache.
         if (req.path.starts_with("/api/")) res.set_header("Cache-Control", "no-store");
@@ -100,13 +102,17 @@ int serve(storage& store, const serve_options& options) {
     // the kernel then drops connections it already answered. The socket is listened on again
     // with a full backlog once bound.
     int listening = -1;
+    // SO_REUSEADDR only: httplib's default SO_REUSEPORT would let a second server share a port
+    // that is taken, each silently getting part of the requests.
     http.set_socket_options([&listening](socket_t sock) {
-        httplib::default_socket_options(sock);
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         listening = sock;
     });
 
     int port = options.port;
-    const bool bound = port == 0 ? (port = http.bind_to_any_port(options.host)) > 0 : http.bind_to_port(options.host, port);
+    const bool bound =
+        port == 0 ? (port = http.bind_to_any_port(options.host)) > 0 : http.bind_to_port(options.host, port);
     if (!bound) {
         std::fprintf(stderr, "klasserver: kan niet luisteren op %s:%d\n", options.host.c_str(), options.port);
         return 1;

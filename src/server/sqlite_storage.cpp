@@ -4,7 +4,9 @@
 // hand-ins never both read the list before either writes it.
 #include "server/sqlite_storage.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
@@ -48,13 +50,13 @@ public:
     // True while there is a row to read.
     bool step();
     void run() {
-        while (step()) {
-        }
+        while (step()) {}
     }
     std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
     std::string text(int column) const {
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+        return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                     : std::string();
     }
 
 private:
@@ -67,8 +69,8 @@ private:
 class connection {
 public:
     explicit connection(const std::string& path) {
-        const int opened = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                           nullptr);
+        const int opened = sqlite3_open_v2(path.c_str(), &db_,
+                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (opened != SQLITE_OK) {
             const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
             sqlite3_close(db_);
@@ -177,6 +179,9 @@ void write_list(connection& db, const std::string& code, const std::vector<list_
 class sqlite_storage final : public storage {
 public:
     explicit sqlite_storage(std::string path) : path_(std::move(path)) {
+        // The pupils' names are in it: a new database is for its owner alone (SQLite gives its
+        // -wal and -shm files the same mode).
+        if (const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
         auto db = lease();
         migrate(*db.conn);
     }
@@ -225,7 +230,8 @@ public:
         auto db = lease();
         auto q = (*db.conn)("SELECT ticket, class_code, seed, issued, used FROM tickets WHERE ticket = ?");
         if (!q.bind(ticket).step()) return std::nullopt;
-        return ticket_row{q.text(0), q.text(1), static_cast<std::uint32_t>(q.integer(2)), q.integer(3), q.integer(4) != 0};
+        return ticket_row{q.text(0), q.text(1), static_cast<std::uint32_t>(q.integer(2)), q.integer(3),
+                          q.integer(4) != 0};
     }
 
     hand_in_outcome hand_in(const game_result& game) override {
@@ -336,10 +342,16 @@ private:
             auto q = c("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
             if (q.step()) have = static_cast<int>(q.integer(0));
         }
+        if (have > migrations().back().version)
+            throw std::runtime_error("de database hoort bij een nieuwere klasserver (schema " + std::to_string(have) +
+                                     "); deze kent schema " + std::to_string(migrations().back().version));
         for (const migration& m : migrations()) {
             if (m.version <= have) continue;
             for (const std::string_view sql : m.statements) c.execute(sql);
-            c("INSERT INTO schema_migrations (version, applied) VALUES (?, ?)").bind(m.version).bind(wall_clock_ms()).run();
+            c("INSERT INTO schema_migrations (version, applied) VALUES (?, ?)")
+                .bind(m.version)
+                .bind(wall_clock_ms())
+                .run();
         }
         tx.commit();
     }

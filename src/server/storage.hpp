@@ -45,7 +45,7 @@ struct game_result {
     bool faultless = false;
     int play_seconds = 0;
     std::int64_t clock_span_hundredths = 0;  // first to last clock reading of the record
-    millis issued = 0;                        // the ticket
+    millis issued = 0;                       // the ticket
     millis handed_in = 0;
     std::string record_json;
 };

@@ -4,7 +4,8 @@
 # loopback port with a fresh SQLite file; two pupils' parabolaris --klas each play a whole
 # game, and the second's high scores show the first's entry. Then the server is stopped
 # during a game: the red box, the game in the queue file, and at the next start it is
-# handed in and stands in the class's list. No toplijst.dat is made on the way.
+# handed in and stands in the class's list, once, also when a crashed program hands it in
+# again. No toplijst.dat is made on the way.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/game.bash"
 
@@ -143,7 +144,10 @@ wait_for bram "Kies een mogelijkheid."
 keys bram 9
 finished bram 0
 
-# The next start hands the queued game in before the screen is taken.
+# The next start hands the queued game in before the screen is taken. A copy of the queue
+# stands for a program that crashed after its hand-in and before it took the game out.
+mkdir -p "$work/state-crashed/parabolaris"
+cp "$queue" "$work/state-crashed/parabolaris/"
 start_server
 class_list | grep -qF "Chris Bakker" && fail "Chris in the list before the next start"
 pupil again state-bram
@@ -151,5 +155,12 @@ pupil again state-bram
 class_list | grep -qx "$chris_score Chris Bakker" || fail "Chris not in the class list: $(class_list)"
 keys again 9
 finished again 0
+# Its second hand-in is refused as already done (409): out of the queue, and Chris is listed once.
+pupil crashed state-crashed
+[[ ! -s $work/state-crashed/parabolaris/wachtrij.jsonl ]] || fail "the crashed queue: $(cat "$work/state-crashed/parabolaris/wachtrij.jsonl")"
+[[ ! -e $work/state-crashed/parabolaris/geweigerd.jsonl ]] || fail "a game taken before was set aside"
+[[ $(class_list | grep -c "Chris Bakker") == 1 ]] || fail "Chris twice in the list: $(class_list)"
+keys crashed 9
+finished crashed 0
 
 [[ ! -e "$work/toplijst.dat" ]] || fail "class mode made toplijst.dat"

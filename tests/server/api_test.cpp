@@ -140,10 +140,11 @@ test::game_plan plan_named(const std::string& name, std::uint64_t think_ms = 150
 
 TEST_F(api_test, a_new_class_starts_with_the_default_list_and_keeps_no_key_in_the_clear) {
     for (const std::string& code : {klas.code, [&] {
-             std::string lower = klas.code;
-             for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-             return lower;
-         }()}) {
+                                        std::string lower = klas.code;
+                                        for (char& c : lower)
+                                            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                                        return lower;
+                                    }()}) {
         const answer a = get("/api/v1/klassen/" + code + "/toplijst");
         ASSERT_EQ(a.status, 200) << a.body;
         EXPECT_EQ(a.body.at("klas"), "Klas 3b");
@@ -282,7 +283,8 @@ TEST_F(api_test, broken_requests_get_a_dutch_reason_and_change_nothing) {
         {"a body over 256 kB", path, std::string(256 * 1024 + 1, ' '), 413},
         {"an unknown class", "/api/v1/klassen/ZZZZZZZZ/spellen/" + t.id, hand_in_body(game), 404},
         {"a class code with look-alikes", "/api/v1/klassen/ABCDEFG0/toplijst", "", 404},
-        {"an unknown ticket", "/api/v1/klassen/" + klas.code + "/spellen/" + std::string(32, 'a'), hand_in_body(game), 422},
+        {"an unknown ticket", "/api/v1/klassen/" + klas.code + "/spellen/" + std::string(32, 'a'), hand_in_body(game),
+         422},
         {"a ticket that is no ticket", "/api/v1/klassen/" + klas.code + "/spellen/'%3B--", hand_in_body(game), 422},
         {"an unknown route", "/api/v1/klassen", "", 404},
     };
@@ -295,7 +297,8 @@ TEST_F(api_test, broken_requests_get_a_dutch_reason_and_change_nothing) {
 }
 
 TEST_F(api_test, class_codes_are_guessed_no_faster_than_ten_a_minute) {
-    for (int i = 0; i < 10; ++i) expect_refused(get("/api/v1/klassen/ZZZZZZZ" + std::to_string(i + 2) + "/toplijst"), 404, "guess");
+    for (int i = 0; i < 10; ++i)
+        expect_refused(get("/api/v1/klassen/ZZZZZZZ" + std::to_string(i + 2) + "/toplijst"), 404, "guess");
     // From now on every class code from this address waits, the right one too.
     const answer blocked = get("/api/v1/klassen/" + klas.code + "/toplijst");
     expect_refused(blocked, 429, "the eleventh");
@@ -324,10 +327,13 @@ TEST_F(api_test, thirty_hand_ins_at_the_same_moment_are_all_entered) {
             const std::string body = hand_in_body(games[static_cast<std::size_t>(i)]);
             auto client = server.client();
             all_ready.arrive_and_wait();
-            const auto r = client->Post("/api/v1/klassen/" + klas.code + "/spellen/" + tickets[static_cast<std::size_t>(i)].id,
-                                        body, "application/json");
-            if (r) answers[static_cast<std::size_t>(i)] = {r->status, json::parse(r->body, nullptr, false), ""};
-            else answers[static_cast<std::size_t>(i)].body = httplib::to_string(r.error());
+            const auto r =
+                client->Post("/api/v1/klassen/" + klas.code + "/spellen/" + tickets[static_cast<std::size_t>(i)].id,
+                             body, "application/json");
+            if (r)
+                answers[static_cast<std::size_t>(i)] = {r->status, json::parse(r->body, nullptr, false), ""};
+            else
+                answers[static_cast<std::size_t>(i)].body = httplib::to_string(r.error());
         });
     for (auto& thread : threads) thread.join();
 
@@ -339,9 +345,11 @@ TEST_F(api_test, thirty_hand_ins_at_the_same_moment_are_all_entered) {
         const int place = a.body.at("plaats").get<int>();
         const test::played_game& game = games[static_cast<std::size_t>(i)];
         if (place > 0) {
-            EXPECT_EQ(entries(a.body.at("toplijst"))[static_cast<std::size_t>(place - 1)], (entry{game.name, game.score}));
+            EXPECT_EQ(entries(a.body.at("toplijst"))[static_cast<std::size_t>(place - 1)],
+                      (entry{game.name, game.score}));
         }
-        expected = with_entered(expected, {games[static_cast<std::size_t>(i)].name, games[static_cast<std::size_t>(i)].score});
+        expected =
+            with_entered(expected, {games[static_cast<std::size_t>(i)].name, games[static_cast<std::size_t>(i)].score});
     }
     EXPECT_EQ(list_of(klas.code), expected);
 }
@@ -359,6 +367,7 @@ TEST_F(api_test, an_acknowledged_game_survives_a_hard_kill) {
 TEST_F(api_test, one_ticket_handed_in_twice_at_once_counts_once) {
     const auto [t, game] = play_game(klas.code, plan_named("Dubbel"));
     let_game_time_pass();
+    const std::string path = "/api/v1/klassen/" + klas.code + "/spellen/" + t.id, body = hand_in_body(game);
     std::vector<int> statuses(2);
     std::barrier both(2);
     std::vector<std::thread> threads;
@@ -366,7 +375,7 @@ TEST_F(api_test, one_ticket_handed_in_twice_at_once_counts_once) {
         threads.emplace_back([&, i] {
             auto client = server.client();
             both.arrive_and_wait();
-            const auto r = client->Post("/api/v1/klassen/" + klas.code + "/spellen/" + t.id, hand_in_body(game), "application/json");
+            const auto r = client->Post(path, body, "application/json");
             statuses[static_cast<std::size_t>(i)] = r ? r->status : 0;
         });
     for (auto& thread : threads) thread.join();

@@ -52,8 +52,7 @@ std::string read_all(int fd) {
 
 int wait_exit(int pid) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -155,8 +154,6 @@ std::unique_ptr<httplib::Client> klasserver_process::client() const {
     return c;
 }
 
-void klasserver_process::set_clock_offset(long long seconds) {
-    std::ofstream(dir_ / "klok") << seconds << '\n';
-}
+void klasserver_process::set_clock_offset(long long seconds) { std::ofstream(dir_ / "klok") << seconds << '\n'; }
 
 }  // namespace test

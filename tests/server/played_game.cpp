@@ -71,6 +71,8 @@ std::string hand_in_body(const std::string& name, long long score, const std::st
     return nlohmann::json{{"naam", name}, {"score", score}, {"opname", nlohmann::json::parse(record_json)}}.dump();
 }
 
-std::string hand_in_body(const played_game& game) { return hand_in_body(game.name, game.score, record_to_json(game.record)); }
+std::string hand_in_body(const played_game& game) {
+    return hand_in_body(game.name, game.score, record_to_json(game.record));
+}
 
 }  // namespace test
