@@ -27,17 +27,15 @@ ctest --test-dir "$repo/build" -R '^e2e\.' --output-on-failure || failed+=("end-
 if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
     echo "== browser tests"
     if bash "$repo/scripts/build_web.sh" -DPARABOLARIS_WERROR=ON; then
-        node "$repo/tests/web/browser_test.mjs" "$repo/build-web/site" "$repo/build/web_reference" ||
+        node "$repo/tests/web/browser_test.mjs" "$repo/build-web/test-site" "$repo/build-web/site" \
+            "$repo/build/web_reference" ||
             failed+=("browser tests")
-<<<<<<< HEAD
         # The screen's pixels at every device pixel ratio, and the on-screen keys of a phone.
-        node "$repo/tests/web/grid_test.mjs" "$repo/build-web/site" || failed+=("grid tests")
-        node "$repo/tests/web/touch_test.mjs" "$repo/build-web/site" || failed+=("touch tests")
-=======
+        node "$repo/tests/web/grid_test.mjs" "$repo/build-web/test-site" || failed+=("grid tests")
+        node "$repo/tests/web/touch_test.mjs" "$repo/build-web/test-site" || failed+=("touch tests")
         # The page's class mode, served by the real class server that replays its games.
         node "$repo/tests/web/klas_test.mjs" "$repo/build-web/site" "$repo/build/klasserver" ||
             failed+=("class mode in the browser")
->>>>>>> main
     else
         failed+=("web build")
     fi

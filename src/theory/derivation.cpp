@@ -589,6 +589,7 @@ void run_derivation() {
     derivation_progress = 0;
     int errors = 0;
     if (!confirm_start()) return;
+    const pc::unfinished_work under_way;
 
     clear_area(full_screen, blue);
     open_framed_window(main_window, cyan, black);

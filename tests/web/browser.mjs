@@ -14,23 +14,38 @@ const TYPES = {
     '.svg': 'image/svg+xml', '.png': 'image/png', '.ico': 'image/x-icon', '.dat': 'application/octet-stream',
 };
 
-// Serves a folder on a free port of 127.0.0.1 and counts the bytes it sends. The folder can
-// be swapped (site.root = ...) and the server can refuse every request (site.down = true),
-// as a school's server would that is out of reach.
+// Serves a folder on a free port of 127.0.0.1 and counts the bytes it sends. What a
+// school's server might do wrong or differently is set on the returned site:
+//   root      the folder served (swap it for a new build)
+//   down      refuse every request, as a server out of reach
+//   missing   names of files to answer with 404; replaced: name -> the bytes to send instead
+//   headers   added to every response (a Content-Security-Policy, CORS)
+//   aliases   folders (such as /klas3a/parabolaris/) that serve the same files as /
+//   extra     path -> [type, body] for pages of the test's own (a frame around the page)
 export async function serve(root, { cache = 'no-store' } = {}) {
     const stats = { bytes: 0, files: [] };
-    const site = { root, down: false, stats };
+    const site = { root, down: false, stats, missing: new Set(), replaced: new Map(), headers: {}, aliases: [],
+                   extra: new Map() };
     const server = createServer((request, response) => {
         if (site.down) {
             request.socket.destroy();
             return;
         }
-        const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
-        const file = join(site.root, path.endsWith('/') ? path + 'index.html' : path);
+        let path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+        if (site.extra.has(path)) {
+            const [type, body] = site.extra.get(path);
+            response.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store', ...site.headers }).end(body);
+            return;
+        }
+        const alias = site.aliases.find(folder => path.startsWith(folder));
+        if (alias) path = '/' + path.slice(alias.length);
+        const name = (path.endsWith('/') ? path + 'index.html' : path).replace(/^\//, '');
+        const file = join(site.root, name);
         let body;
         try {
+            if (site.missing.has(name)) throw new Error('left out');
             if (!statSync(file).isFile()) throw new Error('not a file');
-            body = readFileSync(file);
+            body = site.replaced.get(name) ?? readFileSync(file);
         } catch {
             response.writeHead(404).end();
             return;
@@ -38,7 +53,7 @@ export async function serve(root, { cache = 'no-store' } = {}) {
         stats.bytes += body.length;
         stats.files.push([path, body.length]);
         response.writeHead(200, { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream',
-                                  'Cache-Control': cache });
+                                  'Cache-Control': cache, ...site.headers });
         response.end(body);
     });
     await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
@@ -95,10 +110,11 @@ export async function launch(kind = 'chrome', { firefoxPrefs = {} } = {}) {
 }
 
 // A tab with the page at url; evaluate() runs an expression in it and awaits its promise.
-// With `separate`, the tab has a browser context of its own: its own storage, as another pupil's browser.
+// With `separate`, the tab has a browser context of its own: its own storage, as another
+// pupil's browser (closed with the tab); `context` puts it in the one given.
 export async function openPage(browser, url, { context = null, separate = false } = {}) {
-    if (separate && !context) context = await browser.puppeteer.createBrowserContext();
-    const tab = await (context ?? browser.puppeteer).newPage();
+    const own = separate ? await browser.puppeteer.createBrowserContext() : null;
+    const tab = await (own ?? context ?? browser.puppeteer).newPage();
     const errors = [];
     tab.on('pageerror', error => errors.push(error.message));
     const page = {
@@ -117,7 +133,7 @@ export async function openPage(browser, url, { context = null, separate = false 
             const deadline = Date.now() + timeoutMs;
             for (;;) {
                 try {
-                    if (await tab.evaluate(`!!(${expression})`)) return;
+                    if (await tab.evaluate(`(async () => !!(await (${expression})))()`)) return;
                 } catch (error) {
                     // A page that is being replaced (a reload of its own) has no realm for a moment.
                     if (!/context|destroyed|navigat|realm|Target closed/i.test(error.message)) {
@@ -128,7 +144,7 @@ export async function openPage(browser, url, { context = null, separate = false 
                 await new Promise(resolve => setTimeout(resolve, 10));
             }
         },
-        close: () => tab.close(),
+        close: async () => { await tab.close(); await own?.close(); },
     };
     tab.on('dialog', dialog => {
         page.dialogs.push([dialog.type(), dialog.message()]);

@@ -4,21 +4,27 @@
 // score list lives in the browser's storage and survives a reload; the page's own list
 // buttons and printing work.
 // Runs in chromium and in firefox-esr, or in the browsers named (chrome, firefox).
-//   node tests/web/browser_test.mjs SITE_DIR WEB_REFERENCE [chrome|firefox]...
+// The test build of the page (build-web/test-site) is driven with a still clock; the
+// school's build (build-web/site) is checked to have no such hook.
+//   node tests/web/browser_test.mjs TEST_SITE_DIR SCHOOL_SITE_DIR WEB_REFERENCE [chrome|firefox]...
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, openPage, pressKey, serve } from './browser.mjs';
+import { pageChecks } from './page_test.mjs';
 import { gameDriver } from './score_game.mjs';
 
-const [siteDir, referenceProgram, ...browserArgs] = process.argv.slice(2);
+const [siteDir, schoolSiteDir, referenceProgram, ...browserArgs] = process.argv.slice(2);
 const browsers = browserArgs.length ? browserArgs : ['chrome', 'firefox'];
 const TEST_CLOCK = '?testclock=2026-03-01T10:00:00.00';
 
 let passed = 0;
 let failed = 0;
+// BROWSER_CHECKS=pattern runs only the checks whose names match, while working on the page.
+const only = process.env.BROWSER_CHECKS ? new RegExp(process.env.BROWSER_CHECKS) : null;
 async function checkNamed(name, body) {
+    if (only && !only.test(name)) return;
     try {
         await body();
         ++passed;
@@ -228,17 +234,26 @@ try {
                'the old best is not second');
     });
 
-    await check("the program's keys are kept from the browser, its shortcuts are not", async () => {
+    await check("the program's keys are kept from the browser, the browser's keys are not", async () => {
         await page.evaluate(`(() => {
             window.seenKeys = [];
-            addEventListener('keydown', e => { if (e.key !== 'Control') seenKeys.push([e.key, e.ctrlKey, e.defaultPrevented]); });
+            addEventListener('keydown', e => {
+                if (!['Control', 'Alt', 'Shift'].includes(e.key)) seenKeys.push([e.key, e.defaultPrevented]);
+            });
         })()`);
-        const programKeys = ['F1', 'F5', 'ArrowDown', 'PageDown', 'Backspace', 'Tab', ' ', 'Home'];
+        const programKeys = ['F1', 'ArrowDown', 'PageDown', 'Backspace', ' ', 'Home', 'Escape', 'Enter', '7'];
+        // Reload, full screen, developer tools, back and forward, next tab, tab left and
+        // right, close tab, reload, the next button.
+        const browserKeys = [['F5'], ['F11'], ['F12'], ['ArrowLeft', 1], ['ArrowRight', 1], ['Tab', 2],
+                             ['PageUp', 2], ['PageDown', 2], ['F4', 2], ['r', 2], ['Tab']];
         for (const key of programKeys) await pressKey(page, key);
-        await pressKey(page, 'r', 2);  // Ctrl-R
+        for (const [key, modifiers] of browserKeys) await pressKey(page, key, modifiers);
         const seen = await page.evaluate('seenKeys');
-        const wanted = [...programKeys.map(key => [key, false, true]), ['r', true, false]];
+        const wanted = [...programKeys.map(key => [key, true]), ...browserKeys.map(([key]) => [key, false])];
         expect(JSON.stringify(seen) === JSON.stringify(wanted), `keydown seen as ${JSON.stringify(seen)}`);
+        // Tab went to the buttons, which take Enter as a click and leave the program its keys.
+        const focused = await page.evaluate('document.activeElement.tagName');
+        expect(focused === 'BUTTON', `Tab moved the focus to ${focused}`);
     });
 
     await check('a printout goes to the print dialog as its lines, code page 437 shown as its characters, no control bytes', async () => {
@@ -259,7 +274,7 @@ try {
         const pdf = join(profileFiles, 'afdruk.pdf');
         writeFileSync(pdf, await page.tab.pdf({ format: 'A4' }));
         const onPaper = execFileSync('pdftotext', ['-layout', pdf, '-']).toString('utf8').replace(/\f/g, '').trimEnd();
-        expect(onPaper.split('\n').map(line => line.trim()).join('\n') === printed.text, `on paper: ${JSON.stringify(onPaper)}`);
+        expect(onPaper.split('\n').map(line => line.trimEnd()).join('\n') === printed.text, `on paper: ${JSON.stringify(onPaper)}`);
     });
 
     await check('a list loaded into the page survives a reload; a reset brings the default back', async () => {
@@ -298,6 +313,9 @@ try {
         const reset = await page.evaluate('Array.from(parabolaris_page.listBytes() || [])');
         expect(reset.length === 2580 && reset[0] + 256 * reset[1] === 900, 'the reset did not bring the default list back');
     });
+
+    await pageChecks({ browser, check, siteDir, schoolSiteDir, testClock: TEST_CLOCK, scratch: profileFiles,
+                       gameDriver, waitForRequest, loadListFile });
 } finally {
     await browser.close();
 }
