@@ -139,12 +139,14 @@ window.parabolaris_page = (() => {
     function fitToWindow() {
         const touch = document.documentElement.classList.contains('touch');
         const beside = touch && matchMedia('(orientation: landscape)').matches;
-        // Everything around the grid: the hint, the storage warning, the buttons, the keys under it.
-        const around = ['hint', 'storage-warning', 'controls'].reduce((sum, id) => {
+        // Everything above and below the grid, with its margins: the hint, the storage warning,
+        // the buttons, and the keys when they are under it.
+        const bar = ['hint', 'storage-warning', 'controls', 'keys'].reduce((sum, id) => {
             const el = document.getElementById(id);
-            return sum + (el.hidden ? 0 : el.offsetHeight + 6);
+            if (el.hidden || (id === 'keys' && beside)) return sum;
+            const style = getComputedStyle(el);
+            return sum + el.offsetHeight + parseFloat(style.marginTop) + parseFloat(style.marginBottom);
         }, 0);
-        const bar = around + (touch && !beside ? keysEl.offsetHeight : 0);
         const margin = touch ? 4 : 16;
         const width = document.documentElement.clientWidth - margin - (beside ? keysEl.offsetWidth + 4 : 0);
         const height = innerHeight - bar - margin;

@@ -260,10 +260,17 @@ try {
                     const s = await capture(page);
                     widths.push(s.width);
                     const [cw, ch] = s.grid.cell;
-                    const bar = await page.evaluate(() => document.getElementById('controls').offsetHeight);
-                    // One device pixel wider cells, with their height, would not fit.
+                    // The room the page leaves the screen: the window less what shows above and below it.
+                    const around = await page.evaluate(() => [...document.querySelector('main').children]
+                        .filter(el => el.id !== 'screen' && el.offsetHeight > 0 && getComputedStyle(el).position !== 'absolute')
+                        .reduce((sum, el) => {
+                            const style = getComputedStyle(el);
+                            return sum + el.offsetHeight + parseFloat(style.marginTop) + parseFloat(style.marginBottom);
+                        }, 0));
+                    // One device pixel wider cells, with their height, would not fit (in the page's margin of 16).
                     const fontPx = (cw + 1) / 0.60205;
-                    expect(80 * (cw + 1) > (width - 16) * 1.25 || 25 * Math.round(fontPx * 1.1641) > (height - bar - 16) * 1.25,
+                    expect(80 * (cw + 1) > (width - 16) * 1.25 ||
+                           25 * Math.round(fontPx * 1.1641) > (height - around - 16) * 1.25,
                            `in ${width} x ${height} the cells are only ${cw} x ${ch} device pixels`);
                 }
                 expect(widths[0] > widths[2] && widths[1] > widths[2], `screen widths ${widths}`);

@@ -75,6 +75,7 @@ try {
                 const layout = await page.evaluate(() => {
                     const box = id => document.getElementById(id).getBoundingClientRect().toJSON();
                     return { screen: box('screen'), keys: box('keys'), keysHidden: document.getElementById('keys').hidden,
+                             firstKey: document.querySelector('#keys button').getBoundingClientRect().toJSON(),
                              inner: [innerWidth, innerHeight], cell: parabolaris_page.grid().cell };
                 });
                 const { screen, keys, inner, cell } = layout;
@@ -84,8 +85,9 @@ try {
                        `the screen spans ${screen.left} to ${screen.right} of ${inner[0]} in cells of ${cell}`);
                 expect(Math.abs(screen.height / 25 / (screen.width / 80) - 1.1641 / 0.60205) < 0.1,
                        `cells of ${screen.width / 80} x ${screen.height / 25}`);
-                expect(keys.top >= screen.bottom && keys.bottom <= inner[1] && keys.width > inner[0] * 0.9,
-                       `keys at ${keys.top} to ${keys.bottom}, ${keys.width} wide, screen to ${screen.bottom}`);
+                // No key under the screen's edge, all of them in the window.
+                expect(layout.firstKey.top >= screen.bottom && keys.bottom <= inner[1] && keys.width > inner[0] * 0.9,
+                       `keys from ${layout.firstKey.top} to ${keys.bottom}, ${keys.width} wide, screen to ${screen.bottom}`);
             });
 
             await check(`${which.name}: a whole equation of exercise 3 typed on the on-screen keys`, async () => {
