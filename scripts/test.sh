@@ -4,7 +4,7 @@
 # headless chromium and firefox-esr), then the unit and behaviour tests and a short fuzzer slice once more
 # under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Then the builds others make: everything with clang++, a g++ Release build (-O3) whose
-# install and Debian package are checked, and a configuration without the tests. All
+# install is checked, the Debian package, and a configuration without the tests. All
 # with warnings as errors. Exits non-zero when anything fails.
 # scripts/build-matrix.sh runs every build type with both compilers.
 set -euo pipefail
@@ -13,6 +13,18 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$repo/scripts/setup.sh"
 
 failed=()
+
+echo "== run.sh installs only what building and running need"
+# Nothing of the tests, the web version or the benchmark, also on a machine with nothing installed.
+if listing=$(bash "$repo/scripts/run.sh" --dry-run); then
+    echo "$listing" | cut -c1-160
+    heavy=$(sed -n 2p <<<"$listing" | tr ' ' '\n' |
+        grep -xE 'chromium|firefox-esr|emscripten|nodejs|googletest|libgtest-dev|clang|tmux|postgresql|lintian' || true)
+    [[ $(sed -n 1p <<<"$listing") == "run.sh would install here: nothing" && -z $heavy ]] ||
+        failed+=("run.sh packages${heavy:+: $(echo $heavy)}")
+else
+    failed+=("run.sh --dry-run")
+fi
 
 echo "== unit and behaviour tests"
 # The summary and any failure's output, not a line per passing test.
@@ -83,7 +95,7 @@ echo "== clang++ build, all programs and tests"
 # Unoptimised: clang's warnings come from its front end.
 build_and_test clang "$repo/build/clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug || true
 
-echo "== g++ Release build (-O3), its install and Debian package"
+echo "== g++ Release build (-O3) and its install; the Debian package and lintian"
 if build_and_test release "$repo/build/release" -DCMAKE_BUILD_TYPE=Release; then
     bash "$repo/scripts/check-package.sh" "$repo/build/release" || failed+=("install and package")
 fi

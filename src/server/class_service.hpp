@@ -14,9 +14,14 @@ namespace server {
 // Largest request body taken; a larger one is refused unread.
 inline constexpr std::size_t max_body_bytes = 256 * 1024;
 // Wrong class codes one address may try per window before every class-code request
-// from it waits for the next window.
-inline constexpr int max_misses_per_window = 10;
+// from it waits for the next window. A whole school behind one address mistypes now and
+// then; at this rate one address needs some 50 000 years to find a given class among 31^8
+// codes. IPv6 addresses count per /64, the block one subscriber gets.
+inline constexpr int max_misses_per_window = 30;
 inline constexpr millis miss_window_ms = 60'000;
+// Games one class may start per window: a class starts a few dozen at once, a program
+// in a loop would fill the disk with tickets.
+inline constexpr int max_games_per_window = 120;
 // A ticket nobody handed in is dropped after this long (a queued game may come days later).
 inline constexpr millis unused_ticket_life_ms = 30LL * 24 * 3600 * 1000;
 

@@ -28,6 +28,11 @@ std::span<const migration> migrations() {
              "CREATE TABLE address_misses (address VARCHAR(64) NOT NULL, window_start BIGINT NOT NULL,"
              " misses INTEGER NOT NULL, PRIMARY KEY (address, window_start))",
          }},
+        {2,
+         {
+             // The tickets a class was given lately, for the limit on games started.
+             "CREATE INDEX tickets_by_class ON tickets (class_code, issued)",
+         }},
     };
     return all;
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "server/high_scores.hpp"
@@ -25,6 +26,11 @@ millis wall_clock_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
+
+// A lock that the busy timeout did not wait for (two programs setting up a new file at once).
+struct database_busy : storage_unavailable {
+    using storage_unavailable::storage_unavailable;
+};
 
 class connection;
 
@@ -99,8 +105,10 @@ public:
 
     [[noreturn]] void fail(int code) {
         const std::string why = sqlite3_errmsg(db_);
-        if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_IOERR || code == SQLITE_FULL ||
-            code == SQLITE_CANTOPEN || code == SQLITE_READONLY)
+        const int primary = code & 0xFF;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw database_busy("de database is bezet: " + why);
+        if (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN ||
+            primary == SQLITE_READONLY)
             throw storage_unavailable("de database is niet beschikbaar: " + why);
         throw std::runtime_error("databasefout: " + why);
     }
@@ -182,8 +190,20 @@ public:
         // The pupils' names are in it: a new database is for its owner alone (SQLite gives its
         // -wal and -shm files the same mode).
         if (const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
-        auto db = lease();
-        migrate(*db.conn);
+        // Switching a new file to WAL and its first recovery can report busy at once, without
+        // waiting: another program is setting up the same file. It is done in a moment.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                auto db = lease();
+                migrate(*db.conn);
+                return;
+            } catch (const database_busy&) {
+                const std::lock_guard lock(mutex_);
+                idle_.clear();
+                if (attempt * 50 >= busy_timeout_ms) throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
     bool create_class(const class_row& row, const std::vector<list_entry>& list, millis now) override {
@@ -232,6 +252,12 @@ public:
         if (!q.bind(ticket).step()) return std::nullopt;
         return ticket_row{q.text(0), q.text(1), static_cast<std::uint32_t>(q.integer(2)), q.integer(3),
                           q.integer(4) != 0};
+    }
+
+    int tickets_since(const std::string& class_code, millis since) override {
+        auto db = lease();
+        auto q = (*db.conn)("SELECT COUNT(*) FROM tickets WHERE class_code = ? AND issued >= ?");
+        return q.bind(class_code).bind(since).step() ? static_cast<int>(q.integer(0)) : 0;
     }
 
     hand_in_outcome hand_in(const game_result& game) override {

@@ -73,6 +73,8 @@ public:
 
     virtual void add_ticket(const ticket_row& row) = 0;
     virtual std::optional<ticket_row> find_ticket(const std::string& ticket) = 0;
+    // Tickets given to the class at or after this time.
+    virtual int tickets_since(const std::string& class_code, millis since) = 0;
 
     // In one transaction: marks the ticket used (unless it already is), enters the score in
     // the class list when it beats a listed score (strictly greater), keeps the result.

@@ -5,7 +5,7 @@
 # game, and the second's high scores show the first's entry. Then the server is stopped
 # during a game: the red box, the game in the queue file, and at the next start it is
 # handed in and stands in the class's list, once, also when a crashed program hands it in
-# again. No toplijst.dat is made on the way.
+# again; a copy with a raised score is refused and set aside. No toplijst.dat is made on the way.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/game.bash"
 
@@ -146,10 +146,20 @@ finished bram 0
 
 # The next start hands the queued game in before the screen is taken. A copy of the queue
 # stands for a program that crashed after its hand-in and before it took the game out.
-mkdir -p "$work/state-crashed/parabolaris"
+mkdir -p "$work/state-crashed/parabolaris" "$work/state-forged/parabolaris"
 cp "$queue" "$work/state-crashed/parabolaris/"
+# And a copy with the score raised by hand: the server's replay refuses it, and it is set aside with the reason.
+sed "s/\"score\":$chris_score/\"score\":$((chris_score + 100))/" "$queue" > "$work/state-forged/parabolaris/wachtrij.jsonl"
 start_server
 class_list | grep -qF "Chris Bakker" && fail "Chris in the list before the next start"
+pupil forged state-forged
+[[ ! -s $work/state-forged/parabolaris/wachtrij.jsonl ]] || fail "the forged game stayed queued"
+grep -qF "\"score\":$((chris_score + 100))" "$work/state-forged/parabolaris/geweigerd.jsonl" ||
+    fail "the forged game was not set aside: $(cat "$work/state-forged/parabolaris/geweigerd.jsonl" 2>&1)"
+grep -qF '"fout":"' "$work/state-forged/parabolaris/geweigerd.jsonl" || fail "no reason kept for the forged game"
+class_list | grep -qF "Chris Bakker" && fail "the forged game entered the list: $(class_list)"
+keys forged 9
+finished forged 0
 pupil again state-bram
 [[ ! -s $queue ]] || fail "the queue after the next start: $(cat "$queue")"
 class_list | grep -qx "$chris_score Chris Bakker" || fail "Chris not in the class list: $(class_list)"
