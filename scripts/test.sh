@@ -46,8 +46,10 @@ if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
         node "$repo/tests/web/grid_test.mjs" "$repo/build-web/test-site" || failed+=("grid tests")
         node "$repo/tests/web/touch_test.mjs" "$repo/build-web/test-site" || failed+=("touch tests")
         # The page's class mode, served by the real class server that replays its games.
-        node "$repo/tests/web/klas_test.mjs" "$repo/build-web/site" "$repo/build/klasserver" ||
-            failed+=("class mode in the browser")
+        for browser in chrome firefox; do
+            node "$repo/tests/web/klas_test.mjs" "$repo/build-web/site" "$repo/build/klasserver" "$browser" ||
+                failed+=("class mode in $browser")
+        done
     else
         failed+=("web build")
     fi

@@ -105,16 +105,18 @@ body { background: #000; color: #aaa; } pre { font: 16px/1.1641 M, monospace; }<
         staticScreens.push(await reference.evaluate('window.shownAt'));
         await reference.close();
 
-        site.stats.files = [];
-        site.stats.bytes = 0;
         // A first visit: a context of its own, without the service worker's cache.
         const context = await browser.puppeteer.createBrowserContext();
         const page = await openPage(browser, site.url, { context });
         await page.waitFor('parabolaris_page.state.askedAt === 0', 'the first screen', 20000);
         firstScreens.push(await page.evaluate('parabolaris_page.state.firstScreenMs'));
-        transfer = site.stats.bytes;
-        transferBrotli = site.stats.files.reduce((sum, [path, bytes]) => {
-            const compressed = join(siteDir, path + '.br');
+        // What the page itself loaded until then (the service worker fills its cache afterwards).
+        const loaded = await page.evaluate(`[performance.getEntriesByType('navigation')[0],
+            ...performance.getEntriesByType('resource')].filter(e => e.responseEnd <= parabolaris_page.state.firstScreenMs)
+            .map(e => [new URL(e.name).pathname, e.encodedBodySize])`);
+        transfer = loaded.reduce((sum, [, bytes]) => sum + bytes, 0);
+        transferBrotli = loaded.reduce((sum, [path, bytes]) => {
+            const compressed = join(siteDir, (path.endsWith('/') ? path + 'index.html' : path) + '.br');
             return sum + (existsSync(compressed) ? statSync(compressed).size : bytes);
         }, 0);
         if (run === runs - 1) {

@@ -527,19 +527,21 @@ window.parabolaris_page = (() => {
     async function lockFile(fd, exclusive) {
         const stream = Module.FS.getStream(fd);
         if (!stream) return 1;
-        if (locks.has(fd)) await unlockFile(fd);
+        if (locks.has(fd)) unlockFile(fd);
         const release = await requestLock(lockName(stream.path), exclusive);
         if (!release) return 1;
         locks.set(fd, { release, exclusive });
         await reloadFile(stream.path);
         return 0;
     }
-    async function unlockFile(fd) {
+    // Returns at once (a descriptor may close while an exception unwinds, where the program
+    // cannot wait); the lock goes once an update is in IndexedDB, so the next tab reads it.
+    function unlockFile(fd) {
         const held = locks.get(fd);
         if (!held) return;
         locks.delete(fd);
-        if (held.exclusive) await saveStorageIfChanged();
-        held.release();
+        if (held.exclusive) saveStorageIfChanged().then(held.release, held.release);
+        else held.release();
     }
     // The page's own changes of the list (Laden, Terugzetten) take the same lock.
     async function withListLock(change) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Offline use: every file of one build in a cache named after the build, filled at the
-// first visit straight from the server. A new build (a changed sw.js) fills its own cache
+// first visit, checked with the server. A new build (a changed sw.js) fills its own cache
 // at the next online visit, then takes over and removes the old one, so a page is always
 // served the files of one build. Each page location (class folder) has caches of its own.
 'use strict';
@@ -13,7 +13,9 @@ const CACHE = PREFIX + BUILD;
 
 self.addEventListener('install', event => {
     event.waitUntil(caches.open(CACHE)
-        .then(cache => cache.addAll(FILES.map(name => new Request(name, { cache: 'reload' }))))
+        // Asked again of the server (no-cache): what the page just loaded comes as a cheap
+        // "not modified", and a file of an older build in the HTTP cache is never taken.
+        .then(cache => cache.addAll(FILES.map(name => new Request(name, { cache: 'no-cache' }))))
         .then(() => self.skipWaiting()));
 });
 

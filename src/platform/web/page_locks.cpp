@@ -17,7 +17,9 @@ extern "C" long __syscall_fcntl64(long fd, long cmd, ...);
 EM_ASYNC_JS(int, page_lock_file, (int fd, int exclusive), {
     return await parabolaris_page.lockFile(fd, exclusive !== 0);
 });
-EM_ASYNC_JS(void, page_unlock_file, (int fd), { await parabolaris_page.unlockFile(fd); });
+// Never waits: a descriptor may be closed while an exception unwinds, where the program cannot
+// be suspended. The page lets the lock go once the update is stored.
+EM_JS(void, page_unlock_file, (int fd), { parabolaris_page.unlockFile(fd); });
 EM_JS(int, page_holds_lock, (int fd), { return parabolaris_page.holdsLock(fd) ? 1 : 0; });
 // clang-format on
 
