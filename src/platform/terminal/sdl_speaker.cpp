@@ -29,8 +29,9 @@ constexpr int sample_rate = 48000;
 // 5 ms, a whole number of milliseconds so that devices paced in milliseconds keep time.
 constexpr int buffer_samples = 240;
 constexpr std::int64_t latency_ns = 20'000'000;
-// Silence this long closes the device; the next tone opens it again.
-constexpr std::int64_t close_after_ns = 2'000'000'000;
+// Silence this long after the last sample of a tone closes the device, so that no audio
+// thread wakes while nothing sounds; long enough for the device to play out what it holds.
+constexpr std::int64_t close_after_ns = 30'000'000;
 constexpr std::int16_t amplitude = 6000;
 
 std::int64_t steady_ns() {
@@ -144,8 +145,7 @@ void sdl_speaker::set_tone(unsigned tone_hz) {
 }
 
 long long sdl_speaker::close_due_in_ns() const {
-    if (device_ == 0) return -1;
-    if (requested_hz_ != 0) return close_after_ns;
+    if (device_ == 0 || requested_hz_ != 0) return -1;  // a sounding tone ends with set_tone(0)
     const long long left = silent_since_ns_ + latency_ns + close_after_ns - steady_ns();
     return left > 0 ? left : 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/terminal/terminal_screen.hpp"
 
 #include <curses.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -47,6 +48,11 @@ cchar_t make_cell(wchar_t glyph, std::uint8_t attr, pc::colour_depth depth) {
 bool terminal_screen::open(bool utf8, std::string& error) {
     // The window size from the kernel, even when LINES and COLUMNS are exported.
     use_tioctl(TRUE);
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    escape_wait_ms_ = pc::escape_wait_ms(std::getenv("ESCDELAY"), set("SSH_CONNECTION") || set("SSH_CLIENT") || set("SSH_TTY"));
     screen_ = newterm(nullptr, stdout, stdin);
     const char* name = std::getenv("TERM");
     const std::string advice = "zet TERM op het type van deze terminal (bijvoorbeeld xterm-256color).";
@@ -73,7 +79,7 @@ bool terminal_screen::open(bool utf8, std::string& error) {
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);  // waiting happens in poll(), not in curses
     scrollok(stdscr, FALSE);
-    set_escdelay(25);  // Esc alone answers at once
+    set_escdelay(escape_wait_ms_);
     const auto bindings = pc::escape_bindings();
     for (std::size_t i = 0; i < bindings.size(); ++i)
         define_key(std::string(bindings[i].sequence).c_str(), pc::curses_code::binding_base + static_cast<int>(i));
@@ -242,13 +248,20 @@ bool terminal_screen::next_input(raw_input& in) {
 }
 
 // Curses has already waited the escape delay for a sequence it knows, so what follows the
-// Esc at once belongs to it; a sequence we cannot name is dropped whole, anything else is
+// Esc belongs to it; the rest of one it does not know may still be on its way, and gets
+// the same wait per byte. A sequence we cannot name is dropped whole, anything else is
 // given back to be read as keys after the Esc.
 bool terminal_screen::swallow_unknown_sequence() {
     std::u32string after;
     std::vector<raw_input> taken;
     raw_input in{};
-    while (next_input(in)) {
+    auto next = [&] {
+        if (next_input(in)) return true;
+        if (after.empty()) return false;  // a lone Esc: curses has waited for it already
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        return poll(&input, 1, escape_wait_ms_) > 0 && next_input(in);
+    };
+    while (next()) {
         taken.push_back(in);
         if (in.kind == KEY_CODE_YES) break;
         after.push_back(static_cast<char32_t>(in.typed));

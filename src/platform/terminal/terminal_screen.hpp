@@ -77,6 +77,7 @@ private:
     int cursor_state_sent_ = -1;  // curs_set value last sent; -1 unknown
     int cursor_cell_sent_ = -1;   // cell the cursor was last put on; -1 none
     bool message_shown_ = false;
+    int escape_wait_ms_ = 5;      // curses' wait for the next byte of an escape sequence
     std::deque<raw_input> held_;  // read ahead after an Esc, not part of a sequence
 };
 
