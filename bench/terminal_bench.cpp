@@ -631,8 +631,8 @@ idle_figure idle_of(const std::string& name, pid_t pid, session& p, double ms) {
 
 std::vector<idle_figure> idle_figures(const settings& s) {
     std::vector<idle_figure> figures;
-    // Quiet states are measured after 3 s in them, once a tone's audio device has closed.
-    const double after_ms = 3000;
+    // Quiet states are measured from 100 ms after the last tone ended (as heard: the
+    // speaker plays 20 ms after the program switches it) and the screen last changed.
     {
         session ref({s.build + "/bench_getch"}, 25, 80, {}, s.dir);
         ref.wait_text("getch");
@@ -651,16 +651,18 @@ std::vector<idle_figure> idle_figures(const settings& s) {
         const std::string on = sound ? ", sound on" : ", sound off";
         session p(program(s), 25, 80, {"SDL_AUDIODRIVER=dummy"}, s.dir);
         to_main_menu(p, sound);
-        p.send(esc);  // the Esc blip when sound is on
-        p.pump(after_ms);
+        p.send(esc);  // the Esc blip when sound is on: 10 ms after at most the 5 ms escape wait
+        p.pump(5 + 10 + 20 + 100);
         figures.push_back(idle_of("main menu" + on, p.pid, p, s.idle_ms()));
         p.send("3");
         p.wait_text(exercise_menu);
         p.send("3");
         p.wait_text(answer_prompt);
         p.send("9\r");
+        // The bar shows as the wrong-answer tone is switched off; a second later the answer
+        // is marked, and then the box waits for Enter.
         p.wait_text(box_wait, 5000);
-        p.pump(after_ms);
+        p.settle(1100, 4000);
         figures.push_back(idle_of("feedback box's wait" + on, p.pid, p, s.idle_ms()));
     }
     return figures;
