@@ -31,7 +31,13 @@
 #include <string_view>
 #include <vector>
 
+#include "screen_cells.hpp"
+#include "terse_encoder.hpp"
+
 namespace {
+
+using bench::cell;
+using bench::snapshot;
 
 using clock_type = std::chrono::steady_clock;
 using time_point = clock_type::time_point;
@@ -42,273 +48,31 @@ double ms_between(time_point a, time_point b) { return std::chrono::duration<dou
 
 // ---------------------------------------------------------------- screen contents
 
-struct cell {
-    std::uint32_t ch = ' ';
-    int fg = -1, bg = -1;  // indexed colours, -1 for the default
-    bool bold = false, blink = false, reverse = false;
-    bool same_pen(const cell& o) const {
-        return fg == o.fg && bg == o.bg && bold == o.bold && blink == o.blink && reverse == o.reverse;
-    }
-};
+// ---------------------------------------------------------------- the terminal emulator
 
-struct snapshot {
-    int rows = 0, cols = 0;
-    std::vector<cell> cells;
-    int cursor_row = 0, cursor_col = 0;
-    bool cursor_visible = true;
-    cell pen;  // the attributes the terminal writes with next
-    const cell& at(int r, int c) const { return cells[static_cast<std::size_t>(r * cols + c)]; }
-};
-
-bool blank(const cell& c) { return c.ch == ' ' || c.ch == 0; }
-
-// What a reader sees differ: the character, the background, reverse video, and for a
-// visible character its colour and modes.
-bool looks_different(const cell& a, const cell& b) {
-    if (blank(a) != blank(b)) return true;
-    if (!blank(a) && a.ch != b.ch) return true;
-    if (a.bg != b.bg || a.reverse != b.reverse) return true;
-    if (!blank(a) && (a.fg != b.fg || a.bold != b.bold || a.blink != b.blink)) return true;
-    return false;
-}
-
-int digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4; }
-
-int utf8_length(std::uint32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; }
-
-// The fewest bytes an xterm-compatible terminal needs to go from `before` to `after`:
-// for each changed cell the cheapest cursor move (or writing the gap again), one combined
-// attribute change, the character; erases for blank runs and blank row ends; the final
-// cursor position and its visibility.
-std::size_t fewest_bytes(const snapshot& before, const snapshot& after) {
-    const int rows = after.rows, cols = after.cols;
-    auto colour_param = [](int colour, bool fg) {
-        if (colour < 0 || colour < 8) return 2;
-        if (colour < 16) return fg ? 2 : 3;
-        return 5 + digits(colour);
-    };
-    auto sgr = [&](const cell& from, const cell& to) -> int {
-        if (from.same_pen(to)) return 0;
-        int params = 0, length = 0;
-        auto add = [&](int chars) {
-            length += chars;
-            ++params;
-        };
-        if (from.bold != to.bold) add(to.bold ? 1 : 2);
-        if (from.blink != to.blink) add(to.blink ? 1 : 2);
-        if (from.reverse != to.reverse) add(to.reverse ? 1 : 2);
-        if (from.fg != to.fg) add(colour_param(to.fg, true));
-        if (from.bg != to.bg) add(colour_param(to.bg, false));
-        const int step = 3 + length + params - 1;
-        params = 1;  // the empty reset parameter
-        length = 0;
-        if (to.bold) add(1);
-        if (to.blink) add(1);
-        if (to.reverse) add(1);
-        if (to.fg >= 0) add(colour_param(to.fg, true));
-        if (to.bg >= 0) add(colour_param(to.bg, false));
-        const int reset = 3 + length + params - 1;
-        return std::min(step, reset);
-    };
-    auto move = [&](bool known, int r0, int c0, int r, int c) -> int {
-        if (known && r == r0 && c == c0) return 0;
-        int best = r == 0 && c == 0 ? 3 : 3 + digits(r + 1) + (c == 0 ? 0 : 1 + digits(c + 1));
-        if (!known) return best;
-        if (r == r0) {
-            best = std::min(best, c == 0 ? 1 : 3 + digits(c + 1));  // CR, HPA
-            if (c > c0) best = std::min(best, c - c0 == 1 ? 3 : 3 + digits(c - c0));
-            if (c < c0) best = std::min(best, c0 - c <= 2 ? c0 - c : 3 + digits(c0 - c));  // BS, CUB
-        }
-        if (c == c0) best = std::min(best, 3 + digits(r + 1));  // VPA
-        return best;
-    };
-
-    std::size_t total = 0;
-    bool known = true;
-    int cr = before.cursor_row, cc = before.cursor_col;
-    cell pen = before.pen;
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cols; ++c) {
-            const cell& want = after.at(r, c);
-            if (!looks_different(before.at(r, c), want)) continue;
-            // Blank to the end of the row: erase it.
-            if (blank(want) && !want.reverse) {
-                int end = c;
-                while (end < cols && blank(after.at(r, end)) && !after.at(r, end).reverse && after.at(r, end).bg == want.bg) ++end;
-                // The blanks an erase can make from here (changed or not); the last changed one among them.
-                int last_changed = c, changed_in_run = 0;
-                for (int j = c; j < end; ++j)
-                    if (looks_different(before.at(r, j), after.at(r, j))) {
-                        last_changed = j;
-                        ++changed_in_run;
-                    }
-                const int span = last_changed - c + 1;
-                cell erase_pen = pen;
-                erase_pen.bg = want.bg;
-                erase_pen.reverse = false;
-                const int setup = move(known, cr, cc, r, c) + sgr(pen, erase_pen);
-                const int write_run = setup + span;  // every cell of the span as a blank
-                if (end == cols && setup + 3 <= write_run) {
-                    total += static_cast<std::size_t>(setup + 3);
-                    cr = r;
-                    cc = c;
-                    known = true;
-                    pen = erase_pen;
-                    break;  // the rest of the row is done
-                }
-                const int ech = setup + 3 + digits(span);
-                if (changed_in_run > 1 && ech < write_run) {
-                    total += static_cast<std::size_t>(ech);
-                    cr = r;
-                    cc = c;
-                    known = true;
-                    pen = erase_pen;
-                    c = last_changed;
-                    continue;
-                }
-            }
-            int cost = move(known, cr, cc, r, c);
-            if (known && cr == r && cc < c) {
-                // Or write the unchanged cells in between again.
-                int rewrite = 0;
-                cell p = pen;
-                for (int j = cc; j < c; ++j) {
-                    rewrite += sgr(p, after.at(r, j)) + utf8_length(blank(after.at(r, j)) ? ' ' : after.at(r, j).ch);
-                    p = after.at(r, j);
-                }
-                if (rewrite < cost) {
-                    cost = rewrite;
-                    pen = p;
-                }
-            }
-            cost += sgr(pen, want) + utf8_length(blank(want) ? ' ' : want.ch);
-            pen = want;
-            total += static_cast<std::size_t>(cost);
-            cr = r;
-            cc = c + 1;
-            known = cc < cols;
-        }
-    }
-    if (after.cursor_visible) total += static_cast<std::size_t>(move(known, cr, cc, after.cursor_row, after.cursor_col));
-    if (after.cursor_visible != before.cursor_visible) total += 6;
-    return total;
-}
-
-// ---------------------------------------------------------------- a program on a pty
-
-class session {
+// libvterm as an xterm: what a program's output leaves on the screen.
+class emulator {
 public:
-    session(const std::vector<std::string>& argv, int rows, int cols, const std::vector<std::string>& env,
-            const std::string& dir)
-        : rows_(rows), cols_(cols) {
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = static_cast<unsigned short>(cols);
-        started = clock_type::now();
-        pid = forkpty(&fd_, nullptr, nullptr, &size);
-        if (pid < 0) die("forkpty failed");
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            unsetenv("LC_ALL");
-            unsetenv("LC_CTYPE");
-            setenv("LANG", "C.UTF-8", 1);
-            setenv("TERM", "xterm-256color", 1);
-            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
+    emulator(int rows, int cols) : rows_(rows), cols_(cols) {
         vt_ = vterm_new(rows, cols);
         vterm_set_utf8(vt_, 1);
         screen_ = vterm_obtain_screen(vt_);
         vterm_screen_enable_altscreen(screen_, 1);
         static VTermScreenCallbacks callbacks{};
         callbacks.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
-            if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<session*>(user)->cursor_visible_ = val->boolean != 0;
+            if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<emulator*>(user)->cursor_visible_ = val->boolean != 0;
             return 1;
         };
         vterm_screen_set_callbacks(screen_, &callbacks, this);
         vterm_screen_reset(screen_, 1);
         vterm_output_set_callback(vt_, [](const char*, size_t, void*) {}, nullptr);
     }
-    ~session() {
-        if (pid > 0 && !reaped_) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
-        vterm_free(vt_);
-    }
-    session(const session&) = delete;
-    session& operator=(const session&) = delete;
+    ~emulator() { vterm_free(vt_); }
+    emulator(const emulator&) = delete;
+    emulator& operator=(const emulator&) = delete;
 
-    pid_t pid = -1;
-    time_point started;
-    time_point last_output;
-    // Called with each piece of output as it arrives, after it went into the emulator.
-    std::function<void(time_point, std::size_t)> on_output;
-    // Called about every millisecond while output is awaited.
-    std::function<void()> on_tick;
-
-    void send(std::string_view keys) {
-        if (write(fd_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) die("cannot type into the pty");
-    }
-
-    // Reads whatever arrives within `ms`; false when the program has gone.
-    bool pump(double ms) {
-        const time_point until = clock_type::now() + std::chrono::microseconds(static_cast<long>(ms * 1000));
-        for (;;) {
-            const double left = ms_between(clock_type::now(), until);
-            if (left < 0) return true;
-            pollfd p{fd_, POLLIN, 0};
-            const int timeout = on_tick ? 1 : static_cast<int>(std::ceil(left));
-            const int ready = poll(&p, 1, timeout);
-            if (on_tick) on_tick();
-            if (ready <= 0) continue;
-            char buffer[65536];
-            const ssize_t n = read(fd_, buffer, sizeof buffer);
-            if (n <= 0) return false;  // EIO: the child closed the terminal
-            last_output = clock_type::now();
-            bytes_ += static_cast<std::size_t>(n);
-            if (keep_output) output.append(buffer, static_cast<std::size_t>(n));
-            vterm_input_write(vt_, buffer, static_cast<size_t>(n));
-            if (on_output) on_output(last_output, static_cast<std::size_t>(n));
-        }
-    }
-
-    // Pumps until the screen shows `text`; the time it first did.
-    time_point wait_text(std::string_view text, double timeout_ms = 10000) {
-        const time_point until = clock_type::now() + std::chrono::milliseconds(static_cast<long>(timeout_ms));
-        while (!shows(text)) {
-            if (clock_type::now() > until) die("'" + std::string(text) + "' did not appear:\n" + dump());
-            if (!pump_once(until)) die("the program ended before '" + std::string(text) + "' appeared");
-        }
-        return last_output;
-    }
-
-    // Pumps until nothing has come for `quiet_ms`.
-    void settle(double quiet_ms = 150, double max_ms = 5000) {
-        const time_point start = clock_type::now();
-        time_point quiet_since = start;
-        const std::size_t before = bytes_;
-        std::size_t seen = before;
-        while (ms_between(start, clock_type::now()) < max_ms) {
-            pump(10);
-            if (bytes_ != seen) {
-                seen = bytes_;
-                quiet_since = clock_type::now();
-            }
-            if (ms_between(quiet_since, clock_type::now()) >= quiet_ms) return;
-        }
-    }
-
-    bool shows(std::string_view text) const {
-        for (int r = 0; r < rows_; ++r)
-            if (row_text(r).find(text) != std::string::npos) return true;
-        return false;
-    }
+    void write(const char* bytes, std::size_t n) { vterm_input_write(vt_, bytes, n); }
+    void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
 
     std::string row_text(int r) const {
         std::string line;
@@ -319,12 +83,6 @@ public:
             append_utf8(line, ch);
         }
         return line;
-    }
-
-    std::string dump() const {
-        std::string all;
-        for (int r = 0; r < rows_; ++r) all += row_text(r) + "\n";
-        return all;
     }
 
     snapshot snap() const {
@@ -364,6 +122,174 @@ public:
         return s;
     }
 
+private:
+    static int colour_of(const VTermColor& c) {
+        if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+        if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+        return 1000 + (c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue);
+    }
+    static void append_utf8(std::string& s, std::uint32_t ch) {
+        if (ch < 0x80) {
+            s += static_cast<char>(ch);
+        } else if (ch < 0x800) {
+            s += static_cast<char>(0xC0 | ch >> 6);
+            s += static_cast<char>(0x80 | (ch & 0x3F));
+        } else {
+            s += static_cast<char>(0xE0 | ch >> 12);
+            s += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
+            s += static_cast<char>(0x80 | (ch & 0x3F));
+        }
+    }
+
+    int rows_, cols_;
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    bool cursor_visible_ = true;
+};
+
+// The reference's bytes, replayed from the screen before, must leave the screen after:
+// otherwise its count would mean nothing.
+std::string checked_reference(const bench::terse_encoder& encoder, const snapshot& before, const snapshot& after,
+                              const std::string& step) {
+    std::string bytes = encoder.encode(before, after);
+    emulator replay(after.rows, after.cols);
+    replay.write(encoder.paint(before));
+    replay.write(bytes);
+    const snapshot got = replay.snap();
+    std::string wrong;
+    for (int r = 0; r < after.rows && wrong.empty(); ++r)
+        for (int c = 0; c < after.cols && wrong.empty(); ++c)
+            if (bench::looks_different(got.at(r, c), after.at(r, c)))
+                wrong = "cell " + std::to_string(r + 1) + "," + std::to_string(c + 1) + " (" +
+                        std::to_string(got.at(r, c).ch) + " " + std::to_string(got.at(r, c).fg) + "/" +
+                        std::to_string(got.at(r, c).bg) + " instead of " + std::to_string(after.at(r, c).ch) + " " +
+                        std::to_string(after.at(r, c).fg) + "/" + std::to_string(after.at(r, c).bg) + ")";
+    if (wrong.empty() && got.cursor_visible != after.cursor_visible) wrong = "cursor visibility";
+    if (wrong.empty() && after.cursor_visible && (got.cursor_row != after.cursor_row || got.cursor_col != after.cursor_col))
+        wrong = "cursor position";
+    if (!wrong.empty()) {
+        if (const char* keep = std::getenv("BENCH_KEEP_OUTPUT")) {
+            std::ofstream(std::string(keep) + ".wrong.paint") << encoder.paint(before);
+            std::ofstream(std::string(keep) + ".wrong.bytes") << bytes;
+        }
+        throw std::runtime_error("the reference encoding of '" + step + "' replays wrong at " + wrong);
+    }
+    return bytes;
+}
+
+// ---------------------------------------------------------------- a program on a pty
+
+class session {
+public:
+    session(const std::vector<std::string>& argv, int rows, int cols, const std::vector<std::string>& env,
+            const std::string& dir)
+        : rows_(rows), cols_(cols), screen_(rows, cols) {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(cols);
+        started = clock_type::now();
+        pid = forkpty(&fd_, nullptr, nullptr, &size);
+        if (pid < 0) die("forkpty failed");
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            unsetenv("LC_ALL");
+            unsetenv("LC_CTYPE");
+            setenv("LANG", "C.UTF-8", 1);
+            setenv("TERM", "xterm-256color", 1);
+            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~session() {
+        if (pid > 0 && !reaped_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+
+    pid_t pid = -1;
+    time_point started;
+    time_point last_output;
+    // Called with each piece of output as it arrives, after it went into the emulator.
+    std::function<void(time_point, std::size_t)> on_output;
+    // Called about every millisecond while output is awaited.
+    std::function<void()> on_tick;
+
+    void send(std::string_view keys) {
+        if (write(fd_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) die("cannot type into the pty");
+    }
+
+    // Reads whatever arrives within `ms`; false when the program has gone.
+    bool pump(double ms) {
+        const time_point until = clock_type::now() + std::chrono::microseconds(static_cast<long>(ms * 1000));
+        for (;;) {
+            const double left = ms_between(clock_type::now(), until);
+            if (left < 0) return true;
+            pollfd p{fd_, POLLIN, 0};
+            const int timeout = on_tick ? 1 : static_cast<int>(std::ceil(left));
+            const int ready = poll(&p, 1, timeout);
+            if (on_tick) on_tick();
+            if (ready <= 0) continue;
+            char buffer[65536];
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) return false;  // EIO: the child closed the terminal
+            last_output = clock_type::now();
+            bytes_ += static_cast<std::size_t>(n);
+            if (keep_output) output.append(buffer, static_cast<std::size_t>(n));
+            screen_.write(buffer, static_cast<std::size_t>(n));
+            if (on_output) on_output(last_output, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Pumps until the screen shows `text`; the time it first did.
+    time_point wait_text(std::string_view text, double timeout_ms = 10000) {
+        const time_point until = clock_type::now() + std::chrono::milliseconds(static_cast<long>(timeout_ms));
+        while (!shows(text)) {
+            if (clock_type::now() > until) die("'" + std::string(text) + "' did not appear:\n" + dump());
+            if (!pump_once(until)) die("the program ended before '" + std::string(text) + "' appeared");
+        }
+        return last_output;
+    }
+
+    // Pumps until nothing has come for `quiet_ms`.
+    void settle(double quiet_ms = 150, double max_ms = 5000) {
+        const time_point start = clock_type::now();
+        time_point quiet_since = start;
+        const std::size_t before = bytes_;
+        std::size_t seen = before;
+        while (ms_between(start, clock_type::now()) < max_ms) {
+            pump(10);
+            if (bytes_ != seen) {
+                seen = bytes_;
+                quiet_since = clock_type::now();
+            }
+            if (ms_between(quiet_since, clock_type::now()) >= quiet_ms) return;
+        }
+    }
+
+    bool shows(std::string_view text) const {
+        for (int r = 0; r < rows_; ++r)
+            if (row_text(r).find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    std::string row_text(int r) const { return screen_.row_text(r); }
+
+    std::string dump() const {
+        std::string all;
+        for (int r = 0; r < rows_; ++r) all += row_text(r) + "\n";
+        return all;
+    }
+
+    snapshot snap() const { return screen_.snap(); }
+
     std::size_t bytes() const { return bytes_; }
     // Everything written, kept when asked for (BENCH_KEEP_OUTPUT, to look at a step's bytes).
     bool keep_output = std::getenv("BENCH_KEEP_OUTPUT") != nullptr;
@@ -384,23 +310,6 @@ public:
     }
 
 private:
-    static int colour_of(const VTermColor& c) {
-        if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
-        if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
-        return 1000 + (c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue);
-    }
-    static void append_utf8(std::string& s, std::uint32_t ch) {
-        if (ch < 0x80) {
-            s += static_cast<char>(ch);
-        } else if (ch < 0x800) {
-            s += static_cast<char>(0xC0 | ch >> 6);
-            s += static_cast<char>(0x80 | (ch & 0x3F));
-        } else {
-            s += static_cast<char>(0xE0 | ch >> 12);
-            s += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
-            s += static_cast<char>(0x80 | (ch & 0x3F));
-        }
-    }
     bool pump_once(time_point until) {
         const double left = ms_between(clock_type::now(), until);
         return pump(std::min(left > 0 ? left : 0.0, 5.0));
@@ -408,9 +317,7 @@ private:
 
     int rows_, cols_;
     int fd_ = -1;
-    VTerm* vt_ = nullptr;
-    VTermScreen* screen_ = nullptr;
-    bool cursor_visible_ = true;
+    emulator screen_;
     std::size_t bytes_ = 0;
     bool reaped_ = false;
 };
@@ -512,33 +419,48 @@ void to_main_menu(session& p, bool sound) {
 
 struct step_bytes {
     std::string name;
-    std::size_t bytes = 0, fewest = 0;
+    std::size_t bytes = 0, terse = 0, floor = 0;
     std::size_t end = 0;  // offset in the program's output where the step ended
 };
 
-// One step: keys, then until `text` shows and the output stops; its bytes and the fewest.
+// The reference's bytes (checked by replaying them) and the lower bound for one change.
+const bench::terse_encoder* reference = nullptr;
+struct reference_bytes {
+    std::size_t terse = 0, floor = 0;
+    reference_bytes& operator+=(const reference_bytes& o) {
+        terse += o.terse;
+        floor += o.floor;
+        return *this;
+    }
+};
+reference_bytes reference_for(const snapshot& before, const snapshot& after, const std::string& step) {
+    return {checked_reference(*reference, before, after, step).size(), reference->floor(before, after)};
+}
+
+// One step: keys, then until `text` shows and the output stops; its bytes and the references'.
 step_bytes measure_step(session& p, const std::string& name, std::string_view keys, const char* text, double quiet = 200) {
     const snapshot before = p.snap();
     const std::size_t start = p.bytes();
     if (!keys.empty()) p.send(keys);
     if (text) p.wait_text(text);
     p.settle(quiet);
-    return {name, p.bytes() - start, fewest_bytes(before, p.snap()), p.bytes()};
+    const reference_bytes ref = reference_for(before, p.snap(), name);
+    return {name, p.bytes() - start, ref.terse, ref.floor, p.bytes()};
 }
 
-// A stretch of animation: every piece of output against the fewest for what it changed.
+// A stretch of animation: every piece of output against the references for what it changed.
 step_bytes measure_stream(session& p, const std::string& name, double ms) {
     snapshot last = p.snap();
-    std::size_t fewest = 0;
+    reference_bytes ref;
     const std::size_t start = p.bytes();
     p.on_output = [&](time_point, std::size_t) {
         snapshot now = p.snap();
-        fewest += fewest_bytes(last, now);
+        ref += reference_for(last, now, name);
         last = std::move(now);
     };
     p.pump(ms);
     p.on_output = nullptr;
-    return {name, p.bytes() - start, fewest, p.bytes()};
+    return {name, p.bytes() - start, ref.terse, ref.floor, p.bytes()};
 }
 
 std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
@@ -548,7 +470,8 @@ std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
         const snapshot empty = p.snap();
         p.wait_text(root_prompt);
         p.settle(200);
-        steps.push_back({"first screen", p.bytes(), fewest_bytes(empty, p.snap()), p.bytes()});
+        const reference_bytes ref = reference_for(empty, p.snap(), "first screen");
+        steps.push_back({"first screen", p.bytes(), ref.terse, ref.floor, p.bytes()});
     }
     p.send("1");
     p.wait_text("druk op [Enter]");
@@ -569,7 +492,8 @@ std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
         p.wait_text("Fout!");
         p.wait_text(box_wait, 5000);
         p.settle(200);
-        steps.push_back({"feedback box opens", p.bytes() - start, fewest_bytes(before, p.snap()), p.bytes()});
+        const reference_bytes ref = reference_for(before, p.snap(), "feedback box opens");
+        steps.push_back({"feedback box opens", p.bytes() - start, ref.terse, ref.floor, p.bytes()});
     }
     steps.push_back(measure_step(p, "feedback box closes", "\r", answer_prompt));
     p.send(esc);
@@ -910,16 +834,20 @@ int run(const settings& s) {
                 s.short_run ? " (short)" : "");
 
     if (s.wants("bytes")) {
-    heading("Bytes written per step, against the fewest bytes for the changed cells");
+    heading("Bytes written per step, against the terse reference encoding (a heuristic) and a true floor");
+    const bench::terse_encoder encoder("xterm-256color");
+    reference = &encoder;
     std::vector<std::vector<step_bytes>> sizes;
     for (auto [rows, cols] : {std::pair{25, 80}, std::pair{60, 200}}) sizes.push_back(bytes_per_step(s, rows, cols));
-    std::printf("  %-34s %8s %8s %6s   %8s %8s %6s\n", "step", "80x25", "fewest", "ratio", "200x60", "fewest", "ratio");
+    std::printf("  %-32s %6s %6s %5s %6s   %6s %6s %5s %6s\n", "step", "80x25", "terse", "ratio", "floor", "200x60", "terse",
+                "ratio", "floor");
     for (std::size_t i = 0; i < sizes[0].size(); ++i) {
-        std::printf("  %-34s", sizes[0][i].name.c_str());
+        std::printf("  %-32s", sizes[0][i].name.c_str());
         for (const auto& size : sizes) {
             const step_bytes& b = size[i];
-            std::printf(" %8zu %8zu %6s  ", b.bytes, b.fewest,
-                        b.fewest ? fmt("%.2f", static_cast<double>(b.bytes) / static_cast<double>(b.fewest)).c_str() : "-");
+            std::printf(" %6zu %6zu %5s %6zu  ", b.bytes, b.terse,
+                        b.terse ? fmt("%.2f", static_cast<double>(b.bytes) / static_cast<double>(b.terse)).c_str() : "-",
+                        b.floor);
         }
         std::printf("\n");
     }
