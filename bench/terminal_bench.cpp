@@ -46,6 +46,12 @@ double ms_between(time_point a, time_point b) { return std::chrono::duration<dou
 
 [[noreturn]] void die(const std::string& why) { throw std::runtime_error(why); }
 
+// The terminal type the programs run under: xterm-256color, or BENCH_TERM to compare others.
+const char* bench_term() {
+    const char* term = std::getenv("BENCH_TERM");
+    return term != nullptr && *term != '\0' ? term : "xterm-256color";
+}
+
 // ---------------------------------------------------------------- screen contents
 
 // ---------------------------------------------------------------- the terminal emulator
@@ -152,6 +158,8 @@ private:
 std::string checked_reference(const bench::terse_encoder& encoder, const snapshot& before, const snapshot& after,
                               const std::string& step) {
     std::string bytes = encoder.encode(before, after);
+    if (const char* keep = std::getenv("BENCH_KEEP_OUTPUT"))
+        std::ofstream(std::string(keep) + "." + std::to_string(after.cols) + ".reference." + step, std::ios::app) << bytes;
     emulator replay(after.rows, after.cols);
     replay.write(encoder.paint(before));
     replay.write(bytes);
@@ -195,7 +203,7 @@ public:
             unsetenv("LC_ALL");
             unsetenv("LC_CTYPE");
             setenv("LANG", "C.UTF-8", 1);
-            setenv("TERM", "xterm-256color", 1);
+            setenv("TERM", bench_term(), 1);
             for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
             std::vector<char*> args;
             for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -437,29 +445,61 @@ reference_bytes reference_for(const snapshot& before, const snapshot& after, con
     return {checked_reference(*reference, before, after, step).size(), reference->floor(before, after)};
 }
 
+// The screens the program shows during a step, each against the one before: output
+// followed by 3 ms of quiet ends one (a frame split across reads comes within microseconds).
+class shown_screens {
+public:
+    shown_screens(session& p, std::string name) : p_(p), name_(std::move(name)), last_(p.snap()) {
+        p_.on_output = [this](time_point at, std::size_t) {
+            pending_ = true;
+            last_output_ = at;
+        };
+        p_.on_tick = [this] {
+            if (pending_ && ms_between(last_output_, clock_type::now()) >= 3) close_frame();
+        };
+    }
+    ~shown_screens() {
+        p_.on_output = nullptr;
+        p_.on_tick = nullptr;
+    }
+    reference_bytes finish() {
+        close_frame();
+        return ref_;
+    }
+
+private:
+    void close_frame() {
+        if (!pending_) return;
+        snapshot now = p_.snap();
+        ref_ += reference_for(last_, now, name_);
+        last_ = std::move(now);
+        pending_ = false;
+    }
+    session& p_;
+    std::string name_;
+    snapshot last_;
+    reference_bytes ref_;
+    bool pending_ = false;
+    time_point last_output_;
+};
+
 // One step: keys, then until `text` shows and the output stops; its bytes and the references'.
 step_bytes measure_step(session& p, const std::string& name, std::string_view keys, const char* text, double quiet = 200) {
-    const snapshot before = p.snap();
     const std::size_t start = p.bytes();
+    shown_screens screens(p, name);
     if (!keys.empty()) p.send(keys);
     if (text) p.wait_text(text);
     p.settle(quiet);
-    const reference_bytes ref = reference_for(before, p.snap(), name);
+    const reference_bytes ref = screens.finish();
     return {name, p.bytes() - start, ref.terse, ref.floor, p.bytes()};
 }
 
-// A stretch of animation: every piece of output against the references for what it changed.
+// A stretch of animation.
 step_bytes measure_stream(session& p, const std::string& name, double ms) {
-    snapshot last = p.snap();
-    reference_bytes ref;
     const std::size_t start = p.bytes();
-    p.on_output = [&](time_point, std::size_t) {
-        snapshot now = p.snap();
-        ref += reference_for(last, now, name);
-        last = std::move(now);
-    };
+    shown_screens screens(p, name);
     p.pump(ms);
-    p.on_output = nullptr;
+    const reference_bytes ref = screens.finish();
     return {name, p.bytes() - start, ref.terse, ref.floor, p.bytes()};
 }
 
@@ -467,10 +507,10 @@ std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
     std::vector<step_bytes> steps;
     session p(program(s), rows, cols, {"SDL_AUDIODRIVER=dummy"}, s.dir);
     {
-        const snapshot empty = p.snap();
+        shown_screens screens(p, "first screen");
         p.wait_text(root_prompt);
         p.settle(200);
-        const reference_bytes ref = reference_for(empty, p.snap(), "first screen");
+        const reference_bytes ref = screens.finish();
         steps.push_back({"first screen", p.bytes(), ref.terse, ref.floor, p.bytes()});
     }
     p.send("1");
@@ -486,13 +526,13 @@ std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
     steps.push_back(measure_step(p, "one digit typed", "9", nullptr));
     {
         // Enter on a wrong answer: the box, its wrong tone's second, the wait for Enter.
-        const snapshot before = p.snap();
         const std::size_t start = p.bytes();
+        shown_screens screens(p, "feedback box opens");
         p.send("\r");
         p.wait_text("Fout!");
         p.wait_text(box_wait, 5000);
-        p.settle(200);
-        const reference_bytes ref = reference_for(before, p.snap(), "feedback box opens");
+        p.settle(1100, 4000);  // a second after the bar the answer is marked
+        const reference_bytes ref = screens.finish();
         steps.push_back({"feedback box opens", p.bytes() - start, ref.terse, ref.floor, p.bytes()});
     }
     steps.push_back(measure_step(p, "feedback box closes", "\r", answer_prompt));
@@ -835,7 +875,7 @@ int run(const settings& s) {
 
     if (s.wants("bytes")) {
     heading("Bytes written per step, against the terse reference encoding (a heuristic) and a true floor");
-    const bench::terse_encoder encoder("xterm-256color");
+    const bench::terse_encoder encoder(bench_term());
     reference = &encoder;
     std::vector<std::vector<step_bytes>> sizes;
     for (auto [rows, cols] : {std::pair{25, 80}, std::pair{60, 200}}) sizes.push_back(bytes_per_step(s, rows, cols));

@@ -396,7 +396,7 @@ void cell_writer::draw(const std::uint8_t* cells, const std::array<wchar_t, 256>
                 return in_run;
             }
             const std::string& count = with(ech_, span);
-            if (!count.empty() && count.size() + with(cuf_, span).size() < static_cast<std::size_t>(span)) {
+            if (!count.empty() && count.size() < static_cast<std::size_t>(span)) {
                 erase = {item::erase_count, from, from + span, true, want};
                 return in_run;
             }
@@ -484,15 +484,42 @@ void cell_writer::draw(const std::uint8_t* cells, const std::array<wchar_t, 256>
     // order when there are too many to compare each time.
     std::vector<char> done(items.size(), 0);
     const bool choose = items.size() <= 400;
+    // With few runs, each is priced with the cheapest one after it as well.
+    const bool look_ahead = items.size() <= 48;
+    auto cost_of = [&](const item& it) {
+        const int row = layout.top + it.first / pc::screen_cols;
+        const int col = layout.left + it.first % pc::screen_cols;
+        return best_route(row, col, false).cost + pen_cost(pen_for_item(it));
+    };
     for (std::size_t n = 0; n < items.size(); ++n) {
         std::size_t pick = n;
         if (choose) {
             std::size_t best = std::numeric_limits<std::size_t>::max();
             for (std::size_t i = 0; i < items.size(); ++i) {
                 if (done[i]) continue;
-                const int row = layout.top + items[i].first / pc::screen_cols;
-                const int col = layout.left + items[i].first % pc::screen_cols;
-                const std::size_t cost = best_route(row, col, false).cost + pen_cost(pen_for_item(items[i]));
+                std::size_t cost = cost_of(items[i]);
+                if (look_ahead && cost < best && n + 1 < items.size()) {
+                    // Where drawing it leaves the cursor and the pen.
+                    const int saved_row = row_, saved_col = col_;
+                    const bool saved_known = cursor_known_, saved_pen_known = pen_known_;
+                    const pen saved_pen = pen_;
+                    const item& it = items[i];
+                    pen_ = pen_for_item(it);
+                    pen_known_ = true;
+                    row_ = layout.top + it.first / pc::screen_cols;
+                    col_ = layout.left + (it.kind == item::text ? it.end : it.first) % pc::screen_cols +
+                           (it.kind == item::text && it.end % pc::screen_cols == 0 ? pc::screen_cols : 0);
+                    cursor_known_ = col_ < cols_;
+                    std::size_t then = std::numeric_limits<std::size_t>::max();
+                    for (std::size_t j = 0; j < items.size(); ++j)
+                        if (!done[j] && j != i) then = std::min(then, cost_of(items[j]));
+                    cost += then;
+                    row_ = saved_row;
+                    col_ = saved_col;
+                    cursor_known_ = saved_known;
+                    pen_ = saved_pen;
+                    pen_known_ = saved_pen_known;
+                }
                 if (cost < best) {
                     best = cost;
                     pick = i;

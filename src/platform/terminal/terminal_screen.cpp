@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
@@ -87,6 +88,9 @@ bool terminal_screen::open(bool utf8, std::string& error) {
     if (has_colors()) start_color();
     depth_ = pc::choose_colour_depth(has_colors(), COLORS, COLOR_PAIRS);
     if (depth_ == pc::colour_depth::ansi8) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    // The richer depths draw no cell in pair 0: left at the terminal's own colours, curses
+    // sends no colour of its own with each reset.
+    if (depth_ == pc::colour_depth::xterm256 || depth_ == pc::colour_depth::ansi16) use_default_colors();
     if (depth_ != pc::colour_depth::mono)
         for (int attr = 0; attr < 128; ++attr) {
             const pc::cell_look look = pc::look_for(static_cast<std::uint8_t>(attr), depth_);
@@ -171,7 +175,20 @@ void terminal_screen::paint_all() {
     // Curses clears the terminal to black; the cells are drawn on that.
     wrefresh(stdscr);
     diff_.assume_everywhere(' ', 0x00);
+    for (std::size_t i = 0; i < shown_.size(); i += 2) {
+        shown_[i] = ' ';
+        shown_[i + 1] = 0x00;
+    }
     if (have_view_) draw();
+}
+
+bool terminal_screen::looks_alike(std::uint8_t ch_a, std::uint8_t attr_a, std::uint8_t ch_b, std::uint8_t attr_b) const {
+    if (ch_a == ch_b && attr_a == attr_b) return true;
+    const pc::cell_look a = pc::look_for(attr_a, depth_), b = pc::look_for(attr_b, depth_);
+    const bool blank_a = glyph_[ch_a] == L' ' && !a.reverse, blank_b = glyph_[ch_b] == L' ' && !b.reverse;
+    if (blank_a || blank_b) return blank_a && blank_b && a.bg == b.bg;
+    return glyph_[ch_a] == glyph_[ch_b] && a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink &&
+           a.reverse == b.reverse;
 }
 
 void terminal_screen::paint_message() {
@@ -194,6 +211,15 @@ void terminal_screen::draw() {
         return;
     }
     diff_.changes(cells_.data(), changed_);
+    // A cell whose bytes changed but that looks the same (a blank in another foreground)
+    // needs no drawing.
+    std::erase_if(changed_, [&](int i) {
+        const std::size_t at = static_cast<std::size_t>(i) * 2;
+        const bool same = looks_alike(shown_[at], shown_[at + 1], cells_[at], cells_[at + 1]);
+        shown_[at] = cells_[at];
+        shown_[at + 1] = cells_[at + 1];
+        return same;
+    });
     const bool visible = cursor_visible_ && cursor_col_ >= 1 && cursor_col_ <= pc::screen_cols &&
                          cursor_row_ >= 1 && cursor_row_ <= pc::screen_rows;
     const int cell = visible ? (cursor_row_ - 1) * pc::screen_cols + cursor_col_ - 1 : -1;

@@ -70,7 +70,11 @@ private:
     bool cursor_visible_ = false;
     bool have_view_ = false;
 
+    // Two cells look the same on this terminal.
+    bool looks_alike(std::uint8_t ch_a, std::uint8_t attr_a, std::uint8_t ch_b, std::uint8_t attr_b) const;
+
     pc::screen_layout layout_{};
+    std::array<std::uint8_t, pc::video_bytes> shown_{};  // what the terminal shows, as the diff last knew it
     pc::screen_diff diff_;
     cell_writer writer_;
     std::vector<int> changed_;
