@@ -62,6 +62,7 @@ void cell_writer::setup(pc::colour_depth depth) {
     blink_ = capability("blink");
     rev_ = capability("rev");
     el_ = capability("el");
+    clear_ = capability("clear");
     cup_ = capability("cup");
     home_ = capability("home");
     cr_ = capability("cr");
@@ -531,6 +532,15 @@ void cell_writer::draw(const std::uint8_t* cells, const std::array<wchar_t, 256>
     }
     if (cursor_cell >= 0)
         go_to(layout.top + cursor_cell / pc::screen_cols, layout.left + cursor_cell % pc::screen_cols);
+    flush();
+}
+
+void cell_writer::clear(std::uint8_t attr, int cols) {
+    cols_ = cols;
+    set_pen(pen_for(attr));
+    out_ += clear_;  // also puts the cursor home
+    row_ = col_ = 0;
+    cursor_known_ = true;
     flush();
 }
 

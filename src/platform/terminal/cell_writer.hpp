@@ -27,6 +27,10 @@ public:
     // on a terminal `cols` wide, then puts the cursor on `cursor_cell` (-1: leave it).
     void draw(const std::uint8_t* cells, const std::array<wchar_t, 256>& glyphs, const std::vector<int>& changed,
               const pc::screen_layout& layout, int cols, int cursor_cell);
+    // The terminal can be cleared to a background colour (bce and a way to erase it all).
+    bool can_clear() const { return erase_keeps_colour_ && !clear_.empty(); }
+    // Clears the whole terminal `cols` wide to the look of `attr`'s blank.
+    void clear(std::uint8_t attr, int cols);
     // Before curses writes again: the attributes it assumes (none) and the cursor where it
     // last put it; from then on the writer knows neither.
     void hand_back(int curses_row, int curses_col);
@@ -75,7 +79,7 @@ private:
     bool ansi_ = false;
     std::string reset_prefix_;  // what the reset sends before its ESC [ m (a character set choice)
     bool prefix_sent_ = false;
-    std::string sgr0_, op_, bold_, blink_, rev_, el_, cup_, home_, cr_, cuf1_, cub1_, cuu1_, cud1_;
+    std::string sgr0_, op_, bold_, blink_, rev_, el_, clear_, cup_, home_, cr_, cuf1_, cub1_, cuu1_, cud1_;
     enum { hpa_, vpa_, cuf_, cub_, cuu_, cud_, ech_, rep_, setaf_, setab_, one_parameter_count };
     std::array<std::string, one_parameter_count> format_;
     std::array<std::vector<std::string>, one_parameter_count> cached_;

@@ -161,19 +161,28 @@ void terminal_screen::hand_back() {
 void terminal_screen::paint_all() {
     hand_back();
     layout_ = pc::layout_for(LINES, COLS);
-    const cchar_t black = make_cell(L' ', 0x00, depth_);
-    for (int row = 0; row < LINES; ++row) mvwhline_set(stdscr, row, 0, &black, COLS);
-    clearok(curscr, TRUE);
     message_shown_ = false;
     cursor_state_sent_ = -1;
     cursor_cell_sent_ = -1;
-    if (!layout_.fits) {
-        diff_.invalidate();
-        paint_message();
-        return;
+    if (layout_.fits && writer_.can_clear()) {
+        // Curses sends only what it has pending (the first time its set-up); the writer
+        // clears the terminal to black itself, in a third of the bytes.
+        werase(stdscr);
+        clearok(curscr, FALSE);
+        wrefresh(stdscr);
+        writer_.clear(0x00, COLS);
+    } else {
+        const cchar_t black = make_cell(L' ', 0x00, depth_);
+        for (int row = 0; row < LINES; ++row) mvwhline_set(stdscr, row, 0, &black, COLS);
+        clearok(curscr, TRUE);
+        if (!layout_.fits) {
+            diff_.invalidate();
+            paint_message();
+            return;
+        }
+        // Curses clears the terminal to black; the cells are drawn on that.
+        wrefresh(stdscr);
     }
-    // Curses clears the terminal to black; the cells are drawn on that.
-    wrefresh(stdscr);
     diff_.assume_everywhere(' ', 0x00);
     for (std::size_t i = 0; i < shown_.size(); i += 2) {
         shown_[i] = ' ';
