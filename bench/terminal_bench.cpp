@@ -510,7 +510,8 @@ std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
         shown_screens screens(p, "first screen");
         p.wait_text(root_prompt);
         p.settle(200);
-        const reference_bytes ref = screens.finish();
+        reference_bytes ref = screens.finish();
+        ref.terse += reference->start_strings().size();
         steps.push_back({"first screen", p.bytes(), ref.terse, ref.floor, p.bytes()});
     }
     p.send("1");

@@ -102,6 +102,8 @@ terse_encoder::terse_encoder(const char* term) {
     ed_ = string_cap("ed");
     civis_ = string_cap("civis");
     cnorm_ = string_cap("cnorm");
+    smcup_ = string_cap("smcup");
+    smkx_ = string_cap("smkx");
     if (!format_[rep_].empty()) {
         const std::string a = tiparm(format_[rep_].c_str(), 'a', 5), b = tiparm(format_[rep_].c_str(), 'b', 5);
         rep_ok_ = a.size() > 1 && a[0] == 'a' && b[0] == 'b' && a.substr(1) == b.substr(1);
@@ -159,12 +161,21 @@ std::string terse_encoder::sgr(const cell& from, const cell& to) const {
 std::size_t terse_encoder::utf8_length(std::uint32_t ch) const { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : 3; }
 
 std::string terse_encoder::encode(const snapshot& before, const snapshot& after) const {
+    // Clearing first: to one of the three commonest backgrounds of the blanks after.
+    std::map<int, int> count;
+    for (const cell& c : after.cells)
+        if (blank(c) && shown_bg(c) != -2) ++count[shown_bg(c)];
+    std::vector<std::pair<int, int>> by_count;
+    for (auto [bg, n] : count) by_count.push_back({n, bg});
+    std::sort(by_count.rbegin(), by_count.rend());
+    std::vector<int> clear_to{-3};
+    for (std::size_t i = 0; i < by_count.size() && i < 3; ++i) clear_to.push_back(by_count[i].second);
     std::string best;
     bool first = true;
     for (bool grouped : {true, false})
-        for (bool clear_first : {false, true})
+        for (int bg : clear_to)
             for (int gap : {0, 2, 4, 8}) {
-                std::string candidate = encode_with(before, after, {grouped, clear_first, gap});
+                std::string candidate = encode_with(before, after, {grouped, bg, gap});
                 if (first || candidate.size() < best.size()) best = std::move(candidate);
                 first = false;
             }
@@ -182,14 +193,8 @@ std::string terse_encoder::encode_with(const snapshot& start, const snapshot& af
 
     auto changed = [&](int r, int c) { return looks_different(before.at(r, c), after.at(r, c)); };
 
-    if (how.clear_first && !ed_.empty()) {
-        // The commonest background among the changed blanks fills the screen.
-        std::map<int, int> count;
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c)
-                if (changed(r, c) && blank(after.at(r, c)) && shown_bg(after.at(r, c)) != -2) ++count[shown_bg(after.at(r, c))];
-        if (count.empty()) return encode_with(start, after, {how.grouped, false, how.rewrite_gap});
-        const int bg = std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    if (how.clear_to != -3 && !ed_.empty()) {
+        const int bg = how.clear_to;
         cell p = pen;
         p.bg = bg;
         p.reverse = false;

@@ -32,11 +32,15 @@ public:
     // replaying an encoding.
     std::string paint(const snapshot& s) const;
 
+    // What a full-screen program sends before its first screen: the alternate screen and
+    // the keypad's transmit mode.
+    std::string start_strings() const { return smcup_ + smkx_; }
+
 private:
     enum cap { cup_, hpa_, vpa_, cuf_, cub_, cuu_, cud_, ech_, rep_, cap_count };
     struct strategy {
         bool grouped;     // pick the next run by the cost to reach it, else in reading order
-        bool clear_first; // clear the screen to the commonest blank first
+        int clear_to;     // clear the screen first to this background (-3: not)
         int rewrite_gap;  // longest gap of unchanged cells written again inside a run
     };
     std::string encode_with(const snapshot& before, const snapshot& after, const strategy& how) const;
@@ -47,7 +51,7 @@ private:
 
     std::array<std::string, cap_count> format_;
     mutable std::array<std::vector<std::string>, cap_count> cached_;
-    std::string cuf1_, cub1_, cuu1_, cud1_, cr_, home_, el_, ed_, civis_, cnorm_;
+    std::string cuf1_, cub1_, cuu1_, cud1_, cr_, home_, el_, ed_, civis_, cnorm_, smcup_, smkx_;
     bool rep_ok_ = false;  // rep is "the character, then a tail with the count alone"
 };
 

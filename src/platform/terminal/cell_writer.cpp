@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <limits>
+#include <map>
 
 #include "platform/machine.hpp"
 
@@ -63,6 +64,7 @@ void cell_writer::setup(pc::colour_depth depth) {
     rev_ = capability("rev");
     el_ = capability("el");
     clear_ = capability("clear");
+    erase_below_ = capability("ed");
     cup_ = capability("cup");
     home_ = capability("home");
     cr_ = capability("cr");
@@ -98,6 +100,9 @@ void cell_writer::setup(pc::colour_depth depth) {
     pen_costs_.clear();
     pen_known_ = false;
     cursor_known_ = false;
+    // The reset's character set choice undoes a line-drawing set. Curses has reset it at
+    // the start, and nothing here draws curses' line characters: it is sent once.
+    prefix_sent_ = false;
 }
 
 // A one-parameter string (for rep the tail that repeats the last character n times more),
@@ -128,10 +133,12 @@ const std::string& cell_writer::address(int row, int col) {
 
 std::string cell_writer::ansi_pen_change(const pen& from, bool known, const pen& want) const {
     auto colour = [&](int format, int n) { return parameters_of(term::with(format_[static_cast<std::size_t>(format)], n)); };
+    // -1 is the terminal's own colour: 39 and 49, or nothing after a reset.
     auto colours = [&](const pen& old, std::vector<std::string>& params) {
         if (!colours_) return;
-        if (want.fg != old.fg) params.push_back(colour(setaf_, want.fg));
-        if (want.bg != old.bg) params.push_back(colour(setab_, want.bg));
+        const bool reset = old.fg == -2;
+        if (want.fg != old.fg && !(reset && want.fg < 0)) params.push_back(want.fg < 0 ? "39" : colour(setaf_, want.fg));
+        if (want.bg != old.bg && !(reset && want.bg < 0)) params.push_back(want.bg < 0 ? "49" : colour(setab_, want.bg));
     };
     auto length = [](const std::vector<std::string>& params) {
         std::size_t n = 0;
@@ -358,6 +365,74 @@ void cell_writer::draw(const std::uint8_t* cells, const std::array<wchar_t, 256>
         const std::size_t length = std::wcrtomb(bytes, glyphs[static_cast<std::size_t>(g)], &state);
         glyph_bytes_[static_cast<std::size_t>(g)] = static_cast<std::uint8_t>(length == static_cast<std::size_t>(-1) ? 1 : length);
     }
+    // Either the changed cells, or for a large change all of them on a terminal cleared
+    // first to the commonest background, whichever is shorter.
+    struct state {
+        pen p;
+        bool pen_known, prefix_sent, cursor_known;
+        int row, col;
+    };
+    const state before{pen_, pen_known_, prefix_sent_, cursor_known_, row_, col_};
+    encode(changed, cursor_cell);
+    if (changed.size() >= 400 && erase_keeps_colour_ && !erase_below_.empty()) {
+        std::map<int, int> count;
+        for (int i = 0; i < pc::screen_cols * pc::screen_rows; ++i) {
+            const pen q = pen_for(cells[i * 2 + 1]);
+            if (glyphs[cells[i * 2]] == L' ' && !q.reverse) ++count[q.bg];
+        }
+        const pen surround = pen_for(0x00);
+        const bool fills = layout.left == 0 && layout.top == 0 && cols == pc::screen_cols && LINES == pc::screen_rows;
+        std::vector<std::pair<int, int>> candidates;  // count, background
+        for (auto [colour, n] : count)
+            if (fills || colour == surround.bg) candidates.push_back({n, colour});
+        std::sort(candidates.rbegin(), candidates.rend());
+        if (candidates.size() > 2) candidates.resize(2);
+        std::string best = std::move(out_);
+        state best_state{pen_, pen_known_, prefix_sent_, cursor_known_, row_, col_};
+        auto restore = [&](const state& s) {
+            pen_ = s.p;
+            pen_known_ = s.pen_known;
+            prefix_sent_ = s.prefix_sent;
+            cursor_known_ = s.cursor_known;
+            row_ = s.row;
+            col_ = s.col;
+        };
+        for (auto [n, bg] : candidates) {
+            out_.clear();
+            restore(before);
+            pen p = pen_known_ ? pen_ : surround;
+            if (!pen_known_ && ansi_) {
+                p.fg = -1;  // only the background shows on a blank
+                p.bold = p.blink = false;
+            }
+            p.bg = bg;
+            p.reverse = false;
+            set_pen(p);
+            out_ += address(0, 0) + erase_below_;
+            row_ = col_ = 0;
+            cursor_known_ = true;
+            std::vector<int> all;
+            for (int i = 0; i < pc::screen_cols * pc::screen_rows; ++i) {
+                const pen q = pen_for(cells[i * 2 + 1]);
+                if (glyphs[cells[i * 2]] != L' ' || q.reverse || q.bg != bg) all.push_back(i);
+            }
+            encode(all, cursor_cell);
+            if (out_.size() < best.size()) {
+                best = std::move(out_);
+                best_state = {pen_, pen_known_, prefix_sent_, cursor_known_, row_, col_};
+            }
+        }
+        out_ = std::move(best);
+        restore(best_state);
+    }
+    flush();
+}
+
+void cell_writer::encode(const std::vector<int>& changed, int cursor_cell) {
+    const std::uint8_t* cells = cells_;
+    const std::array<wchar_t, 256>& glyphs = *glyphs_;
+    const pc::screen_layout& layout = *layout_;
+    const int cols = cols_;
     auto glyph_at = [&](int index) { return glyphs[cells[index * 2]]; };
     auto attr_at = [&](int index) { return cells[index * 2 + 1]; };
     pending_.assign(pc::screen_cols * pc::screen_rows, 0);
@@ -532,12 +607,17 @@ void cell_writer::draw(const std::uint8_t* cells, const std::array<wchar_t, 256>
     }
     if (cursor_cell >= 0)
         go_to(layout.top + cursor_cell / pc::screen_cols, layout.left + cursor_cell % pc::screen_cols);
-    flush();
 }
 
 void cell_writer::clear(std::uint8_t attr, int cols) {
     cols_ = cols;
-    set_pen(pen_for(attr));
+    // Curses' refresh just before has reset the character set, and nothing here changes it.
+    prefix_sent_ = true;
+    // Only the background shows on a blank.
+    pen p = pen_for(attr);
+    if (ansi_ && colours_) p.fg = -1;
+    p.bold = p.blink = false;
+    set_pen(p);
     out_ += clear_;  // also puts the cursor home
     row_ = col_ = 0;
     cursor_known_ = true;
@@ -552,7 +632,6 @@ void cell_writer::hand_back(int curses_row, int curses_col) {
     flush();
     pen_known_ = false;
     cursor_known_ = false;
-    prefix_sent_ = false;
 }
 
 void cell_writer::flush() {

@@ -49,6 +49,8 @@ private:
         pen look;
     };
     pen pen_for(std::uint8_t attr) const;
+    // Appends the cells `changed` and the cursor's move to the frame.
+    void encode(const std::vector<int>& changed, int cursor_cell);
     // The string that changes the pen from `from` (unknown unless `known`) to `want`.
     std::string pen_change(const pen& from, bool known, const pen& want) const;
     std::string ansi_pen_change(const pen& from, bool known, const pen& want) const;
@@ -79,7 +81,7 @@ private:
     bool ansi_ = false;
     std::string reset_prefix_;  // what the reset sends before its ESC [ m (a character set choice)
     bool prefix_sent_ = false;
-    std::string sgr0_, op_, bold_, blink_, rev_, el_, clear_, cup_, home_, cr_, cuf1_, cub1_, cuu1_, cud1_;
+    std::string sgr0_, op_, bold_, blink_, rev_, el_, clear_, erase_below_, cup_, home_, cr_, cuf1_, cub1_, cuu1_, cud1_;
     enum { hpa_, vpa_, cuf_, cub_, cuu_, cud_, ech_, rep_, setaf_, setab_, one_parameter_count };
     std::array<std::string, one_parameter_count> format_;
     std::array<std::vector<std::string>, one_parameter_count> cached_;

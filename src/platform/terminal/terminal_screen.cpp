@@ -168,6 +168,8 @@ void terminal_screen::paint_all() {
         // Curses sends only what it has pending (the first time its set-up); the writer
         // clears the terminal to black itself, in a third of the bytes.
         werase(stdscr);
+        clearok(stdscr, FALSE);
+        clearok(newscr, FALSE);
         clearok(curscr, FALSE);
         wrefresh(stdscr);
         writer_.clear(0x00, COLS);
