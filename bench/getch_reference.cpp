@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The idle reference: a minimal curses program that draws one line and blocks in getch.
 #include <curses.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scripted test machine's speed: virtual seconds of whole runs per real second. A
 // pupil starts the program, switches sound on, works through exercise 3 (or a whole score
 // game) answering every question wrong (so every feedback box and wait comes by), and quits.
@@ -13,7 +14,7 @@
 
 #include "game/score_file.hpp"
 #include "platform/pc.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 #include "shell/state.hpp"
 #include "support/scripted_machine.hpp"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The benchmark: sets up and builds (scripts/setup.sh), then prints every table, each
 # figure beside its reference from the same run. --short: fewer and shorter runs (CI);
 # it fails only when it cannot run, never on a figure.
@@ -10,7 +11,12 @@ build="$repo/build"
 for program in bench_terminal bench_machine bench_getch parabolaris; do
     [[ -x "$build/$program" ]] || { echo "bench: $build/$program was not built" >&2; exit 1; }
 done
-"$build/bench_terminal" "$build" "$@"
+# The programs measured are built with the C++ runtime linked in, as they start faster so.
+static="$build/bench-static"
+cmake -S "$repo" -B "$static" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+    -DPARABOLARIS_STATIC_RUNTIME=ON -DPARABOLARIS_WERROR=ON >/dev/null
+cmake --build "$static" --target parabolaris -- --quiet
+"$build/bench_terminal" "$build" --program "$static/parabolaris" "$@"
 "$build/bench_machine" "$@"
 # The web version's figures, where the page can be built and a browser runs it.
 if command -v chromium >/dev/null && command -v emcmake >/dev/null; then

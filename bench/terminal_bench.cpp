@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the real programs on a pseudo-terminal, each figure beside a reference taken
 // in the same run: bytes per step against the fewest that change the changed cells
 // (the output replayed into a terminal emulator), CPU and wake-ups while idle against a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Warnings: -Wall -Wextra for everyone; errors only where we check ourselves
 # (scripts/setup.sh, scripts/test.sh, CI), so a newer compiler's new warning does not
 # stop a teacher or a packager building a release.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every build type (Debug, RelWithDebInfo, Release) with g++ and with clang++, warnings
 # as errors, each built in full into build/matrix/ and tested: the unit and behaviour
 # tests for all six, the end-to-end tests too for the g++ builds. Slower than

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the web version into build-web/site: index.html, page.js, page.css, parabolaris.js,
 # parabolaris.wasm and the font, a static folder that any web server can serve.
 # Run scripts/setup.sh first (it installs emscripten). Arguments go to cmake, e.g.

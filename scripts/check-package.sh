@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a built tree the two ways a teacher or packager would and checks the result:
 # `cmake --install` into a scratch prefix, and the Debian package made by cpack (its file
 # list, its dependencies on a clean Debian 12 as apt resolves them, and an install into a
@@ -24,17 +25,23 @@ check_tree() {
         [[ $("$root$prefix/bin/$program" --version | head -1) == "$program"*" $version" ]] ||
             fail "$root$prefix/bin/$program --version: $("$root$prefix/bin/$program" --version)"
     done
-    for page in parabolaris schoonmaker; do
-        local file=$root$prefix/share/man/man6/$page.6.gz shown
-        [[ -f $file ]] || fail "$prefix/share/man/man6/$page.6.gz missing"
+    for page in parabolaris.6 schoonmaker.6 standaardlijst.1; do
+        local section=${page##*.} shown
+        local file=$root$prefix/share/man/man$section/$page.gz
+        page=${page%.*}
+        [[ -f $file ]] || fail "$prefix/share/man/man$section/$page.$section.gz missing"
         shown=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>"$scratch/man.err") || fail "man -l $file"
         [[ ! -s "$scratch/man.err" ]] || fail "man -l $file warns: $(cat "$scratch/man.err")"
-        [[ $(head -1 <<<"$shown") == "${page^^}(6)"* ]] || fail "man -l $file: '$(head -1 <<<"$shown")'"
+        [[ $(head -1 <<<"$shown") == "${page^^}($section)"* ]] || fail "man -l $file: '$(head -1 <<<"$shown")'"
         for section in NAAM OVERZICHT BESCHRIJVING OPTIES AFSLUITSTATUS; do
             grep -qx "$section" <<<"$shown" || fail "man page $page has no $section"
         done
     done
     [[ -f $root$prefix/share/doc/parabolaris/README.md ]] || fail "$prefix/share/doc/parabolaris/README.md missing"
+    # The class mode finds its HTTP module from the program's place: it gets as far as asking for a terminal.
+    local klas
+    klas=$(XDG_STATE_HOME="$scratch/state" "$root$prefix/bin/parabolaris" --klas http://127.0.0.1:9/ABCD2345 </dev/null 2>&1) || true
+    [[ $klas == *"geen terminal gevonden"* ]] || fail "parabolaris --klas from $prefix: $klas"
 }
 
 echo "-- cmake --install into a scratch prefix"
@@ -50,7 +57,9 @@ deb=${deb[0]}
 
 # Exactly these files (directories aside), owned by root, programs executable.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort)
-expected="-rw-r--r-- root/root ./usr/share/doc/parabolaris/README.md
+expected="-rw-r--r-- root/root ./usr/lib/parabolaris/modules/parabolaris-http.so
+-rw-r--r-- root/root ./usr/share/doc/parabolaris/README.md
+-rw-r--r-- root/root ./usr/share/man/man1/standaardlijst.1.gz
 -rw-r--r-- root/root ./usr/share/man/man6/parabolaris.6.gz
 -rw-r--r-- root/root ./usr/share/man/man6/schoonmaker.6.gz
 -rwxr-xr-x root/root ./usr/bin/parabolaris
@@ -66,7 +75,7 @@ Section: games" ]] || fail "control fields: $(dpkg-deb -f "$deb" Package Version
 # with dlopen) named by the build, as package dependencies. The C++ runtime is linked in.
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
-for needed in libc6 libncursesw6 libsdl2-2.0-0 libcups2; do
+for needed in libc6 libncursesw6 libsdl2-2.0-0 libcups2 libcpp-httplib0.11; do
     grep -qx "$needed" <<<"$names" || fail "Depends lacks $needed: $depends"
 done
 # On a clean Debian 12 (nothing installed) apt resolves all of them from the archive.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Line coverage that the fuzzer reaches in each part of the programs: builds it with gcov
 # counters in build/coverage, runs it (arguments as for fuzz_programs, default 60 seconds
 # of both modes) and prints the share of lines run per source file.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up and builds, then starts parabolaris in this terminal. The list of best
 # players (toplijst.dat) lives in the current directory; a default one is put there
 # first when there is none.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that the build, the programs and the tests need (only
 # those still missing), then configures and builds everything into build/, with
 # warnings as errors (PARABOLARIS_WERROR): this is our own check.
@@ -20,9 +21,10 @@ packages=(
     # The web build and its browser tests: compiler, the page's font, a browser to test in.
     emscripten nodejs fonts-dejavu-core python3-fonttools python3-brotli chromium firefox-esr brotli
     # The class server: HTTP, JSON, its two database engines (the tests start a private PostgreSQL).
-    libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libpqxx-dev postgresql
+    libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev sqlite3 libssl-dev libpqxx-dev postgresql
     # Printing to PostScript and driverless queues through the real filters; text out of the jobs.
     cups-filters ghostscript poppler-utils cups-ipp-utils
+    cups-ppdc cups-core-drivers             # the generic PostScript model (ppdc) and the pstops filter
     # The source package and its check; fault injection in the tests.
     debhelper lintian fakeroot strace wrk
 )

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up and builds, runs every test (unit, behaviour, end-to-end, and the web version in
 # headless chromium), then the unit and behaviour tests and a short fuzzer slice once more
 # under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -28,6 +29,9 @@ if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
     if bash "$repo/scripts/build_web.sh" -DPARABOLARIS_WERROR=ON; then
         node "$repo/tests/web/browser_test.mjs" "$repo/build-web/site" "$repo/build/web_reference" ||
             failed+=("browser tests")
+        # The page's class mode, served by the real class server that replays its games.
+        node "$repo/tests/web/klas_test.mjs" "$repo/build-web/site" "$repo/build/klasserver" ||
+            failed+=("class mode in the browser")
     else
         failed+=("web build")
     fi
@@ -38,17 +42,22 @@ asan="$repo/build/asan"
 # Unoptimised: a quarter of the compile time, and the checks stay the same.
 cmake -S "$repo" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARABOLARIS_SANITIZE=ON -DPARABOLARIS_TERMINAL=OFF \
     -DPARABOLARIS_WERROR=ON >/dev/null
-if cmake --build "$asan" --target unit_tests fuzz_programs >/dev/null; then
+if cmake --build "$asan" --target unit_tests fuzz_programs klasserver server_tests >/dev/null; then
     # A bound on the whole pass; a single stuck test is named by the suite's own watchdog.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         timeout -k 10 1800 "$asan/unit_tests" --gtest_brief=1 || failed+=("sanitizer run")
+    echo "== class server under ASan and UBSan"
+    # The API tests against the sanitized klasserver: a report in the server ends its process,
+    # which the tests see as a refused or lost request.
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        timeout -k 10 600 "$asan/server_tests" --gtest_brief=1 || failed+=("class server under sanitizers")
     echo "== fuzzer slice under ASan and UBSan"
     # Both programs, seeded random and answering keys for a few seconds; any sanitizer
     # report, hang, write off the screen or stray exception fails it.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1 \
         timeout -k 10 300 "$asan/fuzz_programs" --seconds 5 --seed 1 || failed+=("fuzzer slice")
 else
-    cmake --build "$asan" --target unit_tests fuzz_programs || true  # show the errors
+    cmake --build "$asan" --target unit_tests fuzz_programs klasserver server_tests || true  # show the errors
     failed+=("sanitizer build")
 fi
 
@@ -81,7 +90,7 @@ mkdir -p "$no_tests"
 if cmake -S "$repo" -B "$no_tests" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
     >"$no_tests/configure.log" 2>&1; then
     targets=$(ninja -C "$no_tests" -t targets all)
-    grep -q '^parabolaris:' <<<"$targets" && ! grep -qE '^(unit_tests|terminal_probe):' <<<"$targets" ||
+    grep -q '^parabolaris:' <<<"$targets" && ! grep -qE '^(unit_tests|terminal_probe|bench_[a-z]+):' <<<"$targets" ||
         failed+=("targets without tests")
 else
     cat "$no_tests/configure.log"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds the web version and serves it on this machine: open the address it
 # prints in a browser. Usage: bash scripts/web.sh [PORT] (default 8080). Ctrl-C stops it.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the web version as a school would meet it, served locally to headless chromium:
 // the time from navigation to the first screen (the program's first request for a key),
 // the bytes transferred (uncompressed), and the CPU the page uses while it waits for a key.

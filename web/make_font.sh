@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cuts a monospace font down to the glyphs of code page 437 (what the screen can show)
 # and writes it as WOFF2: make_font.sh SOURCE.ttf OUTPUT.woff2
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's half of the web machine (src/platform/web/web_machine.cpp): the 80 x 25
 // text grid, the DOS key stream, the speaker on WebAudio, the clock, the print dialog,
 // and toplijst.dat in the browser's storage (IndexedDB behind the program's files).
@@ -336,10 +337,11 @@ window.parabolaris_page = (() => {
         if (!job) return 0;
         const lines = [];
         let line = '';
+        // What a line printer prints: the control bytes (the closing line's three 1s) leave no mark.
         for (const b of job) {
-            if (b === 13) continue;
             if (b === 10) { lines.push(line); line = ''; continue; }
-            line += b === 12 ? '\f' : glyphs[b];
+            if (b === 12) line += '\f';
+            else if (b >= 32 && b !== 127) line += glyphs[b];
         }
         if (line) lines.push(line);
         job = null;

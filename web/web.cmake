@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The static page in ${CMAKE_BINARY_DIR}/site: index.html, page.js, page.css, the
 # compiled program (parabolaris.js, parabolaris.wasm) and the font. Any web server can serve it.
 set(site_dir ${CMAKE_BINARY_DIR}/site)
@@ -8,9 +9,10 @@ target_compile_options(parabolaris_core PUBLIC -fexceptions)
 # Optimised across the whole program at link time: a fifth less to download.
 target_compile_options(parabolaris_core PUBLIC -flto)
 target_compile_options(parabolaris_core PRIVATE
-  -include ${CMAKE_SOURCE_DIR}/src/platform/web/charconv_compat.hpp)
+  -include ${PROJECT_SOURCE_DIR}/src/platform/web/charconv_compat.hpp)
 
-file(GLOB web_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/web/*.cpp)
+parabolaris_sources(web_sources platform/web)
+list(APPEND web_sources ${PROJECT_SOURCE_DIR}/src/apps/web_main.cpp)
 add_executable(parabolaris ${web_sources})
 target_link_libraries(parabolaris PRIVATE parabolaris_core)
 target_link_options(parabolaris PRIVATE
@@ -32,16 +34,17 @@ set_target_properties(parabolaris PROPERTIES
 set(font_source /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf)
 set(font_file ${site_dir}/dejavu-sans-mono.woff2)
 add_custom_command(OUTPUT ${font_file}
-  COMMAND bash ${CMAKE_SOURCE_DIR}/web/make_font.sh ${font_source} ${font_file}
-  DEPENDS ${CMAKE_SOURCE_DIR}/web/make_font.sh ${font_source}
+  COMMAND bash ${PROJECT_SOURCE_DIR}/web/make_font.sh ${font_source} ${font_file}
+  DEPENDS ${PROJECT_SOURCE_DIR}/web/make_font.sh ${font_source}
   VERBATIM)
 
-set(page_files index.html page.js page.css)
+# The font's own licence travels beside it.
+set(page_files index.html page.js klas.js page.css dejavu-sans-mono.LICENSE)
 set(page_outputs)
 foreach(page_file ${page_files})
   add_custom_command(OUTPUT ${site_dir}/${page_file}
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/${page_file} ${site_dir}/${page_file}
-    DEPENDS ${CMAKE_SOURCE_DIR}/web/${page_file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/web/${page_file} ${site_dir}/${page_file}
+    DEPENDS ${PROJECT_SOURCE_DIR}/web/${page_file}
     VERBATIM)
   list(APPEND page_outputs ${site_dir}/${page_file})
 endforeach()

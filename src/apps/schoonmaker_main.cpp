@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/command_line.hpp"
 #include "platform/terminal/terminal_app.hpp"
 #include "reset/schoonmaker.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Puts the default list of best players in ./toplijst.dat when there is none yet,
 // so that a first game can be finished. Leaves an existing list alone.
 #include <iostream>
@@ -5,6 +6,7 @@
 #include "game/score_file.hpp"
 #include "platform/command_line.hpp"
 #include "platform/pc.hpp"
+#include "platform/record_file.hpp"
 
 namespace {
 
@@ -21,6 +23,7 @@ is; standaardlijst vraagt niets (schoonmaker zet een lijst terug).
 
 int main(int argc, char** argv) {
     if (const auto answered = pc::handle_command_line(program, argc, argv)) return *answered;
+    pc::discard_rewrites_on_fatal_signals();
     try {
         create_default_score_file();
     } catch (const pc::program_exit& stop) {

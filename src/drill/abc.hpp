@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The abc formula worked out for one equation, every step in 16-bit integers as the drills ask
 // them; the square root and the two quotients come from real arithmetic, rounded.
 #pragma once

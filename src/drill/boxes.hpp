@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The feedback boxes of the drills. Every box follows one pattern (show_box): save the screen's
 // characters, highlight, drop shadow, the box with its lines, its tone, the prompt bar, a wait
 // for Enter (Esc closes it too and leaves escape_pressed at 1), then close and write the saved

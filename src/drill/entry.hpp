@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two entry fields every typed number of the drills goes through. The field starts at the
 // console cursor (its origin) and echoes in the current colours. Only a minus sign in front and
 // digits (and, for decimals, one comma that is never the first character) can be typed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixed bank of quadratic equations the drills work on, and the draws from it.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three ways a drill judges a typed answer.
 #pragma once
 #include <cstdint>

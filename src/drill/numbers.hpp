@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number conversions of the drills: typed text to numbers, values in thousandths to text.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drills' feedback tones. Waits that belong to a tone also pass with sound off, except
 // for the two praise tones, which are skipped entirely then.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "exercises/compose.hpp"
 
 #include <string>
@@ -6,7 +7,7 @@
 
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
-#include "shell/help_screen.hpp"
+#include "theory/help_screen.hpp"
 #include "shell/kit.hpp"
 #include "shell/page_viewer.hpp"
 #include "shell/state.hpp"

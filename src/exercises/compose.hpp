@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exercise 1: the pupil composes the abc formula from a shuffled list of components,
 // with four checks. Also the first stage of the score game.
 #pragma once

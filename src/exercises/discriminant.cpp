@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "exercises/discriminant.hpp"
 
 #include <functional>
@@ -12,7 +13,7 @@
 #include "drill/tones.hpp"
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
-#include "shell/help_screen.hpp"
+#include "theory/help_screen.hpp"
 #include "shell/kit.hpp"
 #include "shell/state.hpp"
 

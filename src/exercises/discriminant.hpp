@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exercise 2: the pupil reads off a, b and c of a drawn equation, picks the formula of the
 // discriminant, works out b², 4ac and D in guided sums and says how many solutions there are.
 #pragma once

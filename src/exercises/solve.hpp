@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exercise 3: one equation solved completely with the abc formula, one small computation
 // at a time, while the formula on the screen turns into numbers.
 #pragma once

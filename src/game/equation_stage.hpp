@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The equation stage of the score game: four equations, one from each group of the
 // bank, asked question by question against the clock.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The score game's fault boxes and tones: the drill core's boxes placed over the game's
 // question screen (working window (11,2)-(66,19), the input box as prompt bar), with the
 // game's shorter tones and no status word booked.

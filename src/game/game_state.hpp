@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The working state of one score game, its title box and the clock guard that ends
 // the program when a game has been left running for hours.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every printout shares: the ready check, line output with its I/O check, the
 // closing line with date and time; and the score printout of the game.
 #pragma once

@@ -1,6 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "game/score_file.hpp"
-
-#include <sys/stat.h>
 
 #include "platform/record_file.hpp"
 
@@ -66,7 +65,10 @@ const high_score_list& default_high_scores() {
 }
 
 void create_default_score_file() {
-    struct stat st {};
-    if (::lstat(score_file_name, &st) == 0) return;
-    write_high_scores(default_high_scores());
+    pc::checked_record_file file(score_file_name, score_record_size);
+    // The lock finds a plain file by that name (then it stays) and refuses a directory, a FIFO,
+    // a device or a planted link; a link to a list not made yet gets its list.
+    file.lock(true, pc::io_operation::rewrite);
+    if (file.is_locked()) return;
+    write_list(file, default_high_scores());
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The score file toplijst.dat in the current directory: the ten best players,
 // best first, as ten score records and nothing else. Shared by the score game
 // (reads it, rewrites it when a new score enters) and the reset program.
@@ -34,6 +35,8 @@ void update_high_score_list(const std::function<bool(high_score_list&)>& change)
 // The ten entries of a fresh list, 900 down to 300.
 const high_score_list& default_high_scores();
 
-// For a first run: writes the default list when there is no score file yet and
-// leaves an existing one alone. A failure ends the program with a run-time error report.
+// For a first run: writes the default list when there is no score file yet (also through a
+// link to a list not made yet) and leaves an existing one alone. A directory, a FIFO or a
+// device by that name, or a link someone else may have planted, ends the program with report 5;
+// so does any other failure, with its own report.
 void create_default_score_file();

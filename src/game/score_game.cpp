@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "game/score_game.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "exercises/compose.hpp"
 #include "game/equation_stage.hpp"
+#include "game/list_store.hpp"
 #include "game/printer_output.hpp"
 #include "platform/pc.hpp"
 #include "shell/kit.hpp"
@@ -28,6 +32,23 @@ void game_screen(const pc::rect& window) {
     fill_background();
     show_game_title();
     open_framed_window(window);
+}
+
+// A name from the file, which anyone in the class may have written: every byte is shown as
+// the screen shows it, so a control byte is its glyph and never rings, moves or scrolls.
+void write_listed_name(std::string_view name) {
+    const pc::rect window = pc::window();
+    for (const char c : name) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte >= 32 && byte != 127) {
+            pc::put_char(byte);
+            continue;
+        }
+        const int col = window.left + pc::where_col() - 1;
+        const int row = window.top + pc::where_row() - 1;
+        pc::put_char(' ');  // the cell gets the window's colours and the cursor moves on
+        pc::set_video_char(col, row, byte);
+    }
 }
 
 }  // namespace
@@ -96,21 +117,10 @@ void show_result(game_state& game, int hours, int minutes, int seconds) {
     read_key(key_set{keys::enter});
 }
 
-high_score_list update_high_scores(const game_state& game) {
-    high_score_list now;
-    update_high_score_list([&](high_score_list& list) {
-        // Strictly greater: an equal score goes below the one listed, so 0 never enters.
-        const auto score = static_cast<std::uint16_t>(game.game_score);
-        const auto at = std::find_if(list.begin(), list.end(), [&](const score_record& r) { return score > r.score; });
-        const bool placed = at != list.end();
-        if (placed) {
-            std::move_backward(at, list.end() - 1, list.end());
-            *at = score_record{score, game.player_name};
-        }
-        now = list;
-        return placed;
-    });
-    return now;
+high_score_list update_high_scores(const game_state& game, std::int32_t play_seconds) {
+    return active_list_store()
+        .enter({game.player_name, game.game_score, game.error_count, play_seconds})
+        .list;
 }
 
 void show_high_scores(const high_score_list& list) {
@@ -119,7 +129,8 @@ void show_high_scores(const high_score_list& list) {
     for (int i = 1; i <= high_score_count; ++i) {
         const score_record& entry = list[static_cast<std::size_t>(i - 1)];
         // "10" takes the place of a digit and one of the two blanks, so every name starts in one column.
-        write_at(4, i + 6, num(i) + (i < 10 ? "  " : " ") + entry.name.substr(0, listed_name_width));
+        write_at(4, i + 6, num(i) + (i < 10 ? "  " : " "));
+        write_listed_name(std::string_view(entry.name).substr(0, listed_name_width));
         write_at(35, i + 6, num(entry.score) + "  punten");
     }
     write_at(4, 18, "    Druk op [Enter]");
@@ -157,6 +168,13 @@ void end_menu(game_state& game, const high_score_list& list, int play_minutes, i
 void run_score_game(std::int16_t& score, std::uint16_t& valid) {
     valid = 0;
     escape_pressed = 0;
+    const game_start opening = active_list_store().begin_game();
+    if (!opening.play) return;
+    // A store's seed holds for every draw of this game, also the stages' own reseeds.
+    struct seeds_fixed {
+        explicit seeds_fixed(std::optional<std::uint32_t> seed) { pc::fix_random_seeds(seed); }
+        ~seeds_fixed() { pc::fix_random_seeds(std::nullopt); }
+    } fixed(opening.seed);
     pc::seed_random_from_clock();
     game_state game;
 
@@ -201,6 +219,6 @@ void run_score_game(std::int16_t& score, std::uint16_t& valid) {
     valid = 1;
     if (escape_pressed) return;
 
-    const high_score_list list = update_high_scores(game);
+    const high_score_list list = update_high_scores(game, total);
     end_menu(game, list, hours * 60 + minutes, seconds);
 }

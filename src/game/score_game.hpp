@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The course of one score game, from main-menu choice 4 back to the main menu: intro
 // and name, the formula stage, the equation stage, the result, the list of the ten
 // best players in the score file, the end menu with the printout.
@@ -23,9 +24,9 @@ std::int16_t formula_stage_points(std::int16_t status, std::int16_t progress, st
 // The result screen; adds the 70-point bonus (with its counting) when error_count is 0.
 void show_result(game_state& game, int hours, int minutes, int seconds);
 
-// Reads the score file, places the game's score when it beats a listed one (strictly),
-// rewrites the file only then. Returns the list as it now stands.
-high_score_list update_high_scores(const game_state& game);
+// Hands the result to the active list store (by default the score file, rewritten only
+// when the score beats a listed one, strictly). Returns the list as it now stands.
+high_score_list update_high_scores(const game_state& game, std::int32_t play_seconds);
 
 // The end menu until Esc: the high scores, and the printout while it is still offered.
 void end_menu(game_state& game, const high_score_list& list, int play_minutes, int play_seconds);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One entry of the list of best players as it is stored in the score file:
 // 258 bytes, a little-endian 16-bit score, a length byte and 255 name bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plain ASCII stand-ins for the CP437 glyphs, for terminals that cannot show Unicode.
 #pragma once
 #include <cstdint>

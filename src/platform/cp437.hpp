@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CP437 is the program's own character set: every text inside the program is
 // CP437 bytes. Sources are written in UTF-8 and converted here, at one boundary.
 #pragma once

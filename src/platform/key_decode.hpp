@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the terminal's keyboard input means on the PC: escape sequences, curses
 // key codes and typed characters turned into DOS key events. Pure, so it can be
 // tested without a terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The narrow interface between the PC services and whatever stands in for the
 // hardware: the real terminal, or the scripted machine of the tests.
 #pragma once

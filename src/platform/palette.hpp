@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a PC text attribute looks on a terminal: colour pair, colours and modes for
 // each colour depth. Pure, so the mapping can be tested without a terminal.
 #pragma once

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pc.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 namespace pc {
 namespace {
@@ -15,6 +17,8 @@ struct pc_state {
     cursor_shape shape{6, 7};
     int pending_scan = -1;  // second half of an extended key
     std::uint64_t random_state = 0;
+    std::optional<std::uint32_t> fixed_seed;
+    std::uint32_t fixed_seeds_used = 0;
     std::uint64_t off_screen_writes = 0;
 };
 
@@ -63,6 +67,8 @@ void install(machine* hardware) {
         state.video[i + 1] = 0x07;
     }
 }
+
+machine* swap_hardware(machine* hardware) { return std::exchange(state.hardware, hardware); }
 
 machine& hardware() {
     if (!state.hardware) throw std::logic_error("no machine installed");
@@ -218,7 +224,17 @@ std::uint64_t mix64(std::uint64_t z) {
 
 void seed_random(std::uint32_t seed) { state.random_state = mix64(seed); }
 
+void fix_random_seeds(std::optional<std::uint32_t> seed) {
+    state.fixed_seed = seed;
+    state.fixed_seeds_used = 0;
+}
+
 void seed_random_from_clock() {
+    if (state.fixed_seed) {
+        // The first is the seed itself; the golden-ratio step keeps the later ones apart.
+        seed_random(*state.fixed_seed + 0x9E3779B9u * state.fixed_seeds_used++);
+        return;
+    }
     const time_of_day t = clock_time();
     seed_random(static_cast<std::uint32_t>(((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths));
 }

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC the program was written for: video memory, console, keyboard, cursor,
 // speaker, clock, random numbers and process exit. Program code talks only to this.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,9 @@ namespace pc {
 // (80 x 25 window, light grey on black, empty screen, cursor shape 6-7, unseeded generator).
 void install(machine* hardware);
 machine& hardware();
+// Puts another machine in place without the reset (one that wraps the machine installed,
+// such as a game's recorder); returns the one before.
+machine* swap_hardware(machine* hardware);
 
 // --- Video memory: absolute, 1-based cells; never touches the console state. ---
 std::uint8_t video_char(int col, int row);
@@ -81,6 +86,9 @@ clock_moment clock_now();
 void seed_random(std::uint32_t seed);
 void seed_random_from_clock();
 int random(int n);
+// While a seed is fixed, seed_random_from_clock takes the next of a series made from it and
+// reads no clock: the draws of a game that a server chose and later replays. nullopt: the clock again.
+void fix_random_seeds(std::optional<std::uint32_t> seed);
 
 // --- Printer channel (raw, CP437): every call returns its I/O result, 0 for success. ---
 int printer_write(std::string_view cp437_bytes);

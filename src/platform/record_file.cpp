@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/record_file.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -36,23 +39,48 @@ bool directory_exists(const std::string& path) {
 }
 
 // Makes the new file as the old one was (owner, group, mode, as overwriting it in place
-// would leave them), or as a freshly created file would be.
-void set_new_file_mode(int fd, bool replaces_old, const struct stat& old) {
-    mode_t mode = old.st_mode & 07777;
-    if (replaces_old) {
-        // Done before fchmod, since a change of owner clears the set-id bits.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-            // Only root may give a file away: anyone else keeps a shared list's group where they
-            // belong to it, and otherwise the new file is simply in their own group.
-            if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-            }
-        }
-    } else {
+// would leave them), or as a freshly created file would be. False when the group or the mode
+// of the old file cannot be had: the class would lose its access with such a file.
+bool set_new_file_mode(int fd, bool replaces_old, const struct stat& old) {
+    if (!replaces_old) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        mode = 0666 & ~mask;
+        ::fchmod(fd, 0666 & ~mask);  // a failure only leaves mkstemp's private 0600
+        return true;
     }
-    ::fchmod(fd, mode);  // a failure only leaves mkstemp's private 0600
+    const mode_t mode = old.st_mode & 07777;
+    // Done before fchmod, since a change of owner clears the set-id bits. Only root may give
+    // a file away; anyone else keeps the group where they belong to it.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0)
+        return false;
+    struct stat now {};
+    return ::fchmod(fd, mode) == 0 && ::fstat(fd, &now) == 0 && now.st_gid == old.st_gid &&
+           (now.st_mode & 07777) == mode;
+}
+
+// A sticky directory lets only the file's owner, the directory's owner or root replace the file.
+bool rename_forbidden_by_sticky_directory(const std::string& target, const struct stat& file) {
+    struct stat dir {};
+    if (::stat(directory_of(target).c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0) return false;
+    const uid_t me = ::geteuid();
+    return me != 0 && me != file.st_uid && me != dir.st_uid;
+}
+
+// A link that cannot have been planted by someone else: made by this user, by the owner of the
+// directory it is in, or in a directory no other account may write. Root is held to the same
+// rule, since root is the one a planted link is aimed at.
+bool link_may_be_followed(const std::filesystem::path& link_path, const struct stat& link) {
+    struct stat dir {};
+    if (::stat(directory_of(link_path.string()).c_str(), &dir) != 0) return false;
+    return link.st_uid == ::geteuid() || link.st_uid == dir.st_uid || (dir.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+void (*temporary_created_hook)() = nullptr;
+
+void discard_then_end(int sig) {
+    discard_unfinished_rewrites();
+    // SA_RESETHAND put the default action back: raised again, the signal ends the process.
+    ::raise(sig);
 }
 
 std::atomic<unsigned> lock_wait{3000};
@@ -144,21 +172,6 @@ void remove_abandoned_temporaries(const std::string& target) {
     ::closedir(dir);
 }
 
-// Where writing to `name` ends up: symbolic links followed, also when the last one points
-// at a file that does not exist yet. Empty when the links loop.
-std::string link_target(const std::string& name) {
-    std::filesystem::path path(name);
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path.string();
-        std::error_code error;
-        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
-        if (error) return path.string();
-        path = next.is_absolute() ? next : path.parent_path() / next;
-    }
-    return {};
-}
-
 void sync_directory(const std::string& directory) {
     // Makes the rename itself durable; where the file system cannot do it the data is already safe.
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -211,6 +224,22 @@ void discard_unfinished_rewrites() noexcept {
         if (pending_armed[i].exchange(false)) ::unlink(pending_names[i]);
 }
 
+void discard_rewrites_on_fatal_signals() {
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                    SIGPROF, SIGPWR}) {
+        struct sigaction action {};
+        action.sa_handler = discard_then_end;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        struct sigaction previous {};
+        // A signal the caller's parent told us to ignore stays ignored.
+        if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
+void set_temporary_created_hook(void (*hook)()) { temporary_created_hook = hook; }
+
 record_file::record_file(std::string name, std::size_t record_size)
     : name_(std::move(name)), record_size_(record_size) {}
 
@@ -236,22 +265,59 @@ void record_file::discard_rewrite() {
     mode_ = mode::closed;
 }
 
+int record_file::refuse(refusal why) {
+    refusal_ = why;
+    return finish(io_result::access_denied);
+}
+
+bool record_file::resolve(std::string& target) {
+    std::filesystem::path path(name_);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            target = path.string();
+            return true;
+        }
+        if (!link_may_be_followed(path, st)) {
+            refuse(refusal::foreign_link);
+            return false;
+        }
+        std::error_code error;
+        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+        if (error) {
+            target = path.string();
+            return true;
+        }
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    finish(io_result_from_errno(ELOOP, io_operation::open_read));
+    return false;
+}
+
+int record_file::open_target(int flags, int& error_number) {
+    // Non-blocking, so that a FIFO or a device by this name cannot hang the open. Not through
+    // a link: one that took the file's place since it was judged is refused, not followed.
+    const int fd = ::open(target_.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    error_number = fd < 0 ? errno : 0;
+    if (fd < 0 && error_number == ELOOP) refusal_ = refusal::foreign_link;
+    return fd;
+}
+
 int record_file::lock(bool exclusive) {
-    lock_busy_ = false;
+    refusal_ = refusal::none;
     if (lock_fd_ >= 0) return finish(io_result::ok);
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(lock_wait.load());
     for (;;) {
-        // Non-blocking, so that a FIFO or a device by this name cannot hang the open.
         // An exclusive lock needs the file open for writing, a shared one for reading; a file
         // we may not write gets a shared lock, which still keeps every writer out.
         static constexpr int for_update[] = {O_RDWR, O_WRONLY, O_RDONLY};
         static constexpr int for_reading[] = {O_RDONLY, O_RDWR, O_WRONLY};
-        const int base = O_NONBLOCK | O_CLOEXEC;
+        if (!resolve(target_)) return last_result_;
         int fd = -1;
         int error_number = 0;
         for (int flags : exclusive ? for_update : for_reading) {
-            fd = ::open(name_.c_str(), flags | base);
+            fd = open_target(flags, error_number);
             if (fd >= 0) {
                 lock_readable_ = flags != O_WRONLY;
                 lock_writable_ = flags != O_RDONLY;
@@ -263,6 +329,7 @@ int record_file::lock(bool exclusive) {
         }
         if (fd < 0) {
             if (error_number == ENOENT) return finish(io_result::ok);  // nothing to lock yet
+            if (refusal_ == refusal::foreign_link) return refuse(refusal::foreign_link);
             return finish(io_result_from_errno(error_number, io_operation::open_read));
         }
         struct stat locked {};
@@ -276,14 +343,19 @@ int record_file::lock(bool exclusive) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (outcome == lock_try::busy) {
             ::close(fd);
-            lock_busy_ = true;
-            return finish(io_result::access_denied);
+            return refuse(refusal::busy);
         }
         // A file system without record locks is used as it is, as before there were locks.
         // The lock is only good if the name still leads to the file we locked: a writer that
         // held it before us may have renamed its new list over it.
+        const std::string locked_target = target_;
+        if (!resolve(target_)) {
+            ::close(fd);
+            return last_result_;
+        }
         struct stat named {};
-        if (outcome == lock_try::unsupported || (::stat(name_.c_str(), &named) == 0 && same_file(named, locked))) {
+        if (outcome == lock_try::unsupported ||
+            (target_ == locked_target && ::lstat(target_.c_str(), &named) == 0 && same_file(named, locked))) {
             lock_fd_ = fd;
             return finish(io_result::ok);
         }
@@ -309,10 +381,13 @@ int record_file::open_read() {
         mode_ = mode::reading;
         return finish(io_result::ok);
     }
-    const int fd = ::open(name_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    refusal_ = refusal::none;
+    if (!resolve(target_)) return last_result_;
+    int error_number = 0;
+    const int fd = open_target(O_RDONLY, error_number);
     if (fd < 0) {
-        const int error_number = errno;
-        if (error_number == ENOENT && !directory_exists(directory_of(name_))) return finish(io_result::path_not_found);
+        if (refusal_ == refusal::foreign_link) return refuse(refusal::foreign_link);
+        if (error_number == ENOENT && !directory_exists(directory_of(target_))) return finish(io_result::path_not_found);
         return finish(io_result_from_errno(error_number, io_operation::open_read));
     }
     // Only a plain file holds records: a directory, a FIFO or a device is refused at once.
@@ -329,10 +404,10 @@ int record_file::open_read() {
 int record_file::rewrite() {
     if (mode_ != mode::closed && close() != io_result::ok) return last_result_;
     const auto fail = [this](int error_number) { return finish(io_result_from_errno(error_number, io_operation::rewrite)); };
+    refusal_ = refusal::none;
 
     // A link is followed, as writing into the file would; the rename then replaces the file it names.
-    target_ = link_target(name_);
-    if (target_.empty()) return fail(ELOOP);
+    if (!resolve(target_)) return last_result_;
 
     bool exists = false;
     struct stat st {};
@@ -343,50 +418,75 @@ int record_file::rewrite() {
         exists = true;
         remove_abandoned_temporaries(target_);
     } else {
-        const int probe = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        int error_number = 0;
+        const int probe = open_target(O_WRONLY, error_number);
         if (probe >= 0) {
             const bool plain = ::fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
             ::close(probe);
             // Only a plain file can be replaced; a directory or a device by that name is refused.
             if (!plain) return finish(io_result::access_denied);
             exists = true;
-        } else if (errno != ENOENT) {
+        } else if (refusal_ == refusal::foreign_link) {
+            return refuse(refusal::foreign_link);
+        } else if (error_number != ENOENT) {
             // Also a file the user may not write: it stays as it is, although the directory
             // would allow replacing it.
-            return fail(errno);
+            return fail(error_number);
         }
     }
+    replaces_existing_ = exists;
+    in_place_bytes_.clear();
+    if (exists && rename_forbidden_by_sticky_directory(target_, st)) return begin_in_place();
 
     std::string pattern = target_ + std::string(temporary_marker) + "XXXXXX";
+    // Held back from the file's creation until the signal handlers know its name, so that no
+    // signal can end the program with the file left behind.
+    sigset_t all {}, previous {};
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const int error_number = errno;
+    if (fd >= 0) {
+        if (temporary_created_hook != nullptr) temporary_created_hook();
+        pending_slot_ = remember_pending(pattern);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) {
-        const int error_number = errno;
         // A folder the pupils may not write, with the list in it writable for them.
-        if (exists && (error_number == EACCES || error_number == EPERM)) {
-            if (lock_fd_ >= 0) {
-                fd_ = lock_fd_;
-            } else {
-                fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd_ < 0) return fail(errno);
-                struct stat again {};
-                if (::fstat(fd_, &again) != 0 || !S_ISREG(again.st_mode)) {
-                    release_fd();
-                    return finish(io_result::access_denied);
-                }
-            }
-            in_place_ = true;
-            in_place_bytes_.clear();
-            mode_ = mode::writing;
-            return finish(io_result::ok);
-        }
+        if (exists && (error_number == EACCES || error_number == EPERM)) return begin_in_place();
         return fail(error_number);
     }
-    pending_slot_ = remember_pending(pattern);
     // Marks the file as in use, so the next writer does not take it for a killed writer's leftover.
     try_lock(fd, true);
-    set_new_file_mode(fd, exists, st);
     fd_ = fd;
     temporary_ = pattern;
+    mode_ = mode::writing;
+    if (!set_new_file_mode(fd, exists, st)) {
+        // A new file in this user's own group would shut the class out: the old file is kept.
+        discard_rewrite();
+        return begin_in_place();
+    }
+    return finish(io_result::ok);
+}
+
+int record_file::begin_in_place() {
+    if (lock_fd_ >= 0) {
+        fd_ = lock_fd_;
+    } else {
+        int error_number = 0;
+        fd_ = open_target(O_WRONLY, error_number);
+        if (fd_ < 0) {
+            if (refusal_ == refusal::foreign_link) return refuse(refusal::foreign_link);
+            return finish(io_result_from_errno(error_number, io_operation::rewrite));
+        }
+        struct stat again {};
+        if (::fstat(fd_, &again) != 0 || !S_ISREG(again.st_mode)) {
+            release_fd();
+            return finish(io_result::access_denied);
+        }
+    }
+    in_place_ = true;
+    in_place_bytes_.clear();
     mode_ = mode::writing;
     return finish(io_result::ok);
 }
@@ -412,10 +512,9 @@ int record_file::write(std::span<const std::uint8_t> record) {
     if (record.size() != record_size_) throw std::logic_error("record of the wrong size");
     if (mode_ == mode::closed) return finish(io_result::file_not_open);
     if (mode_ != mode::writing) return finish(io_result::not_open_for_writing);
-    if (in_place_) {
-        in_place_bytes_.append(reinterpret_cast<const char*>(record.data()), record.size());
-        return finish(io_result::ok);
-    }
+    // Also kept for a rewrite by rename, which may yet have to be done in place.
+    in_place_bytes_.append(reinterpret_cast<const char*>(record.data()), record.size());
+    if (in_place_) return finish(io_result::ok);
     std::size_t done = 0;
     while (done < record.size()) {
         const ssize_t n = ::write(fd_, record.data() + done, record.size() - done);
@@ -485,16 +584,26 @@ int record_file::commit_by_rename() {
     const int rc = ::close(fd_);
     fd_ = -1;
     if (rc != 0) return fail(errno);
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(errno);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        const int error_number = errno;
+        if (!replaces_existing_ || (error_number != EPERM && error_number != EACCES)) return fail(error_number);
+        // Refused although the file may be written (a sticky folder): written over it instead.
+        std::string bytes = std::move(in_place_bytes_);
+        discard_rewrite();
+        if (begin_in_place() != io_result::ok) return last_result_;
+        in_place_bytes_ = std::move(bytes);
+        return commit_in_place();
+    }
     forget_pending(pending_slot_);
     pending_slot_ = -1;
     temporary_.clear();
+    in_place_bytes_.clear();
     mode_ = mode::closed;
     sync_directory(directory_of(target_));
     return finish(io_result::ok);
 }
 
-std::string io_error_report(int result, std::string_view file_name, io_operation operation) {
+std::string io_error_report(int result, std::string_view file_name, io_operation operation, refusal why) {
     const char* action = "";
     switch (operation) {
     case io_operation::open_read: action = "geopend"; break;
@@ -521,12 +630,16 @@ std::string io_error_report(int result, std::string_view file_name, io_operation
     }
     if (operation == io_operation::lock && result == io_result::access_denied)
         cause = "een ander programma houdt het te lang bezet";
+    if (why == refusal::foreign_link && result == io_result::access_denied)
+        cause = "toegang geweigerd: het is een symbolische koppeling van een andere gebruiker in een map waarin "
+                "ook anderen mogen schrijven, dus niet te vertrouwen";
     return "Fout " + std::to_string(result) + ": het bestand " + std::string(file_name) + " kon niet worden " +
            action + " (" + cause + ").";
 }
 
 void checked_record_file::check(int result, io_operation operation) {
-    if (result != io_result::ok) run_time_error(result, io_error_report(result, file_.name(), operation));
+    if (result != io_result::ok)
+        run_time_error(result, io_error_report(result, file_.name(), operation, file_.last_refusal()));
 }
 
 }  // namespace pc

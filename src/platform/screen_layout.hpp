@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display side of presenting video memory on a terminal of any size, kept
 // apart from the terminal library: where the 80 x 25 screen goes, which cells
 // changed since the terminal was last drawn, and the message for a small terminal.

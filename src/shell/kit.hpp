@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen and keyboard kit every screen uses: the one key reader, frames,
 // cursor visibility, the dotted backdrop, saved screen characters and name entry.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/page_viewer.hpp"
 
 const std::string footer_a = "   [Esc] terug  [Page Down] volgende pagina  [Page Up] vorige pagina";

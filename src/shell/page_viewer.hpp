@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The paged text viewer: a blue backdrop with a key footer, a cyan page window,
 // and a loop that shows one page, waits for a page key and turns the page.
 #pragma once

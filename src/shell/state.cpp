@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/state.hpp"
 
 std::uint8_t sound_on = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program-wide state of the teaching program, alive from start-up to the end.
 #pragma once
 #include <cstdint>

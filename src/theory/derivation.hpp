@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Theory-menu item 3: the abc formula derived by completing the square, in eleven steps
 // where the pupil picks the missing piece; printable after a run without a wrong pick.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The theory: its menu and the six study pages, which the exercises' help screens
 // open too (exercise 1 at page 1, exercise 2 at page 3, exercise 3 at page 5).
 #pragma once

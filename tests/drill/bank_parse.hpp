@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads a, b and c back out of an equation as written on the screen, so tests can check the
 // displayed text against the stored coefficients.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Colours, blinking, glyphs and the cursor as the terminal receives them: the VGA
 # palette on 256-colour terminals, ANSI colours with bold for bright ones on 8-colour
 # terminals, CP437 glyphs as Unicode also without a UTF-8 locale.

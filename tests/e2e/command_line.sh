@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The three programs answer --help and --version on stdout and refuse anything else on
 # stderr with exit code 2, all before they look for a terminal or the score list.
 source "$(dirname "$0")/lib.bash"
@@ -31,6 +32,8 @@ for program in parabolaris schoonmaker standaardlijst; do
     ((rc == 0)) || fail "$program --version: exit code $rc"
     [[ $(head -1 <<<"$out") == "$version_line" ]] || fail "$program --version printed '$out'"
     [[ -z $err ]] || fail "$program --version wrote on stderr: '$err'"
+    grep -qx "Licentie GPLv3+: GNU GPL versie 3 of later <https://gnu.org/licenses/gpl.html>." <<<"$out" ||
+        fail "$program --version names no licence: '$out'"
 
     # Refused: the reason on the first line of stderr, then the usage; nothing on stdout.
     while IFS='|' read -r args message; do
@@ -47,14 +50,17 @@ for program in parabolaris schoonmaker standaardlijst; do
 klas3|onverwacht argument 'klas3'
 -- --help|onverwacht argument '--help'
 --bogus --help|onbekende optie '--bogus'
+--help klas3|onverwacht argument 'klas3'
+--version --bogus|onbekende optie '--bogus'
+--help --version=1|bij de optie '--version' hoort geen waarde
 CASES
     # Nothing was written where they ran, not even the score list standaardlijst makes.
     [[ -z $(ls -A "$work/leeg") ]] || fail "$program left $(ls -A "$work/leeg") behind"
 done
 
-# The first deciding argument decides, as with getopt.
-run parabolaris --version --bogus
-((rc == 0)) && [[ $out == "parabolaris 1.01"* ]] || fail "--version --bogus gave $rc: '$out' '$err'"
+# Of two good options the first one answers.
+run parabolaris --version --help
+((rc == 0)) && [[ $out == "parabolaris 1.01"* ]] || fail "--version --help gave $rc: '$out' '$err'"
 # A failed write of the answer is not reported as success.
 rc=0
 "$build/parabolaris" --help >/dev/full 2>"$work/err" || rc=$?

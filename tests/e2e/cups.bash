@@ -1,7 +1,14 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A private print scheduler for the end-to-end scripts: its own configuration, spool
-# and socket under $work/cups, nothing under /etc touched, no systemd. Its one raw
-# queue "e2e" is the default destination; a small backend copies every job it
-# prints to $work/cups/jobs/job-N. Source after lib.bash.
+# and socket under $work/cups, nothing under /etc touched, no systemd. Its raw queue
+# "e2e" is the default destination; beside it "ps" is a PostScript printer on A4 (the
+# generic model that CUPS ships) whose jobs pass the system's real filters, and
+# "driverless" an IPP Everywhere queue made by lpadmin -m everywhere from what an IPP
+# printer on a loopback port says of itself. That printer is the scheduler's own "ps"
+# shared over IPP (the printer emulator of cups-ipp-utils cannot run without a DNS-SD
+# daemon), so a driverless job comes out of "ps" in the end. A small backend copies
+# every job that "e2e" or "ps" prints to $work/cups/jobs/job-N (job numbers are shared
+# by the queues). Source after lib.bash.
 
 cups=$work/cups
 export CUPS_SERVER=$cups/cups.sock
@@ -52,8 +59,11 @@ AccessLog $cups/log/access_log
 ErrorLog $cups/log/error_log
 PageLog $cups/log/page_log
 CONF
+    # A free loopback port for the IPP printer of the driverless queue.
+    ipp_port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     cat > "$cups/conf/cupsd.conf" <<CONF
 Listen $CUPS_SERVER
+Listen 127.0.0.1:$ipp_port
 LogLevel warn
 Browsing No
 WebInterface No
@@ -83,7 +93,19 @@ CONF
     done
     lpadmin -p e2e -E -v "capture:$cups/jobs" -m raw 2>/dev/null || fail "lpadmin: $(cat "$cups/log/error_log" 2>/dev/null)"
     lpadmin -d e2e || fail "lpadmin -d"
+    # Compiled from CUPS's own driver file: its generic PostScript printer.
+    ppdc -d "$cups/ppd" /usr/share/cups/drv/sample.drv 2>/dev/null || fail "ppdc: no generic PostScript model"
+    # Poppler's pdftops keeps the glyph numbers in the PostScript, so the test can read the text back.
+    lpadmin -p ps -E -v "capture:$cups/jobs" -P "$cups/ppd/generic.ppd" -o PageSize=A4 \
+        -o pdftops-renderer-default=pdftops -o printer-is-shared=true 2>/dev/null ||
+        fail "lpadmin ps: $(cat "$cups/log/error_log" 2>/dev/null)"
+    ln -s /usr/lib/cups/backend/ipp "$cups/bin/backend/ipp"
+    lpadmin -p driverless -E -v "ipp://127.0.0.1:$ipp_port/printers/ps" -m everywhere ||
+        fail "lpadmin driverless: $(tail -3 "$cups/log/error_log" 2>/dev/null)"
 }
+
+# ps_text FILE: the lines of a PostScript job, top to bottom, trailing blanks dropped.
+ps_text() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/ps_text.py" "$1"; }
 
 # wait_job N [SECONDS]: the file of the Nth job the queue printed.
 wait_job() {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the e2e scripts (sourced, not run): the bytes of a fresh score file,
 # spelled out here apart from the program: per entry the score as two bytes
 # (low first), the name length, the name, and zeros up to 258 bytes.

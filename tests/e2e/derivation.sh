@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Theory item 3 on a real terminal, as a pupil meets it: all eleven steps right, the closing
 # screen, the print offer with a stopped queue (the red box, the offer again) and then a
 # working one, whose job must hold the derivation byte for byte; item 3 grey afterwards.
@@ -12,69 +13,7 @@ name="Anna de Vries"
 # The derivation printout up to its closing line, as the printer must receive it (CP437).
 expected_body() {
     printf ' \r\n'
-    iconv -f UTF-8 -t CP437 <<LINES | sed 's/$/\r/'
-$(printf '%80s' '' | tr ' ' '*')
-****************** Afleiding van de ABC-FORMULE  *******************************
-$(printf '%80s' '' | tr ' ' '*')
-***
-***   Afleiding van de abc-formule door $1: 
-***
-***             ax² + bx + c = 0   ( met a <> 0 )
-***
-***             ┌       b       c  ┐         
-***    <=>     a│ x² + ─── x + ─── │ = 0        
-***             └       a       a  ┘        
-***          ┌       b       b²     c      b² ┐      
-***    <=>  a│ x² + ─── x + ───  + ───  - ─── │ = 0  
-***          └       a      4a²     a     4a² ┘      
-***           ┌                           ┐          
-***           │┌      b  ┐²    c      b²  │           
-***    <=>   a││ x + ─── │  + ───  - ───  │ = 0       
-***           │└     2a  ┘     a     4a²  │           
-***           └                           ┘          
-***             ┌      b  ┐²         b²              
-***    <=>     a│ x + ─── │  + c  - ───   = 0       
-***             └     2a  ┘         4a              
-***                                               
-***               ┌      b  ┐²     b²              
-***    <=>       a│ x + ─── │  =  ─── - c         
-***               └     2a  ┘     4a              
-***
-***               ┌      b  ┐²    b²    c         
-***    <=>        │ x + ─── │  = ─── - ───       
-***               └     2a  ┘    4a²    a        
-***
-***               ┌      b  ┐²    b² - 4ac       
-***    <=>        │ x + ─── │  = ─────────       
-***               └     2a  ┘       4a²          
-***                              ┌           ┐  
-***                   b          │ b² - 4ac  │       
-***    <=>       x + ───   = ± √ │ ───────── │        
-***                  2a          │   4a²     │       
-***                              └           ┘      
-***                              ┌           ┐  
-***                      b       │ b² - 4ac  │       
-***    <=>        x = - ───  ± √ │ ───────── │        
-***                     2a       │   4a²     │       
-***                              └           ┘      
-***
-***                     b     √( b² - 4ac )         
-***    <=>     x   = - ───  ±  ───────────          
-***                    2a          2a               
-***
-***
-***                       -b  ±  √( b² - 4ac )      
-***    <=>  x =   x1,2 =  ───────────────────        
-***                              2a               
-***
-***
-***            D = b² - 4ac ( de discriminant)  
-***            D>0 => 2 oplossingen x1 en x2   
-***            D=0 => 1 oplossing x1=x2     
-***            D<0 => geen reële oplossing 
-***
-$(printf '%80s' '' | tr ' ' '*')
-LINES
+    sed "s/NAAM/$1/" "$(dirname "$0")/derivation_printout.txt" | iconv -f UTF-8 -t CP437 | sed 's/$/\r/'
 }
 
 now_stamp() { date '+%-d-%-m-%Y     %-H:%-M h'; }

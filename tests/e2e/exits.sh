@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The ways out besides choice 9: no terminal, an unknown terminal type, a run-time
 # error report, an unexpected exception; stderr never lands on the screen.
 source "$(dirname "$0")/lib.bash"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Playing the score game as a pupil on a real pane: compose the formula, then work out
 # each equation shown after "Gegeven" by hand (awk) and type the answers as asked.
 # Source after lib.bash.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Keys reach the program as DOS key codes under every common terminal type, Esc
 # answers at once, a key whose bytes come apart over a slow link is still that key, and
 # keys typed during a wait are not lost.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared helpers for the end-to-end scripts: a private tmux server, panes of a given
 # size and terminal type, polling the screen for text, and the state left afterwards.
 # Source it with the build directory as $1.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Reading the paged texts of parabolaris on a real terminal: an instruction text and
 # the theory study pages, page by page with the page keys, and back level by level with Esc.
 source "$(dirname "$0")/lib.bash"

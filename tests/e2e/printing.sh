@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The printer channel on a real print scheduler (a private one, started here): the
 # score printout reaches the default queue byte for byte as one raw job; a stopped or
 # refusing queue, no scheduler and a hung scheduler give the red box and the program
-# goes on; nothing is printed then.
+# goes on; nothing is printed then. On the PostScript queue the score and derivation
+# printouts come out of the real filters with every line; the setting forces either
+# format. A scheduler that stops or dies while a printout is under way ends the
+# program with report 160, and nothing of that printout comes out later.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/cups.bash"
 trap 'stop_cups; tm kill-server >/dev/null 2>&1 || true; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"; rm -rf "$work"' EXIT
@@ -59,6 +63,124 @@ keys ready q
 finished ready 0
 check_printout "$(wait_job 1)" "$name" 1234 "$before" "$after"
 
+# as_text: printer bytes as a text job carries them (UTF-8, LF, no control bytes).
+as_text() { iconv -f CP437 -t UTF-8 | tr -d '\r\001'; }
+
+# same_lines WHAT EXPECTED GOT: the two texts line for line, trailing blanks and empty lines left out.
+same_lines() {
+    local want got
+    want=$(sed 's/ *$//' <<<"$2" | grep -v '^$')
+    got=$(sed 's/ *$//' <<<"$3" | grep -v '^$')
+    [[ "$got" == "$want" ]] || fail "$1 differs: $(diff <(echo "$want") <(echo "$got") | head -10)"
+}
+
+# printed_ps FILE: a job the filters made as PostScript; its text lines.
+printed_ps() {
+    [[ "$(head -c 11 "$1")" == '%!PS-Adobe-' ]] || fail "$1 is not PostScript: $(head -c 80 "$1" | od -c | head -3)"
+    ps_text "$1"
+}
+
+# next_job COUNT: the file of the newest job once more than COUNT have been printed.
+next_job() {
+    local waited=0
+    until (($(jobs_printed) > $1)); do
+        sleep 0.05
+        waited=$((waited + 1))
+        ((waited < 600)) || fail "no job printed within 30s: $(lpstat -W all -o 2>&1; tail -5 "$cups/log/error_log")"
+    done
+    find "$cups/jobs" -maxdepth 1 -name 'job-*' | sort -t- -k2 -n | tail -1
+}
+
+# score_on_paper QUEUE: the score printout sent to QUEUE comes out with the same lines,
+# the closing line without its control bytes.
+score_on_paper() {
+    local queue=$1 count text
+    count=$(jobs_printed)
+    before=$(now_stamp)
+    program "$queue" 80 25 xterm-256color LPDEST="$queue" "$build/terminal_probe" printout "'$name'" 1234
+    wait_for "$queue" "Druk op [Enter]" 10
+    after=$(now_stamp)
+    keys "$queue" Enter
+    wait_for "$queue" "terug, afgedrukt"
+    keys "$queue" q
+    finished "$queue" 0
+    text=$(printed_ps "$(next_job "$count")")
+    [[ "$(tail -1 <<<"$text")" == "   $before" || "$(tail -1 <<<"$text")" == "   $after" ]] ||
+        fail "$queue: closing line on paper '$(tail -1 <<<"$text")', expected '   $before'"
+    same_lines "the score printout on paper from $queue" "$(expected_body "$name" 1234 | as_text)" "$(sed '$d' <<<"$text")"
+}
+score_on_paper ps
+
+# The derivation (the probe prints it as theory item 3 does): on paper with its box
+# characters, root signs and squares; on the raw queue as CP437 bytes.
+derivation_lines() { sed "s/NAAM/$1/" "$(dirname "$0")/derivation_printout.txt"; }
+# print_derivation PANE NAME [VARIABLES]: the ready check, the name, the printout; back at "terug".
+print_derivation() {
+    local pane=$1 who=$2
+    shift 2
+    program "$pane" 80 25 xterm-256color "$@" "$build/terminal_probe" derivation
+    wait_for "$pane" "Wat is je naam?" 10
+    tm send-keys -t "$pane" -l "$who"
+    keys "$pane" Enter
+    wait_for "$pane" "Druk op [Enter]" 10
+    keys "$pane" Enter
+    wait_for "$pane" "terug, afgedrukt"
+    keys "$pane" q
+    finished "$pane" 0
+}
+# derivation_on_paper QUEUE: the same, and on one A4 page.
+derivation_on_paper() {
+    local count file text
+    count=$(jobs_printed)
+    print_derivation "derivation-$1" "Anna de Vries" LPDEST="$1"
+    file=$(next_job "$count")
+    text=$(printed_ps "$file")
+    [[ "$(tail -1 <<<"$text")" == "   "*" h" ]] || fail "$1: no closing line on paper: '$(tail -1 <<<"$text")'"
+    same_lines "the derivation on paper from $1" "$(derivation_lines "Anna de Vries")" "$(sed '$d' <<<"$text")"
+    [[ "$(grep -ac '^%%Page:' "$file")" == 1 ]] || fail "$1: the derivation takes more than one A4 page"
+}
+derivation_on_paper ps
+count=$(jobs_printed)
+print_derivation derivation-raw "Kim"
+file=$(next_job "$count")
+cmp -s <({ printf ' \r\n'; derivation_lines Kim | iconv -f UTF-8 -t CP437 | sed 's/$/\r/'; }) \
+    <(head -c "$(($(derivation_lines Kim | iconv -f UTF-8 -t CP437 | wc -c) + $(derivation_lines Kim | wc -l) + 3))" "$file") ||
+    fail "the derivation on the raw queue differs: $(od -c "$file" | head -5)"
+
+# A driverless queue: the job goes out over IPP (as PDF) and the printer behind it prints every line.
+score_on_paper driverless
+derivation_on_paper driverless
+
+# The setting forces a format: text on the raw queue arrives as exactly the text the
+# filters get; raw on the PostScript queue as exactly the printer bytes.
+count=$(jobs_printed)
+before=$(now_stamp)
+program forced-text 80 25 xterm-256color PARABOLARIS_PRINTFORMAT=text "$build/terminal_probe" printout "'$name'" 1234
+wait_for forced-text "Druk op [Enter]" 10
+after=$(now_stamp)
+keys forced-text Enter q
+finished forced-text 0
+file=$(next_job "$count")
+got=$(cat "$file"; echo x)
+want=$(expected_body "$name" 1234 | as_text)
+[[ "${got%x}" == "$want"$'\n'"   $before"$'\n' || "${got%x}" == "$want"$'\n'"   $after"$'\n' ]] ||
+    fail "forced text job differs: $(diff <(expected_body "$name" 1234 | as_text) "$file")"
+count=$(jobs_printed)
+before=$(now_stamp)
+program forced-raw 80 25 xterm-256color PARABOLARIS_PRINTFORMAT=raw LPDEST=ps "$build/terminal_probe" printout "'$name'" 1234
+wait_for forced-raw "Druk op [Enter]" 10
+after=$(now_stamp)
+keys forced-raw Enter q
+finished forced-raw 0
+check_printout "$(next_job "$count")" "$name" 1234 "$before" "$after"
+
+# Any other value is refused at the start, before the screen is taken.
+program bad-setting 80 25 xterm-256color PARABOLARIS_PRINTFORMAT=pdf "$build/parabolaris"
+finished bad-setting 2
+grep -qF "PARABOLARIS_PRINTFORMAT=pdf wordt niet begrepen: kies raw" "$work/bad-setting.err" ||
+    fail "no message for a bad setting: $(cat "$work/bad-setting.err")"
+printed=$(jobs_printed)
+
 # not_ready PANE WHY: the red box, any key back, nothing printed.
 not_ready() {
     local pane=$1 printed
@@ -100,8 +222,37 @@ keys again Enter
 wait_for again "terug, afgedrukt"
 keys again q
 finished again 0
-[[ "$(jobs_printed)" == 2 ]] || fail "expected 2 printed jobs, found $(jobs_printed)"
+[[ "$(jobs_printed)" == $((printed + 1)) ]] || fail "expected one more printed job, found $(jobs_printed)"
 
-stop_cups
+# broken_off PANE SIGNAL: the scheduler gets SIGNAL while the derivation is under way (the
+# ready check opened the job; the name is asked before the rest is sent): report 160
+# within the channel's time-out, the terminal restored.
+broken_off() {
+    local pane=$1
+    program "$pane" 80 25 xterm-256color "$build/terminal_probe" derivation
+    wait_for "$pane" "Wat is je naam?" 10
+    kill "-$2" "$cups_pid"
+    tm send-keys -t "$pane" -l "Piet"
+    keys "$pane" Enter
+    wait_for "$pane" TERMINAL-WEER-VRIJ 11
+    finished "$pane" 160
+    grep -qF "Fout 160: de printer kon niet verder afdrukken" "$work/$pane.err" ||
+        fail "SIG$2: no report 160: $(cat "$work/$pane.err")"
+}
+
+# Stopped and never resumed while the program waits; resumed afterwards, it prints nothing of it.
+printed=$(jobs_printed)
+broken_off stopped-midway STOP
+kill -CONT "$cups_pid"
+sleep 2
+[[ "$(jobs_printed)" == "$printed" ]] || fail "the broken-off derivation was printed after the scheduler ran again"
+# The job it left without a document does not hold up the next printout.
+print_derivation after-stop "Kim"
+[[ "$(jobs_printed)" == $((printed + 1)) ]] || fail "the printout after the stopped scheduler did not come out"
+
+# Killed midway: the same report.
+broken_off killed-midway KILL
+{ wait "$cups_pid" || true; } 2>/dev/null
+cups_pid=
 not_ready gone "no scheduler"
 echo "printing: ok"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Updates drawn cell by cell leave the terminal exactly as a full repaint draws it:
 # characters, colours, blinking and the cursor, after menus, a feedback box opening and
 # closing, typed digits and a page turn; on a 256-colour, an 8-colour and a console

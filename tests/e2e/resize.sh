@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A terminal that is too small shows the Dutch request to enlarge it, and the whole
 # screen once it is large enough; resizing at any moment, also during the title
 # animation, redraws the screen in the middle and never ends the program.

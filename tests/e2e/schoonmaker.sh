@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # build/schoonmaker in a real 80 x 25 tmux pane: N leaves an existing list alone;
 # J rewrites it with the ten defaults (checked byte for byte), the listing shows
 # them in their columns, any key ends with exit code 0 and the terminal given back;

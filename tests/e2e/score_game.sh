@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A whole score game on the real program as a pupil plays it: main menu choice 4,
 # name, formula, four equations worked out from the screen, the result with the bonus,
 # the printout through a private print scheduler, the high scores, the entry in

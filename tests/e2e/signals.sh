@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Ctrl-Z suspends and fg brings the whole screen back, Ctrl-C ends at once; every
 # fatal signal leaves the terminal as it was; waiting costs no CPU and sends nothing.
 source "$(dirname "$0")/lib.bash"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tones come out as square waves of the right pitch and length, even 15 ms blips, also
 # when the audio device opens again after a silence;
 # without an audio device the program is silent and its waits still take their time.

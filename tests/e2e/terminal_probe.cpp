@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small program on the real terminal machine for the end-to-end tests: it shows
 // decoded keys, sample colours, plays timed tones, ends with an error report or an
-// exception, prints the score printout on the real printer channel, and measures a
+// exception, prints the score and derivation printouts on the real printer channel, and measures a
 // recorded sound file.
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
 #include "platform/terminal/terminal_app.hpp"
+#include "theory/derivation.hpp"
 
 namespace {
 
@@ -176,6 +178,21 @@ int main(int argc, char** argv) {
             }
         });
     }
-    std::fprintf(stderr, "gebruik: %s keys|colours|tones|silence|error|throw|printout NAAM SCORE|analyse FILE\n", argv[0]);
+    // The derivation's printout: the ready check opens the job, the name is asked while it
+    // is under way, then the rest; "terug" until q.
+    if (mode == "derivation")
+        return run_on_terminal([] {
+            const bool ready = printer_ready();
+            if (ready) print_derivation();
+            pc::set_window(1, 1, 80, 25);
+            pc::set_text_color(15);
+            pc::set_background(0);
+            pc::clear_window();
+            write_at(1, 1, ready ? "terug, afgedrukt" : "terug, niet afgedrukt");
+            while (pc::read_console_key() != 'q') {
+            }
+        });
+    std::fprintf(stderr, "gebruik: %s keys|colours|tones|silence|error|throw|printout NAAM SCORE|derivation|analyse FILE\n",
+                 argv[0]);
     return 2;
 }

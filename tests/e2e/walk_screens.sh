@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The start-up road of parabolaris on a real terminal: root-sign choice, title,
 # welcome, main menu, exercise menu and back, choice 9; at 80 x 25 and centred on a
 # larger terminal, under several terminal types.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include "exercises/compose.hpp"
 #include "platform/pc.hpp"
 #include "shell/kit.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 #include "shell/state.hpp"
 #include "support/fixture.hpp"
 #include "support/pupil_machine.hpp"

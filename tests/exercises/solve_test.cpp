@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,7 +16,7 @@
 #include "exercises/solve.hpp"
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 #include "shell/state.hpp"
 #include "support/fixture.hpp"
 #include "support/pupil_machine.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole of both programs on the scripted machine, driven by seeded random keys,
 // bursts of keys and steps of virtual time. In the answering mode it also types the
 // numbers it reads off the screen, or works out from the equation shown, so that it gets
@@ -32,7 +33,7 @@
 #include "platform/pc.hpp"
 #include "platform/record_file.hpp"
 #include "reset/schoonmaker.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 #include "shell/state.hpp"
 #include "support/scripted_machine.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes a fresh score file must hold, spelled out independently of the code
 // that writes it: ten records of score (little-endian), name length, name, zeros.
 #pragma once

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -331,6 +333,65 @@ TEST_F(score_file_processes, a_game_killed_during_its_update_leaves_the_old_or_t
             EXPECT_EQ(test::directory_listing(where), "toplijst.dat ");
         }
         fs::permissions(where, fs::perms(0755));
+    }
+}
+
+TEST_F(score_file_test, a_pupil_who_does_not_own_the_list_keeps_every_entry_its_group_and_its_mode) {
+    if (const std::string why = test::why_accounts_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const gid_t klas = test::class_group;
+    fs::permissions(dir, fs::perms(0755));
+    const struct {
+        const char* name;
+        int folder_mode;
+        gid_t folder_group;
+        int list_mode;
+        uid_t list_owner;
+        gid_t list_group;
+        int exit_code;
+    } cases[] = {
+        {"root's 0755 folder, list a+rw", 0755, 0, 0666, 0, 0, 0},
+        {"0777 folder", 0777, 0, 0666, 0, 0, 0},
+        {"1777 folder", 01777, 0, 0666, 0, 0, 0},
+        {"2770 class folder, the teacher's list", 02770, klas, 0660, test::teacher.uid, klas, 0},
+        {"3770 class folder, another pupil's list", 03770, klas, 0660, test::pupil_b.uid, klas, 0},
+        {"read-only folder, list a+rw", 0555, 0, 0666, 0, 0, 0},
+        {"read-only list", 0777, 0, 0644, 0, 0, 5},
+    };
+    std::string old_list;
+    for (const auto& [score, name] : test::default_entries) old_list += record_bytes(score, name);
+    const std::string updated = record_bytes(950, "Nieuw") + old_list.substr(0, 9 * 258);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("klas");
+        fs::create_directory("klas");
+        put_file("klas/toplijst.dat", old_list);
+        ASSERT_EQ(chown("klas/toplijst.dat", c.list_owner, c.list_group), 0);
+        fs::permissions("klas/toplijst.dat", static_cast<fs::perms>(c.list_mode));
+        ASSERT_EQ(chown("klas", 0, c.folder_group), 0);
+        fs::permissions("klas", static_cast<fs::perms>(c.folder_mode));
+
+        const test::child_outcome outcome = test::run_in_child({.as = test::pupil_a}, [](std::string& report) {
+            if (chdir("klas") != 0) return 250;
+            umask(007);
+            try {
+                update_high_score_list([](high_score_list& list) {
+                    std::move_backward(list.begin(), list.end() - 1, list.end());
+                    list[0] = {950, "Nieuw"};
+                    return true;
+                });
+            } catch (const pc::program_exit& stop) {
+                report = stop.report;
+                return stop.code;
+            }
+            return 0;
+        });
+        EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.report;
+        EXPECT_TRUE(file_bytes("klas/toplijst.dat") == (c.exit_code == 0 ? updated : old_list));
+        struct stat st {};
+        ASSERT_EQ(stat("klas/toplijst.dat", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(c.list_mode));
+        EXPECT_EQ(st.st_gid, c.list_group);
+        EXPECT_EQ(test::directory_listing("klas"), "toplijst.dat ");
     }
 }
 

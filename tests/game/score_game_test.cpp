@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,11 +12,12 @@
 
 #include "drill/equation_bank.hpp"
 #include "game/default_list.hpp"
+#include "game/score_file.hpp"
 #include "game/score_game.hpp"
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
 #include "shell/kit.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 #include "shell/state.hpp"
 #include "support/files.hpp"
 #include "support/fixture.hpp"
@@ -740,6 +742,66 @@ TEST_F(score_game_test, a_printer_that_is_not_ready_leaves_the_printout_offered)
     EXPECT_EQ(u.menus[1], u.menus[0]);
     EXPECT_NE(u.menus[1].find("2   =  Eindscore naar de printer"), std::string::npos);
     EXPECT_TRUE(p.printed().empty());
+}
+
+class high_score_screen_test : public test::pc_test {
+protected:
+    struct cells {
+        std::string chars, attrs;
+    };
+    // The high-score screen of a list file with these names, as it stands when Enter is awaited.
+    cells screen_of(const std::vector<std::string>& names) {
+        std::string file;
+        for (std::size_t i = 0; i < names.size(); ++i) file += record_bytes(static_cast<std::uint16_t>(900 - 50 * i), names[i]);
+        put_file("toplijst.dat", file);
+        m.enter();
+        // The same backdrop for both screens.
+        run([] {
+            pc::seed_random(7);
+            show_high_scores(read_high_scores());
+        });
+        cells seen;
+        for (int row = 1; row <= pc::screen_rows; ++row)
+            for (int col = 1; col <= pc::screen_cols; ++col) {
+                seen.chars += static_cast<char>(m.ch(col, row));
+                seen.attrs += static_cast<char>(m.attr(col, row));
+            }
+        EXPECT_EQ(file_bytes("toplijst.dat"), file) << "the list was changed";
+        return seen;
+    }
+};
+
+TEST_F(high_score_screen_test, control_bytes_in_names_show_as_their_glyphs_and_do_nothing) {
+    const std::vector<std::string> names = {
+        "Bel\a\a\a\aAn", "Terug\b\b\bX", "Ret\rour", "Regel\n\nNieuw", "Esc\x1b[2J", "\x7f" "Del",
+        "\x01\x1f", "Euler     ", "Gauss     ", std::string("N\0ul", 4),
+    };
+    const cells seen = screen_of(names);
+    // The same screen with a plain '?' for every control byte: only those cells may differ.
+    std::vector<std::string> plain = names;
+    for (std::string& name : plain)
+        for (char& c : name)
+            if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    const cells reference = screen_of(plain);
+    EXPECT_EQ(seen.attrs, reference.attrs);
+    for (std::size_t i = 0; i < seen.chars.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(seen.chars[i]);
+        if (reference.chars[i] == '?') EXPECT_TRUE(byte < 32 || byte == 127) << "cell " << i;
+        else EXPECT_EQ(seen.chars[i], reference.chars[i]) << "cell " << i;
+    }
+    // As the pupil sees them: every name in its own row, its glyphs in its place.
+    const auto text_at = [&](int col, int row, std::size_t length) {
+        return pc::from_cp437(seen.chars.substr(static_cast<std::size_t>((row - 1) * pc::screen_cols + col - 1), length));
+    };
+    const std::pair<int, std::string> rows[] = {
+        {11, "1  Bel••••An"}, {12, "2  Terug◘◘◘X"}, {13, "3  Ret♪our"}, {14, "4  Regel◙◙Nieuw"},
+        {15, "5  Esc←[2J"},   {16, "6  ⌂Del"},      {17, "7  ☺▼"},       {20, "10 N ul"},
+    };
+    for (const auto& [row, text] : rows)
+        EXPECT_EQ(text_at(17, row, 15), text + std::string(15 - pc::to_cp437(text).size(), ' '));
+    EXPECT_EQ(text_at(48, 14, 11), "750  punten");
+    EXPECT_EQ(text_at(17, 22, 19), "    Druk op [Enter]");
+    EXPECT_TRUE(m.bells().empty());
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/record_file.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/pc.hpp"
@@ -377,6 +379,129 @@ TEST_F(record_file_test, the_checked_file_ends_the_program_with_a_dutch_report) 
             EXPECT_EQ(stop.code, c.code);
             EXPECT_EQ(stop.report, c.report);
         }
+    }
+}
+
+// Ownership and mode of a path itself (a link is not followed).
+void own(const fs::path& path, uid_t uid, gid_t gid, int mode = -1) {
+    ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
+    if (mode >= 0) fs::permissions(path, static_cast<fs::perms>(mode));
+}
+
+TEST_F(record_file_test, a_link_someone_else_may_have_planted_is_refused_also_for_root) {
+    if (const std::string why = test::why_accounts_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    using test::pupil_a;
+    using test::pupil_b;
+    const gid_t klas = test::class_group;
+    fs::permissions(dir, fs::perms(0755));
+    const fs::path target = dir / "doel.dat";  // the teacher's file the link points at
+    const std::optional<test::account> root;
+    const struct {
+        const char* name;
+        int folder_mode;
+        uid_t folder_owner;
+        gid_t folder_group;
+        uid_t link_owner;
+        std::optional<test::account> runner;  // empty: root
+        bool followed;
+    } cases[] = {
+        {"pupil's link in the class folder, run by root", 02770, 0, klas, pupil_a.uid, root, false},
+        {"pupil's link in the class folder, run by another pupil", 02770, 0, klas, pupil_a.uid, pupil_b, false},
+        {"pupil's link in a sticky folder for all, run by root", 01777, 0, 0, pupil_a.uid, root, false},
+        {"pupil's own link, run by that pupil", 02770, 0, klas, pupil_a.uid, pupil_a, true},
+        {"the folder owner's link in the class folder", 02770, 0, klas, 0, pupil_b, true},
+        {"a link in a pupil's own folder", 0755, pupil_a.uid, pupil_a.gid, pupil_a.uid, pupil_b, true},
+        {"another's link in a folder nobody else may write", 0755, 0, 0, test::teacher.uid, pupil_b, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("map");
+        fs::create_directory("map");
+        put_file(target, "OLD1");
+        own(target, 0, 0, 0666);
+        fs::create_symlink(target, "map/lijst.dat");
+        own("map/lijst.dat", c.link_owner, c.link_owner == 0 ? 0 : klas);
+        own("map", c.folder_owner, c.folder_group, c.folder_mode);
+
+        const test::child_outcome outcome = test::run_in_child({.as = c.runner}, [](std::string& report) {
+            if (chdir("map") != 0) return 250;
+            std::string results;
+            {
+                pc::record_file file("lijst.dat", 4);
+                results += std::to_string(file.open_read());
+            }
+            {
+                pc::record_file file("lijst.dat", 4);
+                results += " " + std::to_string(file.lock(false));
+            }
+            pc::record_file file("lijst.dat", 4);
+            results += " " + std::to_string(file.lock(true)) + " " + std::to_string(file.rewrite());
+            if (file.last_refusal() == pc::refusal::foreign_link) results += " geplant";
+            if (file.is_writing()) {
+                file.write(record("new1"));
+                results += " " + std::to_string(file.close());
+            }
+            report = results;
+            return 0;
+        });
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.report;
+        if (c.followed) {
+            EXPECT_EQ(outcome.report, "0 0 0 0 0");
+            EXPECT_EQ(file_bytes(target), "new1");
+        } else {
+            EXPECT_EQ(outcome.report, "5 5 5 5 geplant");
+            EXPECT_EQ(file_bytes(target), "OLD1");
+        }
+        EXPECT_TRUE(fs::is_symlink("map/lijst.dat"));
+        EXPECT_EQ(test::directory_listing("map"), "lijst.dat ");
+    }
+
+    // A trusted link leading on to a planted one is refused at the planted one.
+    fs::remove_all("map");
+    fs::create_directory("map");
+    fs::create_directory("open");
+    fs::create_symlink(target, "open/verder.dat");
+    own("open/verder.dat", pupil_a.uid, pupil_a.gid);
+    own("open", 0, 0, 0777);
+    fs::create_symlink(dir / "open" / "verder.dat", "map/lijst.dat");
+    own("map", 0, klas, 02770);
+    put_file(target, "OLD1");
+    const test::child_outcome chained = test::run_in_child({.as = pupil_b}, [](std::string& report) {
+        if (chdir("map") != 0) return 250;
+        pc::checked_record_file file("lijst.dat", 4);
+        try {
+            file.lock(true, pc::io_operation::rewrite);
+        } catch (const pc::program_exit& stop) {
+            report = stop.report;
+            return stop.code;
+        }
+        return 0;
+    });
+    EXPECT_EQ(chained.exit_code, access_denied);
+    EXPECT_EQ(chained.report,
+              "Fout 5: het bestand lijst.dat kon niet worden aangemaakt of overschreven (toegang geweigerd: het is een "
+              "symbolische koppeling van een andere gebruiker in een map waarin ook anderen mogen schrijven, dus niet "
+              "te vertrouwen).");
+    EXPECT_EQ(file_bytes(target), "OLD1");
+}
+
+TEST_F(record_file_test, a_signal_at_the_creation_of_the_temporary_file_leaves_nothing) {
+    put_file("lijst.dat", "OLD1");
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        static int signal_to_send;
+        signal_to_send = sig;
+        const test::child_outcome outcome = test::run_in_child({}, [](std::string& report) {
+            pc::discard_rewrites_on_fatal_signals();
+            // Sent the moment the file exists, before anything else has been done with it.
+            pc::set_temporary_created_hook([] { raise(signal_to_send); });
+            pc::record_file file("lijst.dat", 4);
+            report = std::to_string(file.rewrite());
+            return 0;
+        });
+        EXPECT_EQ(outcome.exit_code, -1) << "not ended by the signal: " << outcome.report;
+        EXPECT_EQ(test::directory_listing(dir), "lijst.dat ");
+        EXPECT_EQ(file_bytes("lijst.dat"), "OLD1");
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scripted machine's watchdog: a program stuck in a loop ends the run with a report
 // instead of hanging the suite.
 #include <gtest/gtest.h>

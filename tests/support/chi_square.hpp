@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pearson's chi-square statistic of counts against a uniform spread, and the values a
 // uniform spread stays below with probability 0.999 (so a sound generator fails 1 in 1000).
 #pragma once

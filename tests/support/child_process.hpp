@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a piece of a test in a forked child, for failures that must not touch the
 // test process: dropped privileges (root ignores permission bits) or a file size limit.
 #pragma once
@@ -12,9 +13,30 @@
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace test {
+
+// Another account on the machine, by number: it needs no entry in the user database.
+struct account {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;  // supplementary groups, such as a class group
+};
+
+// A class for the tests that need several accounts: two pupils in one class group, a teacher.
+inline constexpr gid_t class_group = 64200;
+inline const account pupil_a{64101, 64101, {class_group}};
+inline const account pupil_b{64102, 64102, {class_group}};
+inline const account teacher{64100, 64100, {class_group}};
+
+// Why a test that needs several accounts cannot run here; empty when it can.
+inline std::string why_accounts_unavailable() {
+    return geteuid() == 0 ? std::string() : "needs root to act as the class's pupils and teacher (uid " +
+                                                std::to_string(geteuid()) + ")";
+}
 
 struct child_outcome {
     int exit_code = -1;  // -1 when the child did not exit normally
@@ -23,6 +45,7 @@ struct child_outcome {
 
 struct child_options {
     bool unprivileged = false;  // as root: run as the user nobody
+    std::optional<account> as = std::nullopt;  // as root: run as this account
     long max_file_bytes = -1;   // a file size limit; writes beyond it fail with EFBIG
 };
 
@@ -61,6 +84,12 @@ inline child_outcome run_in_child(const child_options& options, const std::funct
             ready = setgroups(0, nullptr) == 0 && setgid(unprivileged_gid()) == 0 && setuid(unprivileged_uid()) == 0 &&
                     geteuid() != 0;
             if (!ready) report = "could not drop root privileges";
+        }
+        if (options.as && geteuid() == 0) {
+            const account& a = *options.as;
+            ready = setgroups(a.groups.size(), a.groups.data()) == 0 && setgid(a.gid) == 0 && setuid(a.uid) == 0 &&
+                    geteuid() == a.uid;
+            if (!ready) report = "could not become uid " + std::to_string(a.uid);
         }
         if (ready && options.max_file_bytes >= 0) {
             std::signal(SIGXFSZ, SIG_IGN);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file helpers for tests that check the bytes a program leaves behind.
 #pragma once
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test on the scripted machine: a fresh PC, start-up state, and a private
 // temporary directory as the current directory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scripted machine that lets a test act as the pupil: whenever the script runs dry,
 // the pupil looks at the screen and adds keys.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Assertions on what the screen shows, with the cell that differs in the failure message.
 #pragma once
 #include <gtest/gtest.h>

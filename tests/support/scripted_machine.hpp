@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC backed by a script: keys from a list with "time passes" steps, a virtual
 // clock moved only by waits and pauses, tones and bells recorded with their times.
 #pragma once

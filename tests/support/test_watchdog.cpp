@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stuck tests fail with their name instead of hanging the suite: a run on the scripted
 // machine that goes astray becomes a failure of the running test, and a test that runs
 // longer than any test should in real time (a loop that never reaches the machine) ends

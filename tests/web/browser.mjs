@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's chromium, headless, driven over the DevTools protocol on a pipe, and a
 // small static server for the built page. No browser is downloaded and nothing from npm is needed.
 import { spawn } from 'node:child_process';
@@ -106,8 +107,10 @@ export async function launch() {
 }
 
 // A tab with the page at url; evaluate() runs an expression in it and awaits its promise.
-export async function openPage(browser, url) {
-    const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
+// With `separate`, the tab has a browser context of its own: its own storage, as another pupil's browser.
+export async function openPage(browser, url, { separate = false } = {}) {
+    const context = separate ? (await browser.send('Target.createBrowserContext', {})).browserContextId : undefined;
+    const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank', browserContextId: context });
     const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
     const send = (method, params) => browser.send(method, params, sessionId);
     const errors = [];

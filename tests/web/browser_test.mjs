@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page in a real (headless) chromium: the same keys as on the scripted machine give
 // the same screens cell for cell and the same tones on the oscillator's schedule; the
 // score list lives in the browser's storage and survives a reload; the page's own list
@@ -8,6 +9,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, openPage, pressKey, serve } from './browser.mjs';
+import { gameDriver } from './score_game.mjs';
 
 const [siteDir, referenceProgram] = process.argv.slice(2);
 const TEST_CLOCK = '?testclock=2026-03-01T10:00:00.00';
@@ -131,107 +133,6 @@ async function waitForRequest(page, keys, what) {
                        what, 20000);
 }
 
-// --- the score game, played from what the page shows ---
-
-const textAt = (grid, col, row, length) => [...grid.rows[row - 1]].slice(col - 1, col - 1 + length).join('');
-const shows = (grid, text) => grid.rows.some(row => row.includes(text));
-
-// n / d to one decimal with a decimal comma, a tie to the even digit, no ",0".
-function decimal(n, d) {
-    const num = Math.abs(n) * 10;
-    const den = Math.abs(d);
-    let tenths = Math.floor(num / den);
-    const rest = num - tenths * den;
-    if (2 * rest > den || (2 * rest === den && tenths % 2 === 1)) ++tenths;
-    const text = tenths % 10 === 0 ? String(tenths / 10) : `${Math.floor(tenths / 10)},${tenths % 10}`;
-    return (n * d < 0 && text !== '0' ? '-' : '') + text;
-}
-
-// The answers to an equation's questions as a pupil works them out: -b, b², 4ac, D, the
-// number of solutions, and where there are solutions √D, 2a, -b - √D, -b + √D, x1, x2.
-function workOut(equation) {
-    const terms = equation.replace(/ /g, '').replace(/=0$/, '').replace(/-/g, '+-').replace(/^\+/, '').split('+');
-    let a = 0, b = 0, c = 0;
-    const factor = t => (t === '' ? 1 : t === '-' ? -1 : Number(t));
-    for (const term of terms) {
-        if (term.endsWith('x²')) a = factor(term.slice(0, -2));
-        else if (term.endsWith('x')) b = factor(term.slice(0, -1));
-        else c = Number(term);
-    }
-    const d = b * b - 4 * a * c;
-    const answers = [-b, b * b, 4 * a * c, d, d > 0 ? 2 : d === 0 ? 1 : 0].map(String);
-    if (d < 0) return answers;
-    const root = Math.round(Math.sqrt(d));
-    return [...answers, ...[root, 2 * a, -b - root, -b + root].map(String),
-            decimal(-b - root, 2 * a), decimal(-b + root, 2 * a)];
-}
-
-// A whole game without a fault: root sign, title, silence, main menu 4, the name, the
-// formula composed, four equations answered, the result, the printout, the high scores,
-// back, and the end.
-function gameDriver(name) {
-    const plan = ['1', 'Enter', 'Enter', '4'];
-    const formula = { cols: [26, 30, 34, 38, 42, 46, 35], rows: [8, 8, 8, 8, 8, 8, 10],
-                      right: ['-b', '±', '√', 'b²', '-', '4ac', '2a'] };
-    let phase = 'intro';
-    let equations = 0;
-    let answers = [];
-    let prompts = [];
-    const step = (grid, waitFor, keys, nextPhase) => {
-        if (!waitFor.every(text => shows(grid, text))) return undefined;
-        plan.push(...keys);
-        phase = nextPhase;
-        return plan.shift();
-    };
-    return grid => {
-        if (plan.length) return plan.shift();
-        switch (phase) {
-        case 'intro': return step(grid, ['Veel succes!'], ['Enter'], 'name');
-        // A slip corrected with Backspace on the way.
-        case 'name': return step(grid, ['Wat is je naam?'], [...name, 'x', 'Backspace', 'Enter'], 'formula');
-        case 'formula': {
-            if (shows(grid, 'Uitstekend!!')) return step(grid, [], ['Enter'], 'equation');
-            const k = formula.cols.findIndex((col, i) => textAt(grid, col, formula.rows[i], 1) === '?');
-            if (k < 0 || !shows(grid, 'ABC-FORMULE')) return undefined;
-            const n = [1, 2, 3, 4, 5, 6, 7].find(i => textAt(grid, 61, 2 * i + 2, 3).trim() === formula.right[k]);
-            expect(n, `the component ${formula.right[k]} is not offered`);
-            return step(grid, [], [...Array(n - 1).fill('ArrowDown'), 'Enter'], 'formula');
-        }
-        case 'equation': {
-            if (!shows(grid, 'Gegeven') || !shows(grid, '-b = ?')) return undefined;
-            answers = workOut(textAt(grid, 28, 4, 18).trim());
-            const difference = answers[2].startsWith('-') ? `${answers[1]} - (${answers[2]}) = ?`
-                                                          : `${answers[1]} - ${answers[2]} = ?`;
-            prompts = ['-b = ?', 'b² = ?', '4ac = ?', difference, 'Aantal oplossingen = ?', `(${answers[3]}) = `,
-                       '2a  = ', `${answers[0]} - ${answers[5]} = `, `${answers[0]} + ${answers[5]} = `, 'x1 = ─',
-                       'x2 = ─'].slice(0, answers.length);
-            phase = 'answer';
-            return undefined;
-        }
-        case 'answer': {
-            if (!shows(grid, prompts[0])) return undefined;
-            prompts.shift();
-            const answer = answers.shift();
-            plan.push(...answer, 'Enter');
-            if (answers.length === 0) phase = ++equations < 4 ? 'next equation' : 'last equation';
-            return plan.shift();
-        }
-        case 'next equation':
-            return step(grid, ['Druk op [Enter] voor de volgende vergelijking'], ['Enter'], 'equation');
-        case 'last equation': return step(grid, ['score =', 'Druk op [Enter]'], ['Enter'], 'result');
-        case 'result': return step(grid, ['JE HAD ALLES GOED!!', 'Druk op [Enter]'], ['Enter'], 'print');
-        case 'print': return step(grid, ['Kies uit het volgende:'], ['2'], 'printed');
-        case 'printed':
-            return step(grid, ['Je eindscore en je naam worden nu uitgeprint.', 'Druk op [Enter]'], ['Enter'], 'scores');
-        case 'scores': return step(grid, ['Kies uit het volgende:'], ['1'], 'seen');
-        case 'seen': return step(grid, ['HOOGSTE SCORES:'], ['Enter'], 'back');
-        case 'back': return step(grid, ['Kies uit het volgende:'], ['Escape'], 'end');
-        case 'end': return step(grid, ['Kies een mogelijkheid.'], ['9'], 'over');
-        default: return null;
-        }
-    };
-}
-
 const site = await serve(siteDir);
 const browser = await launch();
 console.log(`browser: ${browser.version}`);
@@ -330,19 +231,19 @@ try {
         expect(JSON.stringify(seen) === JSON.stringify(wanted), `keydown seen as ${JSON.stringify(seen)}`);
     });
 
-    await check('a printout goes to the print dialog as its lines, code page 437 shown as its characters', async () => {
+    await check('a printout goes to the print dialog as its lines, code page 437 shown as its characters, no control bytes', async () => {
         const printed = await page.evaluate(`(() => {
             let dialogs = 0;
             window.print = () => ++dialogs;
             const bytes = [0xC9, 0xCD, 0xBB, 13, 10, ...Array.from('x', c => c.charCodeAt(0)), 0xFD, 0x20, 0xFB, 0x34,
-                           13, 10, 1, 1, 1, 13, 10];
+                           13, 10, 1, 1, 1, 0x20, 0x35, 0x2D, 0x33, 13, 10];
             const results = [parabolaris_page.printerWrite(bytes.slice(0, 5)),
                              parabolaris_page.printerWrite(bytes.slice(5)), parabolaris_page.printerEndJob()];
             return new Promise(resolve => setTimeout(() => resolve({ results, dialogs,
                 text: parabolaris_page.printouts.at(-1) }), 50));
         })()`);
         expect(JSON.stringify(printed.results) === '[0,0,0]', `I/O results ${printed.results}`);
-        expect(printed.text === '╔═╗\nx² √4\n☺☺☺', `printed ${JSON.stringify(printed.text)}`);
+        expect(printed.text === '╔═╗\nx² √4\n 5-3', `printed ${JSON.stringify(printed.text)}`);
         expect(printed.dialogs === 1, `${printed.dialogs} print dialogs`);
         await page.send('Emulation.setEmulatedMedia', { media: 'print' });
         const onPaper = await page.evaluate(`[getComputedStyle(document.getElementById('printout')).display,

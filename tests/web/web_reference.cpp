@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the program on the scripted machine with the keys given as arguments and prints,
 // as JSON, what the browser test compares with the page: the screen as it stood when the
 // program took each key and at its first request after the last one (or when it ended),
@@ -22,7 +23,7 @@
 #include "game/score_file.hpp"
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 #include "support/scripted_machine.hpp"
 
 namespace {
@@ -165,14 +166,15 @@ int main(int argc, char** argv) {
         const auto& t = m.tones_[i];
         out << (i ? "," : "") << "[" << t.at_ms << "," << t.hz << "," << t.consumed << "]";
     }
-    // Each printout as the page shows it for printing: its lines, CR dropped, bytes as glyphs.
+    // Each printout as the page shows it for printing: its lines, bytes as glyphs, the
+    // control bytes (CR, the closing line's 1s) left out.
     out << "],\"printouts\":[";
     for (std::size_t i = 0; i < m.printer_jobs().size(); ++i) {
         std::string text;
         for (const char byte : m.printer_jobs()[i].bytes) {
-            if (byte == '\r') continue;
+            const auto code = static_cast<unsigned char>(byte);
             if (byte == '\n' || byte == '\f') text += byte;
-            else text += pc::from_cp437(std::string(1, byte));
+            else if (code >= 32 && code != 127) text += pc::from_cp437(std::string(1, byte));
         }
         if (text.ends_with('\n')) text.pop_back();
         out << (i ? "," : "") << json_string(text);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sends changed cells to the terminal itself, from the terminal's own control strings:
 // runs of changed cells drawn in the order that costs the fewest cursor moves and pen
 // changes (so the cells of one look go together), the shortest move (absolute, relative,

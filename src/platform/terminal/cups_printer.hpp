@@ -1,10 +1,24 @@
-// The printer channel on the system's print service: each printout is one raw job
-// on the default destination (lpoptions, LPDEST and PRINTER are honoured as usual).
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The printer channel on the system's print service: each printout is one job on the
+// default destination (lpoptions, LPDEST and PRINTER are honoured as usual). A raw queue
+// gets the printer bytes unchanged; any other queue gets them as UTF-8 text, which the
+// service's own filters render for whatever printer is behind it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace term {
+
+enum class print_format { automatic, raw, text };
+
+// The teacher's choice in PARABOLARIS_PRINTFORMAT: unset or empty is automatic, else
+// "raw" or "text". False, with a Dutch message, for any other value.
+bool print_format_setting(print_format& format, std::string& message);
+
+// Printer bytes (CP437, CR LF) as a text document: UTF-8, LF line ends, and without the
+// control bytes a line printer does not print (tab and form feed are kept).
+std::string printer_text(const std::uint8_t* bytes, std::size_t count);
 
 class cups_printer {
 public:
@@ -21,7 +35,8 @@ public:
 
 private:
     bool open_job();
-    void drop_job(bool cancel);
+    // Cancels (when asked) on a fresh connection that waits no longer than `until`.
+    void drop_job(bool cancel, double until);
 
     struct session;
     session* job_ = nullptr;

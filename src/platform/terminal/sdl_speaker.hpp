@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC speaker as a square wave on the system's audio output (SDL2). Tone changes
 // are queued with their time and played a fixed latency later, so a 10 ms blip
 // lasts 10 ms; without an audio device the speaker is silent.

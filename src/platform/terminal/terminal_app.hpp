@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a program on the real terminal: sets up screen, keys, sound and signal
 // handling, installs the machine, runs the body, and restores the terminal on every way out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signals and the way back: handlers that restore the terminal on every signal that
 // would end the process and re-raise it, a self-pipe that wakes the program on resize, suspend
 // and continue, and stderr kept off the screen while it is drawn.

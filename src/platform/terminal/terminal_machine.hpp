@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC's hardware on a real terminal: screen and keys through curses, the speaker
 // through SDL, waits that sleep in the kernel, the system's local time, printing
 // through the system's print service.

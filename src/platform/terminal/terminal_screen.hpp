@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal through ncursesw: video memory drawn cell by cell where it changed,
 // centred on larger terminals, a message on smaller ones; keys read without waiting.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The C++ library of the web compiler has no std::from_chars for floating point; the core
 // reads real numbers with it. Included ahead of every core file in the web build only.
 #pragma once

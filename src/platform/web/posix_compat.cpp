@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // POSIX calls the record files may use that the web runtime's C library lacks.
 #include <fcntl.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser as the PC: the page's text grid, its keys, a WebAudio square wave, the
 // browser's clock, its print dialog. The page's side lives in web/page.js; every call
 // here goes to a function there, and the blocking ones suspend the program on a promise.

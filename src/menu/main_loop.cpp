@@ -1,4 +1,5 @@
-#include "shell/main_loop.hpp"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "menu/main_loop.hpp"
 
 #include <string>
 

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
 #include "shell/kit.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 #include "shell/state.hpp"
 #include "shell/title_screen.hpp"
 #include "support/fixture.hpp"

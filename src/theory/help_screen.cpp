@@ -1,4 +1,5 @@
-#include "shell/help_screen.hpp"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "theory/help_screen.hpp"
 
 #include "shell/kit.hpp"
 #include "shell/page_viewer.hpp"

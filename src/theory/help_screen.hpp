@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exercises' help screen: a help box with "[F1] = theorie", from which F1 opens
 // the theory study pages at the exercise's own page. The exercise rebuilds its screen
 // afterwards from screen_chars, most simply with rebuild_after_help.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program in the page: the default score list on first use, then the main loop.
 // How it ended (exit code, report) goes to the page, which offers a fresh start.
 #include <emscripten.h>
@@ -7,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "game/game_record.hpp"
+#include "game/list_store.hpp"
 #include "game/score_file.hpp"
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
+#include "platform/web/web_klas.hpp"
 #include "platform/web/web_machine.hpp"
-#include "shell/main_loop.hpp"
+#include "menu/main_loop.hpp"
 
 // clang-format off
 EM_JS(void, page_default_list, (const std::uint8_t* bytes, std::size_t count), {
@@ -43,11 +47,16 @@ int main() {
     page_default_list(defaults.data(), defaults.size());
 
     web::web_machine machine;
-    pc::install(&machine);
+    // For a class every game is recorded and goes to the class server; the browser's own list stays as it is.
+    recording_machine recorder(machine);
+    const bool for_class = web::klas_active();
+    pc::install(for_class ? static_cast<pc::machine*>(&recorder) : &machine);
+    web::web_klas_store class_list(recorder);
+    if (for_class) install_list_store(&class_list);
     int code = 0;
     std::string report;
     try {
-        create_default_score_file();
+        if (!for_class) create_default_score_file();
         run_main_loop();
     } catch (const pc::program_exit& e) {
         code = e.code;
@@ -59,6 +68,7 @@ int main() {
     // The last picture the program drew (its closing clear) stays on the page.
     machine.present({pc::video_memory().data(), 1, 1, false});
     pc::install(nullptr);
+    install_list_store(nullptr);
     page_ended(code, pc::from_cp437(report, true).c_str());
     return code;
 }

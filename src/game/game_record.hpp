@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One score game written down as what the machine gave it: its seed, every key and every
+// clock reading in order. A recording machine writes it while the pupil plays; a replaying
+// machine hands the same answers back, so the game can be played again, unseen, to its
+// result. A record outlives builds: its format number says how to read it.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/machine.hpp"
+
+struct game_record {
+    static constexpr int current_format = 1;
+    int format = current_format;
+    std::uint32_t seed = 0;
+    std::uint8_t sound = 0;                // sound_on as the game started
+    std::uint8_t root = 251;               // root_sign as the game started (251 or 'V')
+    std::vector<std::uint16_t> keys;       // wait_key: a character 0-255, or 256 + an extended key's scan code
+    std::vector<std::uint8_t> ready;       // key_ready: 0 or 1
+    std::vector<std::int64_t> clock;       // now(): hundredths of a second since 1 January 1970, 00:00
+    bool operator==(const game_record&) const = default;
+};
+
+inline constexpr std::uint16_t extended_key_base = 256;
+
+// The years a clock reading may name; readings outside were never made by a game.
+inline constexpr int first_clock_year = 1980, last_clock_year = 2999;
+
+std::int64_t encode_clock(const pc::clock_reading& reading);
+// nullopt for a value outside the years above.
+std::optional<pc::clock_reading> decode_clock(std::int64_t hundredths);
+
+// Whether the game's name entry could have produced this name (CP437): 1 to 23 of
+// letters A-Z and a-z, digits and blanks.
+bool typable_name(std::string_view name);
+
+// Wraps the machine that plays and passes everything through; between start() and stop()
+// it also writes down the keys and clock readings.
+class recording_machine : public pc::machine {
+public:
+    explicit recording_machine(pc::machine& inner) : inner_(inner) {}
+
+    // A fresh record for a game with this seed; the program's sound and root sign are taken now.
+    void start(std::uint32_t seed);
+    // The record so far; recording ends.
+    game_record stop();
+    bool recording() const { return recording_; }
+
+    void present(const pc::screen_view& view) override { inner_.present(view); }
+    pc::key_event wait_key() override;
+    bool key_ready() override;
+    void speaker(unsigned tone_hz) override { inner_.speaker(tone_hz); }
+    void sleep_ms(unsigned wait_ms) override { inner_.sleep_ms(wait_ms); }
+    void bell() override { inner_.bell(); }
+    pc::clock_reading now() override;
+    int printer_write(const std::uint8_t* bytes, std::size_t count) override { return inner_.printer_write(bytes, count); }
+    int printer_end_job() override { return inner_.printer_end_job(); }
+
+private:
+    pc::machine& inner_;
+    game_record record_;
+    bool recording_ = false;
+};
+
+// Thrown by the replaying machine when the game asks for more than the record holds, or
+// meets an answer no machine could give.
+struct record_used_up {
+    std::string reason;  // Dutch
+};
+
+// Hands back the record's answers in order and draws, sounds, waits and prints nothing.
+class replaying_machine : public pc::machine {
+public:
+    explicit replaying_machine(const game_record& record) : record_(record) {}
+
+    // Every key, key test and reading of the record was asked for.
+    bool used_up() const;
+
+    void present(const pc::screen_view&) override {}
+    pc::key_event wait_key() override;
+    bool key_ready() override;
+    void speaker(unsigned) override {}
+    void sleep_ms(unsigned) override {}
+    void bell() override {}
+    pc::clock_reading now() override;
+
+private:
+    const game_record& record_;
+    std::size_t next_key_ = 0, next_ready_ = 0, next_clock_ = 0;
+};
+
+struct replay_result {
+    bool played_through = false;  // the record played to the list update and no further
+    std::string reason;           // Dutch, when it did not
+    std::string name;             // CP437, as typed
+    int score = 0;                // the final score, bonus included
+    int faults = 0;
+    bool faultless = false;
+    int play_seconds = 0;
+    std::int64_t clock_span = 0;  // hundredths from the record's first clock reading to its last
+};
+
+// Plays one score game from its start, with the record's seed, up to the list update, on the
+// record's answers. Never throws for a bad record. It takes over the program's PC and state
+// (one replay at a time; callers on several threads are serialised here).
+replay_result replay_score_game(const game_record& record);

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "net/klas_store.hpp"
+
+#include "game/list_message.hpp"
+#include "net/record_json.hpp"
+
+namespace {
+
+bool refused_for_good(int status) { return status == 400 || status == 404 || status == 413 || status == 422; }
+
+}  // namespace
+
+game_start klas_store::begin_game() {
+    if (queue_) hand_in_queued(*queue_);
+    const server_answer a = client_.start_game(ticket_);
+    if (!a.ok()) {
+        show_list_message({"Er kan nu niet voor de klas " + address_.code + " worden gespeeld.", a.reason,
+                           "Probeer het straks nog eens."});
+        return {false, std::nullopt};
+    }
+    // The list before the game, for the high scores should the hand-in fail.
+    client_.fetch_list(known_);
+    recorder_.start(ticket_.seed);
+    return {true, ticket_.seed};
+}
+
+list_answer klas_store::enter(const game_result& result) {
+    const game_record record = recorder_.stop();
+    const queued_game game{address_.server, address_.code, ticket_.id,
+                           hand_in_body(result.name, result.score, record_to_json(record))};
+    // Written down before the hand-in: a crash in between leaves it for the next start.
+    std::string not_kept;
+    const bool kept = queue_ && queue_->add(game, not_kept);
+    if (!queue_) not_kept = "Er is geen map om het te bewaren (HOME en XDG_STATE_HOME ontbreken).";
+
+    klas_list answer;
+    const server_answer a = client_.hand_in(game.ticket, game.body, answer);
+    if (a.ok() || a.status == 409) {
+        if (kept) queue_->remove(game.ticket);
+        if (a.ok()) {
+            known_ = answer;
+            return {answer.list, answer.place};
+        }
+        client_.fetch_list(known_);
+        return {known_.list, 0};
+    }
+    if (refused_for_good(a.status)) {
+        if (kept) queue_->set_aside(game, a.reason);
+        show_list_message({"De klasserver neemt je spel niet aan:", a.reason});
+    } else if (kept) {
+        show_list_message({"Je spel kon niet worden ingeleverd.", a.reason,
+                           "Het is bewaard en wordt ingeleverd als je het programma weer start."});
+    } else {
+        show_list_message({"Je spel kon niet worden ingeleverd.", a.reason, "Het kon ook niet worden bewaard.", not_kept});
+    }
+    return {known_.list, 0};
+}
+
+high_score_list klas_store::current_list() {
+    client_.fetch_list(known_);
+    return known_.list;
+}

@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "server/class_service.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "net/record_json.hpp"
+#include "server/clock.hpp"
+#include "server/game_check.hpp"
+#include "server/high_scores.hpp"
+#include "server/secrets.hpp"
+
+namespace server {
+namespace {
+
+using json = nlohmann::json;
+
+reply answer(int status, const json& body) { return {status, body.dump(), 0}; }
+reply refuse(int status, std::string_view reason) { return {status, error_body(reason), 0}; }
+
+json list_json(const std::vector<list_entry>& list) {
+    json entries = json::array();
+    for (const list_entry& entry : list) entries.push_back({{"naam", entry.name}, {"score", entry.score}});
+    return entries;
+}
+
+}  // namespace
+
+bool usable_class_name(const std::string& name) {
+    if (name.find_first_not_of(' ') == std::string::npos) return false;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > name.size()) return false;
+        if (length == 1 && (byte < 32 || byte == 127)) return false;
+        std::uint32_t point = length == 1 ? byte : byte & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(name[i + k]);
+            if ((next >> 6) != 2) return false;
+            point = point << 6 | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and C1 controls are refused.
+        static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF) ||
+            (point >= 0x80 && point < 0xA0))
+            return false;
+        i += length;
+        ++characters;
+    }
+    return characters <= 60;
+}
+
+std::string error_body(std::string_view dutch_reason) { return json{{"fout", dutch_reason}}.dump(); }
+
+struct class_service::class_lookup {
+    std::optional<class_row> row;
+    reply refused;
+};
+
+class_service::made_class class_service::create_class(const std::string& name) {
+    if (!usable_class_name(name)) throw std::invalid_argument(std::string(class_name_rule));
+    made_class made{{}, new_key()};
+    const class_row row{{}, name, hash_key(made.key)};
+    // 31^8 codes: a clash is rare, but the code must be unique.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        class_row candidate = row;
+        candidate.code = new_class_code();
+        if (store_.create_class(candidate, default_list(), clock_now())) {
+            made.code = candidate.code;
+            return made;
+        }
+    }
+    throw std::runtime_error("geen vrije klascode gevonden");
+}
+
+class_service::class_lookup class_service::find_class(std::string_view code, const std::string& address) {
+    const millis now = clock_now();
+    clean_up_now_and_then(now);
+    const millis window = now - now % miss_window_ms;
+    class_lookup found;
+    if (store_.misses(address, window) >= max_misses_per_window) {
+        found.refused =
+            refuse(429, "Te veel verkeerde klascodes vanaf dit adres; probeer het over een minuut opnieuw.");
+        found.refused.retry_after = static_cast<int>((window + miss_window_ms - now) / 1000) + 1;
+        return found;
+    }
+    if (const auto normal = normalise_class_code(code)) found.row = store_.find_class(*normal);
+    if (!found.row) {
+        store_.count_miss(address, window);
+        found.refused = refuse(404, "Onbekende klascode.");
+    }
+    return found;
+}
+
+reply class_service::list(std::string_view code, const std::string& address) {
+    const class_lookup found = find_class(code, address);
+    if (!found.row) return found.refused;
+    return answer(200, {{"klas", found.row->name}, {"toplijst", list_json(store_.class_list(found.row->code))}});
+}
+
+reply class_service::start_game(std::string_view code, const std::string& address) {
+    const class_lookup found = find_class(code, address);
+    if (!found.row) return found.refused;
+    const millis now = clock_now();
+    const ticket_row ticket{new_ticket(), found.row->code, new_seed(), now, false};
+    store_.add_ticket(ticket);
+    return answer(201, {{"ticket", ticket.ticket}, {"zaad", ticket.seed}});
+}
+
+reply class_service::hand_in(std::string_view code, std::string_view ticket_text, const std::string& body,
+                             const std::string& address) {
+    const class_lookup found = find_class(code, address);
+    if (!found.row) return found.refused;
+    const millis handed_in = clock_now();
+
+    if (body.size() > max_body_bytes) return refuse(413, "Het verzoek is te groot (hoogstens 256 kB, als JSON).");
+    const json request = json::parse(body, nullptr, false);
+    if (request.is_discarded()) return refuse(400, "Het verzoek is geen geldige JSON.");
+    if (!request.is_object()) return refuse(400, "Het verzoek moet een JSON-object zijn.");
+    for (const auto& [field, value] : request.items())
+        if (field != "naam" && field != "score" && field != "opname")
+            return refuse(400, "Onbekend veld \"" + field + "\" in het verzoek.");
+    if (!request.contains("naam") || !request["naam"].is_string())
+        return refuse(400, "Het veld \"naam\" ontbreekt of is geen tekst.");
+    if (!request.contains("score") || !request["score"].is_number_integer())
+        return refuse(400, "Het veld \"score\" ontbreekt of is geen geheel getal.");
+    if (!request.contains("opname") || !request["opname"].is_object())
+        return refuse(400, "Het veld \"opname\" ontbreekt of is geen object.");
+    std::string name, reason;
+    if (!name_from_json(request["naam"].get<std::string>(), name, reason)) return refuse(400, reason);
+    game_record record;
+    if (!record_from_json(request["opname"].dump(), record, reason)) return refuse(400, reason);
+    // Any whole number is taken as claimed; one no game can reach fails the replay's comparison.
+    const json& score = request["score"];
+    const std::int64_t raw =
+        score.is_number_unsigned()
+            ? static_cast<std::int64_t>(std::min<std::uint64_t>(score.get<std::uint64_t>(), 1u << 20))
+            : score.get<std::int64_t>();
+    const int claimed = static_cast<int>(std::clamp<std::int64_t>(raw, -1, 1 << 20));
+
+    if (!looks_like_ticket(ticket_text)) return refuse(422, "Onbekend ticket.");
+    const auto ticket = store_.find_ticket(std::string(ticket_text));
+    if (!ticket) return refuse(422, "Onbekend ticket.");
+    if (ticket->class_code != found.row->code) return refuse(422, "Dit ticket hoort bij een andere klas.");
+    if (ticket->used) return refuse(409, "Dit spel is al ingeleverd.");
+
+    const game_verdict verdict = check_game(record, {name, claimed, ticket->seed, ticket->issued, handed_in});
+    if (!verdict.accepted) return refuse(422, verdict.reason);
+
+    game_result game;
+    game.ticket = ticket->ticket;
+    game.class_code = found.row->code;
+    game.name = name_to_json(name);
+    game.score = claimed;
+    game.faults = verdict.faults;
+    game.faultless = verdict.faultless;
+    game.play_seconds = verdict.play_seconds;
+    game.clock_span_hundredths = verdict.clock_span;
+    game.issued = ticket->issued;
+    game.handed_in = handed_in;
+    game.record_json = record_to_json(record);
+    const hand_in_outcome outcome = store_.hand_in(game);
+    switch (outcome.what) {
+        case hand_in_outcome::status::ticket_used: return refuse(409, "Dit spel is al ingeleverd.");
+        case hand_in_outcome::status::ticket_unknown: return refuse(422, "Onbekend ticket.");
+        case hand_in_outcome::status::entered: break;
+    }
+    return answer(200, {{"klas", found.row->name}, {"toplijst", list_json(outcome.list)}, {"plaats", outcome.place}});
+}
+
+void class_service::clean_up_now_and_then(millis now) {
+    millis last = last_clean_up_.load();
+    if (now - last < 10 * 60'000 || !last_clean_up_.compare_exchange_strong(last, now)) return;
+    store_.clean_up(now - 2 * miss_window_ms, now - unused_ticket_life_ms);
+}
+
+}  // namespace server

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the API does, apart from HTTP: each call takes the request's parts and gives the
+// status and JSON body to answer. Safe to call from many threads at once.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "server/storage.hpp"
+
+namespace server {
+
+// Largest request body taken; a larger one is refused unread.
+inline constexpr std::size_t max_body_bytes = 256 * 1024;
+// Wrong class codes one address may try per window before every class-code request
+// from it waits for the next window.
+inline constexpr int max_misses_per_window = 10;
+inline constexpr millis miss_window_ms = 60'000;
+// A ticket nobody handed in is dropped after this long (a queued game may come days later).
+inline constexpr millis unused_ticket_life_ms = 30LL * 24 * 3600 * 1000;
+
+struct reply {
+    int status = 200;
+    std::string body;     // JSON
+    int retry_after = 0;  // seconds, for 429
+};
+
+// A class's name: valid UTF-8 without control characters, 1 to 60 characters, not only blanks.
+bool usable_class_name(const std::string& name);
+inline constexpr std::string_view class_name_rule =
+    "de naam van de klas moet 1 tot 60 tekens hebben, zonder stuurtekens";
+
+// {"fout": reason}
+std::string error_body(std::string_view dutch_reason);
+
+class class_service {
+public:
+    explicit class_service(storage& store) : store_(store) {}
+
+    struct made_class {
+        std::string code, key;
+    };
+    // Throws std::invalid_argument with a Dutch reason for an unusable name.
+    made_class create_class(const std::string& name);
+
+    reply list(std::string_view code, const std::string& address);
+    reply start_game(std::string_view code, const std::string& address);
+    reply hand_in(std::string_view code, std::string_view ticket, const std::string& body, const std::string& address);
+
+private:
+    // The class, or the reply that refuses the request (unknown code, too many guesses).
+    struct class_lookup;
+    class_lookup find_class(std::string_view code, const std::string& address);
+    void clean_up_now_and_then(millis now);
+
+    storage& store_;
+    std::atomic<millis> last_clean_up_{0};
+};
+
+}  // namespace server

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "server/game_check.hpp"
+
+namespace server {
+namespace {
+
+game_verdict refuse(std::string reason) {
+    game_verdict verdict;
+    verdict.reason = std::move(reason);
+    return verdict;
+}
+
+}  // namespace
+
+game_verdict check_game(const game_record& record, const claimed_game& claim) {
+    if (record.seed != claim.ticket_seed) return refuse("De opname hoort niet bij dit ticket (een ander zaad).");
+    if (record.clock.empty()) return refuse("De opname heeft geen klokstanden.");
+    // The game counts a clock set back as no time passed; on the server that would be a free fast answer.
+    for (std::size_t i = 1; i < record.clock.size(); ++i)
+        if (record.clock[i] < record.clock[i - 1]) return refuse("De klok van de opname loopt terug.");
+    const std::int64_t span = record.clock.back() - record.clock.front();
+    if (span * 10 > claim.handed_in - claim.issued + clock_tolerance_ms)
+        return refuse("De opname duurt langer dan de tijd sinds het begin van het spel.");
+
+    const replay_result replay = replay_score_game(record);
+    if (!replay.played_through) return refuse(replay.reason);
+    if (replay.name != claim.name) return refuse("De naam klopt niet met de opname.");
+    if (replay.score != claim.score) return refuse("De score klopt niet met de opname.");
+
+    game_verdict verdict;
+    verdict.accepted = true;
+    verdict.faults = replay.faults;
+    verdict.faultless = replay.faultless;
+    verdict.play_seconds = replay.play_seconds;
+    verdict.clock_span = span;
+    return verdict;
+}
+
+}  // namespace server

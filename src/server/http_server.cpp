@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "server/http_server.hpp"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "server/class_service.hpp"
+
+namespace server {
+namespace {
+
+// Class codes and tickets in the path; what they may look like is checked by the service.
+constexpr const char* class_path = R"(/api/v1/klassen/([^/]{1,64}))";
+
+void send(httplib::Response& res, const reply& r) {
+    res.status = r.status;
+    if (r.retry_after > 0) res.set_header("Retry-After", std::to_string(r.retry_after));
+    res.set_content(r.body, "application/json; charset=utf-8");
+}
+
+// Every answer of the API, also httplib's own refusals (404, 413, 400), as {"fout": ...}.
+std::string reason_for(int status) {
+    switch (status) {
+        case 400: return "Het verzoek is onleesbaar.";
+        case 404: return "Onbekende route.";
+        case 405: return "Deze methode hoort niet bij deze route.";
+        case 408: return "Het verzoek kwam niet op tijd binnen.";
+        case 413: return "Het verzoek is te groot (hoogstens 256 kB, als JSON).";
+        case 414: return "Het adres is te lang.";
+        case 500: return "Interne fout van de server.";
+        case 503: return "De database is nu niet bereikbaar; probeer het later opnieuw.";
+        default: return "Het verzoek is geweigerd.";
+    }
+}
+
+void add_routes(httplib::Server& http, class_service& service) {
+    http.Get(std::string(class_path) + "/toplijst", [&service](const httplib::Request& req, httplib::Response& res) {
+        send(res, service.list(req.matches[1].str(), req.remote_addr));
+    });
+    http.Post(std::string(class_path) + "/spellen", [&service](const httplib::Request& req, httplib::Response& res) {
+        send(res, service.start_game(req.matches[1].str(), req.remote_addr));
+    });
+    http.Post(std::string(class_path) + R"(/spellen/([^/]{1,64}))",
+              [&service](const httplib::Request& req, httplib::Response& res) {
+                  send(res, service.hand_in(req.matches[1].str(), req.matches[2].str(), req.body, req.remote_addr));
+              });
+}
+
+}  // namespace
+
+int serve(storage& store, const serve_options& options) {
+    // The signals are taken by one thread of our own; every other thread, httplib's pool too, leaves them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    class_service service(store);
+    httplib::Server http;
+    http.set_payload_max_length(max_body_bytes);
+    http.set_read_timeout(10, 0);
+    http.set_write_timeout(10, 0);
+    http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
+    add_routes(http, service);
+    http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+        int status = 500;
+        try {
+            std::rethrow_exception(error);
+        } catch (const storage_unavailable&) {
+            status = 503;
+        } catch (...) {}
+        send(res, {status, error_body(reason_for(status)), 0});
+    });
+    using handled = httplib::Server::HandlerResponse;
+    http.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+            if (!res.body.empty()) return handled::Unhandled;
+            // Outside the API (the site's own missing files) a plain text answer is enough.
+            if (!req.path.starts_with("/api/"))
+                res.set_content(reason_for(res.status), "text/plain; charset=utf-8");
+            else
+                send(res, {res.status, error_body(reason_for(res.status)), 0});
+            return handled::Handled;
+        }));
+    http.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        // Lists change with every game: never from a cache.
+        if (req.path.starts_with("/api/")) res.set_header("Cache-Control", "no-store");
+    });
+    if (!options.site.empty() && !http.set_mount_point("/", options.site)) {
+        std::fprintf(stderr, "klasserver: de map '%s' voor --site bestaat niet\n", options.site.c_str());
+        return 1;
+    }
+
+    // httplib listens with a backlog of 5: thirty pupils handing in at the bell overflow it, and
+    // the kernel then drops connections it already answered. The socket is listened on again
+    // with a full backlog once bound.
+    int listening = -1;
+    // SO_REUSEADDR only: httplib's default SO_REUSEPORT would let a second server share a port
+    // that is taken, each silently getting part of the requests.
+    http.set_socket_options([&listening](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = sock;
+    });
+
+    int port = options.port;
+    const bool bound =
+        port == 0 ? (port = http.bind_to_any_port(options.host)) > 0 : http.bind_to_port(options.host, port);
+    if (!bound) {
+        std::fprintf(stderr, "klasserver: kan niet luisteren op %s:%d\n", options.host.c_str(), options.port);
+        return 1;
+    }
+    if (listening < 0 || ::listen(listening, SOMAXCONN) != 0) {
+        std::fprintf(stderr, "klasserver: kan niet luisteren op %s:%d\n", options.host.c_str(), options.port);
+        return 1;
+    }
+    const bool ipv6 = options.host.find(':') != std::string::npos;
+    std::fprintf(stderr, "klasserver: luistert op http://%s%s%s:%d/\n", ipv6 ? "[" : "", options.host.c_str(),
+                 ipv6 ? "]" : "", port);
+    std::fflush(stderr);
+
+    std::atomic<bool> signalled{false};
+    std::thread stopper([&http, &signalled, stop_signals] {
+        int signal = 0;
+        sigwait(&stop_signals, &signal);
+        signalled = true;
+        http.stop();
+    });
+    const bool listened = http.listen_after_bind();
+    // Ended without a signal: wake the stopper so that it can be joined.
+    if (!signalled) kill(getpid(), SIGTERM);
+    stopper.join();
+    return listened ? 0 : 1;
+}
+
+}  // namespace server

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "server/schema.hpp"
+
+namespace server {
+
+std::span<const migration> migrations() {
+    // Append only: a database that ran a migration never runs it again, so a change is a new one.
+    static const std::vector<migration> all{
+        {1,
+         {
+             "CREATE TABLE classes (code VARCHAR(8) PRIMARY KEY, name VARCHAR(200) NOT NULL,"
+             " key_hash VARCHAR(200) NOT NULL, created BIGINT NOT NULL)",
+             // Always ten rows per class, place 1 the best.
+             "CREATE TABLE high_scores (class_code VARCHAR(8) NOT NULL REFERENCES classes (code),"
+             " place INTEGER NOT NULL, name VARCHAR(100) NOT NULL, score INTEGER NOT NULL,"
+             " PRIMARY KEY (class_code, place))",
+             "CREATE TABLE tickets (ticket VARCHAR(64) PRIMARY KEY, class_code VARCHAR(8) NOT NULL"
+             " REFERENCES classes (code), seed BIGINT NOT NULL, issued BIGINT NOT NULL, used INTEGER NOT NULL)",
+             "CREATE INDEX tickets_by_issued ON tickets (issued)",
+             // One row per accepted game; its ticket is the key, so no game is kept twice.
+             "CREATE TABLE results (ticket VARCHAR(64) PRIMARY KEY, class_code VARCHAR(8) NOT NULL"
+             " REFERENCES classes (code), name VARCHAR(100) NOT NULL, score INTEGER NOT NULL,"
+             " faults INTEGER NOT NULL, faultless INTEGER NOT NULL, play_seconds INTEGER NOT NULL,"
+             " clock_span BIGINT NOT NULL, issued BIGINT NOT NULL, handed_in BIGINT NOT NULL,"
+             " place INTEGER NOT NULL, record TEXT NOT NULL)",
+             "CREATE INDEX results_by_class ON results (class_code, handed_in)",
+             // Wrong class codes per address and time window, for the guessing limit.
+             "CREATE TABLE address_misses (address VARCHAR(64) NOT NULL, window_start BIGINT NOT NULL,"
+             " misses INTEGER NOT NULL, PRIMARY KEY (address, window_start))",
+         }},
+    };
+    return all;
+}
+
+}  // namespace server

@@ -1,0 +1,397 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The embedded engine: one SQLite file in WAL mode, every commit on disk before it is
+// acknowledged (synchronous=FULL). Writers take the lock at BEGIN IMMEDIATE, so two
+// hand-ins never both read the list before either writes it.
+#include "server/sqlite_storage.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <unordered_map>
+
+#include "server/high_scores.hpp"
+#include "server/schema.hpp"
+
+namespace server {
+namespace {
+
+// How long a writer waits for another's lock before the request gets a 503.
+constexpr int busy_timeout_ms = 10'000;
+
+millis wall_clock_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+class connection;
+
+// One prepared statement in use: bound, stepped, reset for the next use when it goes.
+class query {
+public:
+    query(connection& db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    query(const query&) = delete;
+    query& operator=(const query&) = delete;
+    ~query() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+
+    query& bind(std::int64_t value) {
+        check(sqlite3_bind_int64(stmt_, ++bound_, value));
+        return *this;
+    }
+    query& bind(const std::string& text) {
+        check(sqlite3_bind_text(stmt_, ++bound_, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    // True while there is a row to read.
+    bool step();
+    void run() {
+        while (step()) {}
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    std::string text(int column) const {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                     : std::string();
+    }
+
+private:
+    void check(int code);
+    connection& db_;
+    sqlite3_stmt* stmt_;
+    int bound_ = 0;
+};
+
+class connection {
+public:
+    explicit connection(const std::string& path) {
+        const int opened = sqlite3_open_v2(path.c_str(), &db_,
+                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (opened != SQLITE_OK) {
+            const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw storage_unavailable("de database '" + path + "' kan niet worden geopend: " + why);
+        }
+        sqlite3_busy_timeout(db_, busy_timeout_ms);
+        execute("PRAGMA journal_mode=WAL");
+        execute("PRAGMA synchronous=FULL");
+        execute("PRAGMA foreign_keys=ON");
+    }
+    connection(const connection&) = delete;
+    connection& operator=(const connection&) = delete;
+    ~connection() {
+        for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+        sqlite3_close(db_);
+    }
+
+    // A statement without parameters whose rows, if any, are not needed.
+    void execute(std::string_view sql) {
+        query q(*this, prepare(sql));
+        q.run();
+    }
+    // Prepared once per connection, then reused.
+    query operator()(std::string_view sql) { return query(*this, prepare(sql)); }
+
+    [[noreturn]] void fail(int code) {
+        const std::string why = sqlite3_errmsg(db_);
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_IOERR || code == SQLITE_FULL ||
+            code == SQLITE_CANTOPEN || code == SQLITE_READONLY)
+            throw storage_unavailable("de database is niet beschikbaar: " + why);
+        throw std::runtime_error("databasefout: " + why);
+    }
+
+private:
+    sqlite3_stmt* prepare(std::string_view sql) {
+        const auto found = statements_.find(std::string(sql));
+        if (found != statements_.end()) return found->second;
+        sqlite3_stmt* stmt = nullptr;
+        const int code = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                            &stmt, nullptr);
+        if (code != SQLITE_OK) fail(code);
+        statements_.emplace(std::string(sql), stmt);
+        return stmt;
+    }
+
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+bool query::step() {
+    const int code = sqlite3_step(stmt_);
+    if (code == SQLITE_ROW) return true;
+    if (code == SQLITE_DONE) return false;
+    db_.fail(code);
+}
+
+void query::check(int code) {
+    if (code != SQLITE_OK) db_.fail(code);
+}
+
+// BEGIN IMMEDIATE .. COMMIT, rolled back when left by an exception.
+class transaction {
+public:
+    explicit transaction(connection& db) : db_(db) { db_.execute("BEGIN IMMEDIATE"); }
+    transaction(const transaction&) = delete;
+    transaction& operator=(const transaction&) = delete;
+    ~transaction() {
+        if (!done_) {
+            try {
+                db_.execute("ROLLBACK");
+            } catch (...) {
+                // The connection is dropped with the failure that brought us here.
+            }
+        }
+    }
+    void commit() {
+        db_.execute("COMMIT");
+        done_ = true;
+    }
+
+private:
+    connection& db_;
+    bool done_ = false;
+};
+
+std::vector<list_entry> read_list(connection& db, const std::string& code) {
+    std::vector<list_entry> list;
+    auto q = db("SELECT name, score FROM high_scores WHERE class_code = ? ORDER BY place");
+    q.bind(code);
+    while (q.step()) list.push_back({q.text(0), static_cast<int>(q.integer(1))});
+    return list;
+}
+
+void write_list(connection& db, const std::string& code, const std::vector<list_entry>& list) {
+    db("DELETE FROM high_scores WHERE class_code = ?").bind(code).run();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        db("INSERT INTO high_scores (class_code, place, name, score) VALUES (?, ?, ?, ?)")
+            .bind(code)
+            .bind(static_cast<std::int64_t>(i + 1))
+            .bind(list[i].name)
+            .bind(list[i].score)
+            .run();
+}
+
+class sqlite_storage final : public storage {
+public:
+    explicit sqlite_storage(std::string path) : path_(std::move(path)) {
+        // The pupils' names are in it: a new database is for its owner alone (SQLite gives its
+        // -wal and -shm files the same mode).
+        if (const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+        auto db = lease();
+        migrate(*db.conn);
+    }
+
+    bool create_class(const class_row& row, const std::vector<list_entry>& list, millis now) override {
+        auto db = lease();
+        transaction tx(*db.conn);
+        {
+            auto taken = (*db.conn)("SELECT 1 FROM classes WHERE code = ?");
+            if (taken.bind(row.code).step()) return false;
+        }
+        (*db.conn)("INSERT INTO classes (code, name, key_hash, created) VALUES (?, ?, ?, ?)")
+            .bind(row.code)
+            .bind(row.name)
+            .bind(row.key_hash)
+            .bind(now)
+            .run();
+        write_list(*db.conn, row.code, list);
+        tx.commit();
+        return true;
+    }
+
+    std::optional<class_row> find_class(const std::string& code) override {
+        auto db = lease();
+        auto q = (*db.conn)("SELECT code, name, key_hash FROM classes WHERE code = ?");
+        if (!q.bind(code).step()) return std::nullopt;
+        return class_row{q.text(0), q.text(1), q.text(2)};
+    }
+
+    std::vector<list_entry> class_list(const std::string& code) override {
+        auto db = lease();
+        return read_list(*db.conn, code);
+    }
+
+    void add_ticket(const ticket_row& row) override {
+        auto db = lease();
+        (*db.conn)("INSERT INTO tickets (ticket, class_code, seed, issued, used) VALUES (?, ?, ?, ?, 0)")
+            .bind(row.ticket)
+            .bind(row.class_code)
+            .bind(static_cast<std::int64_t>(row.seed))
+            .bind(row.issued)
+            .run();
+    }
+
+    std::optional<ticket_row> find_ticket(const std::string& ticket) override {
+        auto db = lease();
+        auto q = (*db.conn)("SELECT ticket, class_code, seed, issued, used FROM tickets WHERE ticket = ?");
+        if (!q.bind(ticket).step()) return std::nullopt;
+        return ticket_row{q.text(0), q.text(1), static_cast<std::uint32_t>(q.integer(2)), q.integer(3),
+                          q.integer(4) != 0};
+    }
+
+    hand_in_outcome hand_in(const game_result& game) override {
+        auto db = lease();
+        connection& c = *db.conn;
+        transaction tx(c);
+        hand_in_outcome outcome;
+        {
+            auto ticket = c("SELECT used FROM tickets WHERE ticket = ? AND class_code = ?");
+            if (!ticket.bind(game.ticket).bind(game.class_code).step()) {
+                outcome.what = hand_in_outcome::status::ticket_unknown;
+                return outcome;
+            }
+            if (ticket.integer(0) != 0) {
+                outcome.what = hand_in_outcome::status::ticket_used;
+                return outcome;
+            }
+        }
+        c("UPDATE tickets SET used = 1 WHERE ticket = ?").bind(game.ticket).run();
+        outcome.list = read_list(c, game.class_code);
+        outcome.place = enter_in_list(outcome.list, {game.name, game.score});
+        if (outcome.place != 0) write_list(c, game.class_code, outcome.list);
+        c("INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds, clock_span,"
+          " issued, handed_in, place, record) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind(game.ticket)
+            .bind(game.class_code)
+            .bind(game.name)
+            .bind(game.score)
+            .bind(game.faults)
+            .bind(game.faultless ? 1 : 0)
+            .bind(game.play_seconds)
+            .bind(game.clock_span_hundredths)
+            .bind(game.issued)
+            .bind(game.handed_in)
+            .bind(outcome.place)
+            .bind(game.record_json)
+            .run();
+        tx.commit();
+        return outcome;
+    }
+
+    std::vector<game_result> results(const std::string& class_code) override {
+        auto db = lease();
+        auto q = (*db.conn)(
+            "SELECT ticket, class_code, name, score, faults, faultless, play_seconds, clock_span, issued, handed_in,"
+            " record FROM results WHERE class_code = ? ORDER BY handed_in, ticket");
+        q.bind(class_code);
+        std::vector<game_result> all;
+        while (q.step()) {
+            game_result r;
+            r.ticket = q.text(0);
+            r.class_code = q.text(1);
+            r.name = q.text(2);
+            r.score = static_cast<int>(q.integer(3));
+            r.faults = static_cast<int>(q.integer(4));
+            r.faultless = q.integer(5) != 0;
+            r.play_seconds = static_cast<int>(q.integer(6));
+            r.clock_span_hundredths = q.integer(7);
+            r.issued = q.integer(8);
+            r.handed_in = q.integer(9);
+            r.record_json = q.text(10);
+            all.push_back(std::move(r));
+        }
+        return all;
+    }
+
+    int count_miss(const std::string& address, millis window_start) override {
+        auto db = lease();
+        connection& c = *db.conn;
+        transaction tx(c);
+        c("INSERT INTO address_misses (address, window_start, misses) VALUES (?, ?, 1)"
+          " ON CONFLICT (address, window_start) DO UPDATE SET misses = address_misses.misses + 1")
+            .bind(address)
+            .bind(window_start)
+            .run();
+        const int now = count(c, address, window_start);
+        tx.commit();
+        return now;
+    }
+
+    int misses(const std::string& address, millis window_start) override {
+        auto db = lease();
+        return count(*db.conn, address, window_start);
+    }
+
+    void clean_up(millis misses_before, millis unused_tickets_before) override {
+        auto db = lease();
+        connection& c = *db.conn;
+        transaction tx(c);
+        c("DELETE FROM address_misses WHERE window_start < ?").bind(misses_before).run();
+        c("DELETE FROM tickets WHERE used = 0 AND issued < ?").bind(unused_tickets_before).run();
+        tx.commit();
+    }
+
+private:
+    static int count(connection& c, const std::string& address, millis window_start) {
+        auto q = c("SELECT misses FROM address_misses WHERE address = ? AND window_start = ?");
+        return q.bind(address).bind(window_start).step() ? static_cast<int>(q.integer(0)) : 0;
+    }
+
+    // The missing migrations in order, in one transaction that holds the write lock, so an
+    // instance starting at the same moment waits and then finds them done.
+    static void migrate(connection& c) {
+        transaction tx(c);
+        c.execute(migrations_table_sql);
+        int have = 0;
+        {
+            auto q = c("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+            if (q.step()) have = static_cast<int>(q.integer(0));
+        }
+        if (have > migrations().back().version)
+            throw std::runtime_error("de database hoort bij een nieuwere klasserver (schema " + std::to_string(have) +
+                                     "); deze kent schema " + std::to_string(migrations().back().version));
+        for (const migration& m : migrations()) {
+            if (m.version <= have) continue;
+            for (const std::string_view sql : m.statements) c.execute(sql);
+            c("INSERT INTO schema_migrations (version, applied) VALUES (?, ?)")
+                .bind(m.version)
+                .bind(wall_clock_ms())
+                .run();
+        }
+        tx.commit();
+    }
+
+    // A connection for one thread at a time; idle ones are kept for the next request.
+    struct leased {
+        sqlite_storage* owner;
+        std::unique_ptr<connection> conn;
+        leased(sqlite_storage* o, std::unique_ptr<connection> c) : owner(o), conn(std::move(c)) {}
+        leased(leased&&) = default;
+        leased(const leased&) = delete;
+        ~leased() {
+            if (conn) owner->give_back(std::move(conn));
+        }
+    };
+
+    leased lease() {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                auto conn = std::move(idle_.back());
+                idle_.pop_back();
+                return leased(this, std::move(conn));
+            }
+        }
+        return leased(this, std::make_unique<connection>(path_));
+    }
+
+    void give_back(std::unique_ptr<connection> conn) {
+        const std::lock_guard lock(mutex_);
+        idle_.push_back(std::move(conn));
+    }
+
+    std::string path_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<connection>> idle_;
+};
+
+}  // namespace
+
+std::unique_ptr<storage> open_sqlite_storage(const std::string& path) { return std::make_unique<sqlite_storage>(path); }
+
+}  // namespace server

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the class server keeps, behind one narrow interface so that each database engine
+// is one class. Every method is one transaction of its own and may be called from many
+// threads at once; an engine hands each thread its own connection.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace server {
+
+// Milliseconds since 1970, the server's clock.
+using millis = std::int64_t;
+
+struct list_entry {
+    std::string name;  // UTF-8, as the game's list shows it (the default names keep their blanks)
+    int score = 0;
+    bool operator==(const list_entry&) const = default;
+};
+
+struct class_row {
+    std::string code;
+    std::string name;
+    std::string key_hash;
+};
+
+struct ticket_row {
+    std::string ticket;
+    std::string class_code;
+    std::uint32_t seed = 0;
+    millis issued = 0;
+    bool used = false;
+};
+
+// A game that passed the replay check, as it is kept for the teacher.
+struct game_result {
+    std::string ticket;
+    std::string class_code;
+    std::string name;  // UTF-8
+    int score = 0;
+    int faults = 0;
+    bool faultless = false;
+    int play_seconds = 0;
+    std::int64_t clock_span_hundredths = 0;  // first to last clock reading of the record
+    millis issued = 0;                       // the ticket
+    millis handed_in = 0;
+    std::string record_json;
+};
+
+struct hand_in_outcome {
+    enum class status { entered, ticket_used, ticket_unknown } what = status::entered;
+    std::vector<list_entry> list;  // the list after the update, best first
+    int place = 0;                 // 1..10, 0 when the score did not enter
+};
+
+// The database could not be reached or stayed locked: the request may be tried again.
+struct storage_unavailable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class storage {
+public:
+    virtual ~storage() = default;
+
+    // False when the code is taken (the caller draws another). The list starts as given.
+    virtual bool create_class(const class_row& row, const std::vector<list_entry>& list, millis now) = 0;
+    virtual std::optional<class_row> find_class(const std::string& code) = 0;
+    // Best first; empty when the class does not exist.
+    virtual std::vector<list_entry> class_list(const std::string& code) = 0;
+
+    virtual void add_ticket(const ticket_row& row) = 0;
+    virtual std::optional<ticket_row> find_ticket(const std::string& ticket) = 0;
+
+    // In one transaction: marks the ticket used (unless it already is), enters the score in
+    // the class list when it beats a listed score (strictly greater), keeps the result.
+    virtual hand_in_outcome hand_in(const game_result& game) = 0;
+    // Every kept result of the class, in the order handed in.
+    virtual std::vector<game_result> results(const std::string& class_code) = 0;
+
+    // Counts one wrong class code from this address in the window that starts at
+    // window_start and answers how many there are in that window now.
+    virtual int count_miss(const std::string& address, millis window_start) = 0;
+    virtual int misses(const std::string& address, millis window_start) = 0;
+    // Drops what is no longer needed: miss counts before this time, unused tickets issued before that.
+    virtual void clean_up(millis misses_before, millis unused_tickets_before) = 0;
+};
+
+// "sqlite:PATH" (a file, made when missing). Runs the schema's migrations before it
+// returns. Throws std::invalid_argument with a Dutch reason for a URL it cannot use,
+// storage_unavailable when the database cannot be opened.
+std::unique_ptr<storage> open_storage(const std::string& url);
+
+}  // namespace server

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The class mode on the real programs: a class made with klasserver, the server on a free
+# loopback port with a fresh SQLite file; two pupils' parabolaris --klas each play a whole
+# game, and the second's high scores show the first's entry. Then the server is stopped
+# during a game: the red box, the game in the queue file, and at the next start it is
+# handed in and stands in the class's list, once, also when a crashed program hands it in
+# again. No toplijst.dat is made on the way.
+source "$(dirname "$0")/lib.bash"
+source "$(dirname "$0")/game.bash"
+
+server_pid=
+stop_server() {
+    [[ -n $server_pid ]] || return 0
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+}
+trap 'stop_server; tm kill-server >/dev/null 2>&1 || true; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"; rm -rf "$work"' EXIT
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+database="sqlite:$work/klas.db"
+"$build/klasserver" --database "$database" nieuwe-klas "Klas 3B" > "$work/new-class" || fail "nieuwe-klas failed"
+code=$(sed -n 's/^klascode: //p' "$work/new-class")
+[[ $code =~ ^[23456789ABCDEFGHJKMNPQRSTUVWXYZ]{8}$ ]] || fail "no class code in: $(cat "$work/new-class")"
+url="http://127.0.0.1:$port/$code"
+
+# The class's list as the server gives it, one "score name" a line.
+class_list() {
+    python3 - "$url" <<'PY'
+import json, sys, urllib.request
+server, code = sys.argv[1].rsplit("/", 1)
+with urllib.request.urlopen(f"{server}/api/v1/klassen/{code}/toplijst", timeout=5) as answer:
+    for entry in json.load(answer)["toplijst"]:
+        print(entry["score"], entry["naam"])
+PY
+}
+
+start_server() {
+    "$build/klasserver" --database "$database" serve --listen "127.0.0.1:$port" 2>>"$work/server.err" &
+    server_pid=$!
+    local waited=0
+    until class_list >/dev/null 2>&1; do
+        sleep 0.1
+        waited=$((waited + 1))
+        ((waited < 100)) || fail "klasserver did not answer on port $port: $(cat "$work/server.err")"
+    done
+}
+
+# pupil PANE STATE: parabolaris for the class, with its own state folder, at the main menu.
+pupil() {
+    program "$1" 80 25 xterm-256color SDL_AUDIODRIVER=dummy XDG_STATE_HOME="$work/$2" "$build/parabolaris" --klas "$url"
+    to_main_menu "$1"
+}
+
+# play_to_result PANE NAME: a whole game up to the result screen's Enter; sets $score.
+play_to_result() {
+    local pane=$1 name=$2
+    keys "$pane" 4
+    wait_for "$pane" "Veel succes!"
+    keys "$pane" Enter
+    wait_for "$pane" "Wat is je naam?"
+    tm send-keys -t "$pane" -l "$name"
+    keys "$pane" Enter
+    wait_for "$pane" "ABC-FORMULE"
+    compose_formula "$pane"
+    wait_for "$pane" "Uitstekend!!"
+    keys "$pane" Enter
+    for number in 1 2 3 4; do solve_equation "$pane" "$number"; done
+    wait_for "$pane" "JE HAD ALLES GOED!!" 10
+    wait_for "$pane" "Druk op [Enter]" 10
+    score=$(text_at "$pane" 10 33 6 | tr -dc '0-9')
+    [[ -n $score ]] || fail "no final score" "$pane"
+    keys "$pane" Enter
+}
+
+# high_score_row PANE NAME: the row of NAME on the high-score screen ("3  Anna Jansen ... 1234  punten").
+high_score_row() {
+    screen "$1" | sed -n '11,20p' | grep -F "  $2 " | sed 's/^[^0-9]*//; s/ *║.*//'
+}
+
+start_server
+
+# The first pupil: the list comes back from the server with the new entry.
+pupil anna state-anna
+play_to_result anna "Anna Jansen"
+anna_score=$score
+wait_for anna "Kies uit het volgende:" 10
+keys anna 1
+wait_for anna "HOOGSTE SCORES:"
+expect_at anna 11 17 "1  Anna Jansen"
+expect_at anna 11 48 "$anna_score  punten"
+expect_at anna 12 17 "2  Pythagoras"
+keys anna Enter
+wait_for anna "Kies uit het volgende:"
+keys anna Escape
+wait_for anna "Kies een mogelijkheid."
+keys anna 9
+finished anna 0
+[[ "$(class_list | head -1)" == "$anna_score Anna Jansen" ]] || fail "the class list: $(class_list)"
+
+# The second pupil, in another terminal with its own state: Anna's entry is on its high scores.
+pupil bram state-bram
+play_to_result bram "Bram de Wit"
+bram_score=$score
+wait_for bram "Kies uit het volgende:" 10
+keys bram 1
+wait_for bram "HOOGSTE SCORES:"
+row=$(high_score_row bram "Anna Jansen")
+[[ $row =~ ^[12]\ \ Anna\ Jansen\ +$anna_score\ \ punten$ ]] || fail "Anna's entry on Bram's screen: '$row'" bram
+row=$(high_score_row bram "Bram de Wit")
+[[ $row =~ ^[12]\ \ Bram\ de\ Wit\ +$bram_score\ \ punten$ ]] || fail "Bram's entry on his screen: '$row'" bram
+keys bram Enter
+wait_for bram "Kies uit het volgende:"
+
+# Bram again, and the server stops while he plays: the game is kept, not lost.
+keys bram Escape
+wait_for bram "Kies een mogelijkheid."
+keys bram 4
+wait_for bram "Veel succes!"
+stop_server
+keys bram Enter
+wait_for bram "Wat is je naam?"
+tm send-keys -t bram -l "Chris Bakker"
+keys bram Enter
+wait_for bram "ABC-FORMULE"
+compose_formula bram
+wait_for bram "Uitstekend!!"
+keys bram Enter
+for number in 1 2 3 4; do solve_equation bram "$number"; done
+wait_for bram "JE HAD ALLES GOED!!" 10
+wait_for bram "Druk op [Enter]" 10
+chris_score=$(text_at bram 10 33 6 | tr -dc '0-9')
+keys bram Enter
+wait_for bram "Je spel kon niet worden ingeleverd." 10
+wait_for bram "Het is bewaard en wordt ingeleverd als je"
+queue="$work/state-bram/parabolaris/wachtrij.jsonl"
+[[ $(wc -l < "$queue") == 1 ]] || fail "queue: $(cat "$queue")"
+grep -qF '"naam":"Chris Bakker"' "$queue" || fail "queue without Chris: $(cat "$queue")"
+keys bram x
+wait_for bram "Kies uit het volgende:"
+keys bram Escape
+wait_for bram "Kies een mogelijkheid."
+keys bram 9
+finished bram 0
+
+# The next start hands the queued game in before the screen is taken. A copy of the queue
+# stands for a program that crashed after its hand-in and before it took the game out.
+mkdir -p "$work/state-crashed/parabolaris"
+cp "$queue" "$work/state-crashed/parabolaris/"
+start_server
+class_list | grep -qF "Chris Bakker" && fail "Chris in the list before the next start"
+pupil again state-bram
+[[ ! -s $queue ]] || fail "the queue after the next start: $(cat "$queue")"
+class_list | grep -qx "$chris_score Chris Bakker" || fail "Chris not in the class list: $(class_list)"
+keys again 9
+finished again 0
+# Its second hand-in is refused as already done (409): out of the queue, and Chris is listed once.
+pupil crashed state-crashed
+[[ ! -s $work/state-crashed/parabolaris/wachtrij.jsonl ]] || fail "the crashed queue: $(cat "$work/state-crashed/parabolaris/wachtrij.jsonl")"
+[[ ! -e $work/state-crashed/parabolaris/geweigerd.jsonl ]] || fail "a game taken before was set aside"
+[[ $(class_list | grep -c "Chris Bakker") == 1 ]] || fail "Chris twice in the list: $(class_list)"
+keys crashed 9
+finished crashed 0
+
+[[ ! -e "$work/toplijst.dat" ]] || fail "class mode made toplijst.dat"

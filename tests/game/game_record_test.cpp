@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/game_record.hpp"
+#include "game/list_store.hpp"
+#include "game/score_game.hpp"
+#include "platform/pc.hpp"
+#include "shell/state.hpp"
+#include "support/game_pupil.hpp"
+#include "support/pupil_machine.hpp"
+
+namespace {
+
+// As the class mode keeps it: the record runs from the start of the game to the update.
+class recording_store : public list_store {
+public:
+    recording_store(recording_machine& recorder, std::uint32_t seed) : recorder_(recorder), seed_(seed) {}
+    game_start begin_game() override {
+        recorder_.start(seed_);
+        return {true, seed_};
+    }
+    list_answer enter(const game_result& result) override {
+        record = recorder_.stop();
+        entered = result;
+        list_answer answer{default_high_scores(), 0};
+        answer.place = place_in_list(answer.list, {static_cast<std::uint16_t>(result.score), result.name});
+        return answer;
+    }
+    high_score_list current_list() override { return default_high_scores(); }
+
+    game_record record;
+    game_result entered;
+
+private:
+    recording_machine& recorder_;
+    std::uint32_t seed_;
+};
+
+struct played {
+    game_record record;
+    test::game_seen pupil;
+    bool reached_update = false;
+};
+
+class game_record_test : public test::pupil_test {
+protected:
+    // One game as a pupil plays it on the scripted machine, through a recorder.
+    played play(const test::game_plan& plan, std::uint32_t seed) {
+        recording_machine recorder(p);
+        pc::machine* const plain = pc::swap_hardware(&recorder);
+        recording_store store(recorder, seed);
+        list_store* const before = install_list_store(&store);
+        played out;
+        test::game_pupil pupil(p, plan);
+        p.next = [&] { return pupil.next(); };
+        p.run([] { run_score_game(last_score, last_score_valid); });
+        install_list_store(before);
+        pc::swap_hardware(plain);
+        p.next = nullptr;
+        out.reached_update = !recorder.recording();
+        // A game left before the update: what the recorder has, as a crash would leave it.
+        out.record = out.reached_update ? store.record : recorder.stop();
+        out.pupil = pupil.seen;
+        return out;
+    }
+};
+
+std::string play_time_text(int seconds) {
+    return std::to_string(seconds / 60) + " min en " + std::to_string(seconds % 60) + " sec";
+}
+
+TEST_F(game_record_test, a_recorded_game_replays_to_the_score_the_pupil_saw) {
+    test::game_plan plan;
+    plan.name = "Fatima el Amrani";
+    plan.wrong_compositions = 1;
+    plan.wrong_tries = {{{0, 2}, 1}, {{1, 5}, 2}, {{3, 0}, 3}};
+    plan.think_ms = 2300;
+    sound_on = 1;
+    root_sign = 'V';
+    played game = play(plan, 4242);
+    ASSERT_TRUE(game.reached_update) << screen();
+    ASSERT_TRUE(game.pupil.at_end_menu);
+    EXPECT_EQ(game.record.seed, 4242u);
+    EXPECT_EQ(game.record.sound, 1);
+    EXPECT_EQ(game.record.root, 'V');
+
+    const int score_on_the_menu = last_score;
+
+    const replay_result r = replay_score_game(game.record);
+    EXPECT_TRUE(r.played_through) << r.reason;
+    EXPECT_EQ(r.score, game.pupil.result_score);
+    EXPECT_EQ(r.score, score_on_the_menu);
+    EXPECT_EQ(r.name, "Fatima el Amrani");
+    // The formula right at the second check starts the game with 2 faults.
+    EXPECT_EQ(r.faults, 2 + 1 + 2 + 3);
+    EXPECT_FALSE(r.faultless);
+    EXPECT_EQ(play_time_text(r.play_seconds), game.pupil.result_play_time);
+    EXPECT_EQ(r.clock_span, game.record.clock.back() - game.record.clock.front());
+    // The span covers the thinking the pupil did: 38 answers and the formula's 7 places.
+    EXPECT_GE(r.clock_span, (38 + 7) * 230);
+
+    // A replay leaves no trace in the real list.
+    EXPECT_FALSE(std::filesystem::exists(dir / "toplijst.dat"));
+}
+
+TEST_F(game_record_test, a_faultless_game_replays_with_its_bonus) {
+    played game = play({}, 7);
+    ASSERT_TRUE(game.reached_update);
+    const replay_result r = replay_score_game(game.record);
+    EXPECT_TRUE(r.played_through) << r.reason;
+    EXPECT_TRUE(r.faultless);
+    EXPECT_EQ(r.faults, 0);
+    EXPECT_EQ(r.score, game.pupil.result_score);
+    EXPECT_GT(r.score, 70);
+}
+
+TEST_F(game_record_test, the_seed_decides_the_equations_whatever_the_clock) {
+    p.set_clock(9, 12, 5, 37);
+    const played first = play({}, 1001);
+    restart();
+    p.set_clock(14, 40, 51, 3);
+    test::game_plan slower;
+    slower.think_ms = 4100;
+    const played again = play(slower, 1001);
+    restart();
+    const played other = play({}, 1002);
+    ASSERT_EQ(first.pupil.equations.size(), 4u);
+    EXPECT_EQ(again.pupil.equations, first.pupil.equations);
+    EXPECT_NE(other.pupil.equations, first.pupil.equations);
+}
+
+class tampered_record_test : public game_record_test {
+protected:
+    void SetUp() override {
+        game_record_test::SetUp();
+        test::game_plan plan;
+        plan.wrong_tries = {{{2, 3}, 1}};
+        game = play(plan, 99);
+        ASSERT_TRUE(game.reached_update);
+        honest = replay_score_game(game.record);
+        ASSERT_TRUE(honest.played_through) << honest.reason;
+    }
+    played game;
+    replay_result honest;
+};
+
+TEST_F(tampered_record_test, keys_taken_out_or_added_do_not_replay_to_the_result) {
+    // A key taken out of every part of the game: the name, the formula, the answers, the last Enter.
+    const std::size_t n = game.record.keys.size();
+    for (const std::size_t at : {std::size_t{3}, n / 4, n / 2, 3 * n / 4, n - 1}) {
+        game_record cut = game.record;
+        cut.keys.erase(cut.keys.begin() + static_cast<std::ptrdiff_t>(at));
+        const replay_result r = replay_score_game(cut);
+        EXPECT_FALSE(r.played_through && r.score == honest.score && r.faults == honest.faults && r.name == honest.name)
+            << "key " << at << " of " << n;
+    }
+    game_record more = game.record;
+    more.keys.push_back('1');
+    const replay_result r = replay_score_game(more);
+    EXPECT_FALSE(r.played_through);
+    EXPECT_EQ(r.reason, "De opname bevat meer toetsen of klokstanden dan het spel gebruikte.");
+
+    game_record fewer_readings = game.record;
+    fewer_readings.clock.pop_back();
+    EXPECT_EQ(replay_score_game(fewer_readings).reason, "De opname houdt op voordat het spel bij de toplijst is.");
+}
+
+TEST_F(tampered_record_test, shortened_times_earn_more_and_show_in_the_span) {
+    // Every reading moved halfway towards the first: the answers look twice as fast.
+    game_record fast = game.record;
+    for (auto& reading : fast.clock) reading = fast.clock.front() + (reading - fast.clock.front()) / 2;
+    const replay_result r = replay_score_game(fast);
+    ASSERT_TRUE(r.played_through) << r.reason;
+    EXPECT_GT(r.score, honest.score);
+    EXPECT_LT(r.clock_span, honest.clock_span * 6 / 10);
+}
+
+TEST_F(tampered_record_test, values_no_machine_gives_are_refused_with_a_reason) {
+    const struct {
+        const char* what;
+        void (*spoil)(game_record&);
+        const char* reason;
+    } cases[] = {
+        {"format", [](game_record& r) { r.format = 2; }, "De opname heeft een onbekend formaat (2)."},
+        {"root sign", [](game_record& r) { r.root = 'W'; }, "De opname noemt een geluid of wortelteken dat het programma niet kent."},
+        {"sound", [](game_record& r) { r.sound = 2; }, "De opname noemt een geluid of wortelteken dat het programma niet kent."},
+        {"key", [](game_record& r) { r.keys[0] = 600; }, "De opname bevat een toets die geen toetsenbord geeft (600)."},
+        {"clock", [](game_record& r) { r.clock[1] = -5; }, "De opname bevat een klokstand die geen klok geeft."},
+        {"empty", [](game_record& r) { r = game_record{}; }, "De opname houdt op voordat het spel bij de toplijst is."},
+    };
+    for (const auto& c : cases) {
+        game_record spoilt = game.record;
+        c.spoil(spoilt);
+        const replay_result r = replay_score_game(spoilt);
+        EXPECT_FALSE(r.played_through) << c.what;
+        EXPECT_EQ(r.reason, c.reason) << c.what;
+    }
+}
+
+TEST_F(game_record_test, a_game_left_before_the_update_does_not_play_through) {
+    test::game_plan leave;
+    leave.esc_at_result = true;
+    const played left = play(leave, 5);
+    ASSERT_FALSE(left.reached_update);
+    EXPECT_EQ(replay_score_game(left.record).reason, "Het spel is na de uitslag afgebroken, voor de toplijst.");
+
+    test::game_plan over;
+    over.wrong_tries = {{{0, 0}, 3}, {{0, 1}, 3}, {{0, 2}, 3}, {{0, 3}, 1}};
+    restart();
+    const played lost = play(over, 6);
+    ASSERT_TRUE(lost.pupil.game_over);
+    ASSERT_FALSE(lost.reached_update);
+    const replay_result r = replay_score_game(lost.record);
+    EXPECT_FALSE(r.played_through);
+    EXPECT_EQ(r.reason, "Het spel is niet uitgespeeld (Esc of GAME OVER).");
+}
+
+}  // namespace

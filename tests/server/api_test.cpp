@@ -1,0 +1,409 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The class server's API as a program meets it: the real klasserver on a loopback port with
+// a fresh SQLite file, games played and recorded on the scripted machine, handed in over HTTP.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <barrier>
+#include <fstream>
+#include <thread>
+
+#include "game/default_list.hpp"
+#include "net/record_json.hpp"
+#include "server/klasserver_process.hpp"
+#include "server/played_game.hpp"
+
+namespace {
+
+using nlohmann::json;
+using test::klasserver_process;
+
+struct entry {
+    std::string naam;
+    int score;
+    bool operator==(const entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const entry& e) { return out << e.naam << " " << e.score; }
+
+std::vector<entry> default_entries() {
+    std::vector<entry> list;
+    for (const auto& [score, name] : test::default_entries) list.push_back({name, score});
+    return list;
+}
+
+// The list as a reply carries it.
+std::vector<entry> entries(const json& list) {
+    std::vector<entry> out;
+    for (const json& e : list) out.push_back({e.at("naam").get<std::string>(), e.at("score").get<int>()});
+    return out;
+}
+
+// The list with a game placed where the game would place it: below every equal score.
+std::vector<entry> with_entered(std::vector<entry> list, const entry& e) {
+    const auto at = std::find_if(list.begin(), list.end(), [&](const entry& listed) { return e.score > listed.score; });
+    if (at != list.end()) {
+        list.insert(at, e);
+        list.pop_back();
+    }
+    return list;
+}
+
+struct answer {
+    int status = 0;
+    json body;
+    std::string retry_after;
+};
+
+class api_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        klas = server.make_class("Klas 3b");
+        ASSERT_FALSE(klas.code.empty());
+        server.start();
+    }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "serve's log:\n" << server.log();
+    }
+
+    static answer answered(const httplib::Result& result) {
+        answer a;
+        if (!result) {
+            ADD_FAILURE() << "no answer: " << httplib::to_string(result.error());
+            return a;
+        }
+        a.status = result->status;
+        a.body = json::parse(result->body, nullptr, false);
+        EXPECT_FALSE(a.body.is_discarded()) << "not JSON: " << result->body;
+        EXPECT_EQ(result->get_header_value("Content-Type"), "application/json; charset=utf-8");
+        a.retry_after = result->get_header_value("Retry-After");
+        return a;
+    }
+    answer get(const std::string& path) const { return answered(server.client()->Get(path)); }
+    answer post(const std::string& path, const std::string& body = "") const {
+        return answered(server.client()->Post(path, body, "application/json"));
+    }
+    // A refusal: the status, and a Dutch reason that a pupil's program can show.
+    static void expect_refused(const answer& a, int status, const std::string& why) {
+        EXPECT_EQ(a.status, status) << why << ": " << a.body;
+        EXPECT_TRUE(a.body.is_object() && a.body.size() == 1 && a.body.contains("fout") && a.body["fout"].is_string() &&
+                    !a.body["fout"].get<std::string>().empty())
+            << why << ": " << a.body;
+    }
+
+    std::vector<entry> list_of(const std::string& code) const {
+        const answer a = get("/api/v1/klassen/" + code + "/toplijst");
+        EXPECT_EQ(a.status, 200) << a.body;
+        return a.status == 200 ? entries(a.body.at("toplijst")) : std::vector<entry>{};
+    }
+
+    struct ticket {
+        std::string id;
+        std::uint32_t seed = 0;
+    };
+    ticket new_ticket(const std::string& code) const {
+        const answer a = post("/api/v1/klassen/" + code + "/spellen");
+        EXPECT_EQ(a.status, 201) << a.body;
+        if (a.status != 201) return {};
+        EXPECT_TRUE(a.body.at("ticket").is_string());
+        return {a.body.at("ticket").get<std::string>(), a.body.at("zaad").get<std::uint32_t>()};
+    }
+    // A new ticket and the game the pupil plays with its seed. The pupil now and then loses
+    // its way in a game (an equation shown twice in a row); such a seed is passed over.
+    std::pair<ticket, test::played_game> play_game(const std::string& code, const test::game_plan& plan) const {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const ticket t = new_ticket(code);
+            test::played_game game = play_recorded_game(plan, t.seed);
+            if (game.score >= 0) return {t, std::move(game)};
+        }
+        ADD_FAILURE() << "the pupil finished none of ten games";
+        return {};
+    }
+    answer hand_in(const std::string& code, const ticket& t, const std::string& body) const {
+        return post("/api/v1/klassen/" + code + "/spellen/" + t.id, body);
+    }
+    // The real time that a game takes passes at once on the server's clock.
+    void let_game_time_pass() { server.set_clock_offset(clock_offset += 3600); }
+
+    klasserver_process server;
+    klasserver_process::made_class klas;
+    long long clock_offset = 0;
+};
+
+test::game_plan plan_named(const std::string& name, std::uint64_t think_ms = 1500) {
+    test::game_plan plan;
+    plan.name = name;
+    plan.think_ms = think_ms;
+    return plan;
+}
+
+TEST_F(api_test, a_new_class_starts_with_the_default_list_and_keeps_no_key_in_the_clear) {
+    for (const std::string& code : {klas.code, [&] {
+                                        std::string lower = klas.code;
+                                        for (char& c : lower)
+                                            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                                        return lower;
+                                    }()}) {
+        const answer a = get("/api/v1/klassen/" + code + "/toplijst");
+        ASSERT_EQ(a.status, 200) << a.body;
+        EXPECT_EQ(a.body.at("klas"), "Klas 3b");
+        EXPECT_EQ(entries(a.body.at("toplijst")), default_entries());
+    }
+    const answer other = get("/api/v1/klassen/" + server.make_class("Klas 4a").code + "/toplijst");
+    EXPECT_EQ(other.body.at("klas"), "Klas 4a");
+
+    // Every byte the database keeps, its write-ahead log too: the key is not among them.
+    std::string stored;
+    for (const auto& file : std::filesystem::directory_iterator(server.dir())) {
+        std::ifstream in(file.path(), std::ios::binary);
+        stored.append(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(stored.find(klas.code), std::string::npos);
+    EXPECT_EQ(stored.find(klas.key), std::string::npos);
+}
+
+TEST_F(api_test, recorded_games_enter_the_class_list_strictly_greater) {
+    // Eleven games played alike score alike: each goes below the ones before it, the
+    // eleventh off the end of a list of ten equal scores.
+    std::vector<entry> expected = default_entries();
+    for (int i = 1; i <= 11; ++i) {
+        const std::string name = "Leerling " + std::to_string(i);
+        const auto [t, game] = play_game(klas.code, plan_named(name, 0));
+        ASSERT_GT(game.score, 900) << "the plan must beat the whole default list";
+        let_game_time_pass();
+        const answer a = hand_in(klas.code, t, hand_in_body(game));
+        ASSERT_EQ(a.status, 200) << a.body;
+        expected = with_entered(expected, {name, game.score});
+        EXPECT_EQ(a.body.at("klas"), "Klas 3b");
+        EXPECT_EQ(entries(a.body.at("toplijst")), expected);
+        EXPECT_EQ(a.body.at("plaats"), i <= 10 ? i : 0);
+    }
+    EXPECT_EQ(expected.back(), (entry{"Leerling 10", expected.front().score}));
+    EXPECT_EQ(list_of(klas.code), expected);
+}
+
+// What a forger can change in an honest game's hand-in.
+json record_of(const test::played_game& game) { return json::parse(record_to_json(game.record)); }
+
+TEST_F(api_test, forged_games_are_refused_and_change_nothing) {
+    const auto [t, game] = play_game(klas.code, plan_named("Eerlijk"));
+    ASSERT_GT(game.score, 300);
+    const json honest = record_of(game);
+    ASSERT_GT(honest.at("klok").size(), 10u);
+
+    // Each reading halfway to the first: every answer looks twice as fast.
+    json faster = honest;
+    const auto first = faster["klok"][0].get<std::int64_t>();
+    for (json& reading : faster["klok"]) reading = first + (reading.get<std::int64_t>() - first) / 2;
+    json keys_out = honest;
+    keys_out["toetsen"].erase(keys_out["toetsen"].begin() + static_cast<long>(keys_out["toetsen"].size() / 2),
+                              keys_out["toetsen"].begin() + static_cast<long>(keys_out["toetsen"].size() / 2) + 6);
+    json backwards = honest;
+    for (std::size_t i = backwards["klok"].size() / 2; i < backwards["klok"].size(); ++i)
+        backwards["klok"][i] = backwards["klok"][i].get<std::int64_t>() - 6000;
+    json other_seed = honest;
+    other_seed["zaad"] = t.seed + 1;
+
+    const struct {
+        const char* forgery;
+        std::string name;
+        long long score;
+        json record;
+    } forgeries[] = {
+        {"raised score", game.name, game.score + 10, honest},
+        {"lowered score", game.name, game.score - 1, honest},
+        {"another name", "Iemand Anders", game.score, honest},
+        {"keys taken out", game.name, game.score, keys_out},
+        {"times shortened", game.name, game.score, faster},
+        {"a clock set back halfway", game.name, game.score, backwards},
+        {"another game's seed", game.name, game.score, other_seed},
+    };
+    let_game_time_pass();
+    for (const auto& f : forgeries)
+        expect_refused(hand_in(klas.code, t, test::hand_in_body(f.name, f.score, f.record.dump())), 422, f.forgery);
+    EXPECT_EQ(list_of(klas.code), default_entries());
+
+    // A ticket of this class handed in at the other: refused there, and still good here.
+    const std::string other_class = server.make_class("Klas 4a").code;
+    expect_refused(hand_in(other_class, t, hand_in_body(game)), 422, "another class's ticket");
+    EXPECT_EQ(list_of(other_class), default_entries());
+
+    // None of the refusals used the ticket up: the honest game still goes in, once.
+    const answer accepted = hand_in(klas.code, t, hand_in_body(game));
+    ASSERT_EQ(accepted.status, 200) << accepted.body;
+    const std::vector<entry> after = with_entered(default_entries(), {game.name, game.score});
+    EXPECT_EQ(list_of(klas.code), after);
+    expect_refused(hand_in(klas.code, t, hand_in_body(game)), 409, "ticket used twice");
+    EXPECT_EQ(list_of(klas.code), after);
+}
+
+TEST_F(api_test, a_game_handed_in_sooner_than_it_lasted_is_refused) {
+    const auto [t, game] = play_game(klas.code, plan_named("Haastig"));
+    ASSERT_GT(game.score, 0);
+    const auto& clock = game.record.clock;
+    const long long lasted_s = (clock.back() - clock.front()) / 100;
+    ASSERT_GT(lasted_s, 20);
+    // Ten seconds short of the record's own time since the ticket.
+    server.set_clock_offset(lasted_s - 10);
+    expect_refused(hand_in(klas.code, t, hand_in_body(game)), 422, "handed in too soon");
+    EXPECT_EQ(list_of(klas.code), default_entries());
+    server.set_clock_offset(lasted_s + 2);
+    EXPECT_EQ(hand_in(klas.code, t, hand_in_body(game)).status, 200);
+}
+
+TEST_F(api_test, broken_requests_get_a_dutch_reason_and_change_nothing) {
+    const auto [t, game] = play_game(klas.code, plan_named("Netjes"));
+    const json record = record_of(game);
+    let_game_time_pass();
+    json unknown_field = json::parse(hand_in_body(game));
+    unknown_field["bonus"] = 70;
+    json record_field = json::parse(hand_in_body(game));
+    record_field["opname"]["extra"] = 1;
+    json score_text = json::parse(hand_in_body(game));
+    score_text["score"] = std::to_string(game.score);
+    json no_record = json::parse(hand_in_body(game));
+    no_record.erase("opname");
+    const std::string path = "/api/v1/klassen/" + klas.code + "/spellen/" + t.id;
+
+    const struct {
+        const char* what;
+        std::string path, body;
+        int status;
+    } broken[] = {
+        {"broken JSON", path, R"({"naam": "Netjes", "score": )", 400},
+        {"an array", path, "[1, 2]", 400},
+        {"an unknown field", path, unknown_field.dump(), 400},
+        {"an unknown field in the record", path, record_field.dump(), 400},
+        {"the score as text", path, score_text.dump(), 400},
+        {"no record", path, no_record.dump(), 400},
+        {"a name with a letter the name entry lacks", path, test::hand_in_body("Zoë", game.score, record.dump()), 400},
+        {"a name of 24 characters", path, test::hand_in_body(std::string(24, 'a'), game.score, record.dump()), 400},
+        {"an empty name", path, test::hand_in_body("", game.score, record.dump()), 400},
+        {"a body over 256 kB", path, std::string(256 * 1024 + 1, ' '), 413},
+        {"an unknown class", "/api/v1/klassen/ZZZZZZZZ/spellen/" + t.id, hand_in_body(game), 404},
+        {"a class code with look-alikes", "/api/v1/klassen/ABCDEFG0/toplijst", "", 404},
+        {"an unknown ticket", "/api/v1/klassen/" + klas.code + "/spellen/" + std::string(32, 'a'), hand_in_body(game),
+         422},
+        {"a ticket that is no ticket", "/api/v1/klassen/" + klas.code + "/spellen/'%3B--", hand_in_body(game), 422},
+        {"an unknown route", "/api/v1/klassen", "", 404},
+    };
+    for (const auto& b : broken) {
+        const bool is_get = b.path.ends_with("/toplijst") || b.path == "/api/v1/klassen";
+        expect_refused(is_get ? get(b.path) : post(b.path, b.body), b.status, b.what);
+    }
+    EXPECT_EQ(list_of(klas.code), default_entries());
+    EXPECT_EQ(hand_in(klas.code, t, hand_in_body(game)).status, 200);
+}
+
+TEST_F(api_test, class_codes_are_guessed_no_faster_than_ten_a_minute) {
+    for (int i = 0; i < 10; ++i)
+        expect_refused(get("/api/v1/klassen/ZZZZZZZ" + std::to_string(i + 2) + "/toplijst"), 404, "guess");
+    // From now on every class code from this address waits, the right one too.
+    const answer blocked = get("/api/v1/klassen/" + klas.code + "/toplijst");
+    expect_refused(blocked, 429, "the eleventh");
+    EXPECT_FALSE(blocked.retry_after.empty());
+    expect_refused(post("/api/v1/klassen/" + klas.code + "/spellen"), 429, "a game started");
+    server.set_clock_offset(61);
+    EXPECT_EQ(list_of(klas.code), default_entries());
+}
+
+TEST_F(api_test, thirty_hand_ins_at_the_same_moment_are_all_entered) {
+    constexpr int pupils = 30;
+    std::vector<ticket> tickets;
+    std::vector<test::played_game> games;
+    for (int i = 0; i < pupils; ++i) {
+        // Each a little slower than the one before: thirty different scores.
+        auto [t, game] = play_game(klas.code, plan_named("Leerling " + std::to_string(i + 1), 100 * i));
+        tickets.push_back(t);
+        games.push_back(std::move(game));
+    }
+    let_game_time_pass();
+    std::vector<answer> answers(pupils);
+    std::barrier all_ready(pupils);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < pupils; ++i)
+        threads.emplace_back([&, i] {
+            const std::string body = hand_in_body(games[static_cast<std::size_t>(i)]);
+            auto client = server.client();
+            all_ready.arrive_and_wait();
+            const auto r =
+                client->Post("/api/v1/klassen/" + klas.code + "/spellen/" + tickets[static_cast<std::size_t>(i)].id,
+                             body, "application/json");
+            if (r)
+                answers[static_cast<std::size_t>(i)] = {r->status, json::parse(r->body, nullptr, false), ""};
+            else
+                answers[static_cast<std::size_t>(i)].body = httplib::to_string(r.error());
+        });
+    for (auto& thread : threads) thread.join();
+
+    std::vector<entry> expected = default_entries();
+    for (int i = 0; i < pupils; ++i) {
+        const answer& a = answers[static_cast<std::size_t>(i)];
+        ASSERT_EQ(a.status, 200) << "pupil " << i + 1 << ": " << a.body;
+        // Each answer's list holds its own game at its place.
+        const int place = a.body.at("plaats").get<int>();
+        const test::played_game& game = games[static_cast<std::size_t>(i)];
+        if (place > 0) {
+            EXPECT_EQ(entries(a.body.at("toplijst"))[static_cast<std::size_t>(place - 1)],
+                      (entry{game.name, game.score}));
+        }
+        expected =
+            with_entered(expected, {games[static_cast<std::size_t>(i)].name, games[static_cast<std::size_t>(i)].score});
+    }
+    EXPECT_EQ(list_of(klas.code), expected);
+}
+
+TEST_F(api_test, an_acknowledged_game_survives_a_hard_kill) {
+    const auto [t, game] = play_game(klas.code, plan_named("Blijvend"));
+    let_game_time_pass();
+    ASSERT_EQ(hand_in(klas.code, t, hand_in_body(game)).status, 200);
+    server.kill_hard();
+    server.start();
+    EXPECT_EQ(list_of(klas.code), with_entered(default_entries(), {game.name, game.score}));
+    expect_refused(hand_in(klas.code, t, hand_in_body(game)), 409, "the same game after the restart");
+}
+
+TEST_F(api_test, one_ticket_handed_in_twice_at_once_counts_once) {
+    const auto [t, game] = play_game(klas.code, plan_named("Dubbel"));
+    let_game_time_pass();
+    const std::string path = "/api/v1/klassen/" + klas.code + "/spellen/" + t.id, body = hand_in_body(game);
+    std::vector<int> statuses(2);
+    std::barrier both(2);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            auto client = server.client();
+            both.arrive_and_wait();
+            const auto r = client->Post(path, body, "application/json");
+            statuses[static_cast<std::size_t>(i)] = r ? r->status : 0;
+        });
+    for (auto& thread : threads) thread.join();
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int>{200, 409}));
+    EXPECT_EQ(list_of(klas.code), with_entered(default_entries(), {game.name, game.score}));
+}
+
+TEST(klasserver_serve, serves_the_site_folder_beside_the_api_and_stops_cleanly_on_sigterm) {
+    klasserver_process server;
+    const std::string code = server.make_class("Klas 1").code;
+    std::filesystem::create_directories(server.dir() / "site");
+    std::ofstream(server.dir() / "site" / "index.html") << "<!doctype html><title>Parabolaris</title>\n";
+    server.start({"--site", (server.dir() / "site").string()});
+    auto client = server.client();
+    const auto page = client->Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body, "<!doctype html><title>Parabolaris</title>\n");
+    EXPECT_EQ(page->get_header_value("Set-Cookie"), "");
+    const auto outside = client->Get("/../klas.db");
+    ASSERT_TRUE(outside);
+    EXPECT_GE(outside->status, 400);
+    const auto list = client->Get("/api/v1/klassen/" + code + "/toplijst");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->status, 200);
+    EXPECT_EQ(list->get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(server.stop(), 0);
+}
+
+}  // namespace

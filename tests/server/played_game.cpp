@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "server/played_game.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "game/list_store.hpp"
+#include "game/score_game.hpp"
+#include "net/record_json.hpp"
+#include "platform/cp437.hpp"
+#include "platform/pc.hpp"
+#include "shell/state.hpp"
+
+namespace test {
+namespace {
+
+// The class mode's side of the game, without the network: the seed at the start, the
+// record stopped at the update.
+class recording_store : public list_store {
+public:
+    recording_store(recording_machine& recorder, std::uint32_t seed) : recorder_(recorder), seed_(seed) {}
+    game_start begin_game() override {
+        recorder_.start(seed_);
+        return {true, seed_};
+    }
+    list_answer enter(const game_result& result) override {
+        record = recorder_.stop();
+        entered = result;
+        reached = true;
+        return {default_high_scores(), 0};
+    }
+    high_score_list current_list() override { return default_high_scores(); }
+
+    game_record record;
+    game_result entered;
+    bool reached = false;
+
+private:
+    recording_machine& recorder_;
+    std::uint32_t seed_;
+};
+
+}  // namespace
+
+played_game play_recorded_game(const game_plan& plan, std::uint32_t seed) {
+    pupil_machine p;
+    pc::install(&p);
+    reset_program_state();
+    recording_machine recorder(p);
+    pc::machine* const plain = pc::swap_hardware(&recorder);
+    recording_store store(recorder, seed);
+    list_store* const before = install_list_store(&store);
+    game_pupil pupil(p, plan);
+    p.next = [&] { return pupil.next(); };
+    std::int16_t score = 0;
+    std::uint16_t valid = 0;
+    p.run([&] { run_score_game(score, valid); });
+    install_list_store(before);
+    pc::swap_hardware(plain);
+    pc::install(nullptr);
+
+    played_game game;
+    game.record = store.record;
+    game.name = pc::from_cp437(store.entered.name);
+    game.score = store.reached ? store.entered.score : -1;
+    game.seen = pupil.seen;
+
+    return game;
+}
+
+std::string hand_in_body(const std::string& name, long long score, const std::string& record_json) {
+    return nlohmann::json{{"naam", name}, {"score", score}, {"opname", nlohmann::json::parse(record_json)}}.dump();
+}
+
+std::string hand_in_body(const played_game& game) {
+    return hand_in_body(game.name, game.score, record_to_json(game.record));
+}
+
+}  // namespace test

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A score game played by a pupil on the scripted machine with a ticket's seed, recorded
+// as the class mode records it, ready to hand in.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "game/game_record.hpp"
+#include "support/game_pupil.hpp"
+
+namespace test {
+
+struct played_game {
+    game_record record;
+    std::string name;  // UTF-8, as typed
+    int score = -1;    // as the game reached its list update; -1 when it did not
+    game_seen seen;
+};
+
+played_game play_recorded_game(const game_plan& plan, std::uint32_t seed);
+
+// {"naam": ..., "score": ..., "opname": ...} for this game, with a record given as JSON.
+std::string hand_in_body(const std::string& name, long long score, const std::string& record_json);
+std::string hand_in_body(const played_game& game);
+
+}  // namespace test

@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page's class mode (src/platform/web/web_klas.cpp is the program's half): with a
+// class code, from the address (?klas=CODE) or typed in the Klascode field and remembered
+// by this browser, every game gets its ticket from the class server that serves this page,
+// is handed in there, and the list of best players is the class's. Without a code the
+// browser's own list, as ever. A game the server did not take waits in this browser's
+// storage and goes at the next start; the server answers a second hand-in with 409.
+'use strict';
+
+window.parabolaris_klas = (() => {
+    const CODE_KEY = 'parabolaris.klascode';
+    const QUEUE_KEY = 'parabolaris.wachtrij';
+    const CODE_SHAPE = /^[23456789ABCDEFGHJKMNPQRSTUVWXYZ]{8}$/;
+    // Relative: the server that serves the page, also under a path prefix.
+    const API = 'api/v1/klassen/';
+
+    function storage() {
+        try { return window.localStorage; } catch (e) { return null; }
+    }
+    function stored(key) {
+        const s = storage();
+        try { return s ? s.getItem(key) : null; } catch (e) { return null; }
+    }
+    function store(key, value) {
+        const s = storage();
+        try {
+            if (!s) return false;
+            if (value === null) s.removeItem(key); else s.setItem(key, value);
+            return true;
+        } catch (e) { return false; }
+    }
+
+    // The code: ?klas=CODE sets and remembers it, ?klas= forgets it, else the one remembered.
+    const params = new URLSearchParams(location.search);
+    let code = '';
+    let codeProblem = '';
+    if (params.has('klas')) {
+        const given = (params.get('klas') || '').trim().toUpperCase();
+        if (given === '') store(CODE_KEY, null);
+        else if (CODE_SHAPE.test(given)) { code = given; store(CODE_KEY, given); }
+        else codeProblem = `"${given}" is geen klascode: een klascode is 8 tekens uit 23456789ABCDEFGHJKMNPQRSTUVWXYZ.`;
+    } else {
+        const remembered = (stored(CODE_KEY) || '').toUpperCase();
+        if (CODE_SHAPE.test(remembered)) code = remembered;
+    }
+
+    async function call(method, path, body) {
+        try {
+            const response = await fetch(API + path, {
+                method,
+                headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+                body,
+                cache: 'no-store',
+            });
+            let json = null;
+            try { json = await response.json(); } catch (e) { /* not JSON */ }
+            if (response.ok && (json === null || typeof json !== 'object'))
+                return { status: 0, json: null, reason: 'De klasserver gaf een onleesbaar antwoord.' };
+            const reason = response.ok ? '' :
+                json && typeof json.fout === 'string' ? json.fout : `De klasserver antwoordt met fout ${response.status}.`;
+            return { status: response.status, json, reason };
+        } catch (e) {
+            return { status: 0, json: null, reason: 'De klasserver is niet bereikbaar.' };
+        }
+    }
+
+    function oneLine(text) { return String(text).replace(/[\r\n\t]+/g, ' '); }
+
+    // Ten lines "score TAB name", as the program reads them.
+    function listLines(json) {
+        const list = json && Array.isArray(json.toplijst) ? json.toplijst : [];
+        return list.slice(0, 10).map(e => `${Number(e.score) | 0}\t${oneLine(e.naam)}`).join('\n');
+    }
+
+    let className = '';
+    function showClass(json) {
+        if (json && typeof json.klas === 'string') className = json.klas;
+        const nameEl = document.getElementById('klas-name');
+        if (nameEl) nameEl.textContent = className ? `Klas: ${className}` : '';
+    }
+
+    function queue() {
+        try { return JSON.parse(stored(QUEUE_KEY) || '[]').filter(g => g && g.ticket && g.body); } catch (e) { return []; }
+    }
+    function setQueue(games) { return store(QUEUE_KEY, games.length ? JSON.stringify(games) : null); }
+
+    // Games left from earlier visits; the taken and the refused leave the queue.
+    async function handInQueued() {
+        for (const game of queue()) {
+            const r = await call('POST', `${game.code}/spellen/${encodeURIComponent(game.ticket)}`, game.body);
+            const done = r.status === 200 || r.status === 409 || [400, 404, 413, 422].includes(r.status);
+            if (done) setQueue(queue().filter(g => g.ticket !== game.ticket));
+            if (r.status === 200) showClass(r.json);
+        }
+    }
+
+    let ticket = '';
+    async function start() {
+        await handInQueued();
+        const r = await call('POST', `${code}/spellen`, '{}');
+        if (r.status !== 201 && r.status !== 200) return `fout\n${oneLine(r.reason)}`;
+        const seed = r.json.zaad;
+        if (typeof r.json.ticket !== 'string' || !Number.isInteger(seed) || seed < 0 || seed > 0xFFFFFFFF)
+            return 'fout\nDe klasserver gaf een onleesbaar ticket.';
+        ticket = r.json.ticket;
+        return `ok\n${seed}`;
+    }
+
+    // The record as the server reads it: its fields in the program's own order.
+    function recordJson(record) {
+        return {
+            formaat: 1, zaad: record.seed, geluid: record.sound, wortel: record.root,
+            toetsen: Array.from(record.keys), klaar: Array.from(record.ready), klok: Array.from(record.clock),
+        };
+    }
+
+    async function handIn(name, score, record) {
+        const body = JSON.stringify({ naam: name, score, opname: recordJson(record) });
+        const game = { code, ticket, body };
+        // Kept before it is sent: a closed tab or a lost connection keeps it for the next start.
+        const kept = setQueue(queue().concat([game]));
+        const r = await call('POST', `${code}/spellen/${encodeURIComponent(ticket)}`, body);
+        const done = r.status === 200 || r.status === 409 || [400, 404, 413, 422].includes(r.status);
+        if (done) setQueue(queue().filter(g => g.ticket !== ticket));
+        if (r.status === 200) showClass(r.json);
+        const place = r.status === 200 && Number.isInteger(r.json.plaats) ? r.json.plaats : 0;
+        return `${r.status}\n${place}\n${kept && !done ? 1 : 0}\n${oneLine(r.reason)}\n` +
+            (r.status === 200 ? listLines(r.json) : '');
+    }
+
+    async function list() {
+        const r = await call('GET', `${code}/toplijst`);
+        if (r.status === 200) showClass(r.json);
+        return `${r.status}\n${oneLine(r.reason)}\n` + (r.status === 200 ? listLines(r.json) : '');
+    }
+
+    // --- the Klascode field under the screen ---
+    function addField() {
+        const controls = document.getElementById('controls');
+        if (!controls) return;
+        const box = document.createElement('span');
+        box.className = 'klas';
+        const label = document.createElement('label');
+        label.textContent = 'Klascode: ';
+        const input = document.createElement('input');
+        input.id = 'klascode';
+        input.maxLength = 8;
+        input.size = 9;
+        input.autocomplete = 'off';
+        input.spellcheck = false;
+        input.value = code;
+        label.appendChild(input);
+        const button = document.createElement('button');
+        button.id = 'klas-go';
+        button.type = 'button';
+        button.textContent = code ? 'Wijzigen' : 'Spelen voor de klas';
+        const nameEl = document.createElement('span');
+        nameEl.id = 'klas-name';
+        box.append(label, ' ', button, ' ', nameEl);
+        controls.appendChild(box);
+        const go = () => {
+            const typed = input.value.trim().toUpperCase();
+            if (typed !== '' && !CODE_SHAPE.test(typed)) {
+                const note = document.getElementById('note');
+                if (note) note.textContent = 'Een klascode is 8 tekens uit 23456789ABCDEFGHJKMNPQRSTUVWXYZ.';
+                return;
+            }
+            const next = new URL(location.href);
+            next.searchParams.set('klas', typed);
+            location.assign(next.toString());
+        };
+        button.addEventListener('click', go);
+        input.addEventListener('keydown', e => { if (e.key === 'Enter') go(); });
+        // The page's own list does not count while the class's list does.
+        if (code) {
+            const own = controls.querySelector('.list');
+            if (own) own.hidden = true;
+            list();
+        }
+        if (codeProblem) {
+            const note = document.getElementById('note');
+            if (note) note.textContent = codeProblem;
+        }
+    }
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', addField);
+    else addField();
+
+    return { code: () => code, start, handIn, list, queue, className: () => className };
+})();
