@@ -504,6 +504,23 @@ step_bytes measure_stream(session& p, const std::string& name, double ms) {
     return {name, p.bytes() - start, ref.terse, ref.floor, p.bytes()};
 }
 
+// The program's screen after its updates must be the one a full repaint draws (asked
+// for with a resize signal at the same size), or its byte counts would mean nothing.
+void same_as_repaint(session& p, const std::string& step) {
+    const snapshot updated = p.snap();
+    kill(p.pid, SIGWINCH);
+    p.settle(150);
+    const snapshot repainted = p.snap();
+    for (int r = 0; r < updated.rows; ++r)
+        for (int c = 0; c < updated.cols; ++c)
+            if (bench::looks_different(updated.at(r, c), repainted.at(r, c)))
+                die("after '" + step + "' the screen differs from its full repaint at cell " + std::to_string(r + 1) + "," +
+                    std::to_string(c + 1));
+    if (updated.cursor_visible != repainted.cursor_visible ||
+        (updated.cursor_visible && (updated.cursor_row != repainted.cursor_row || updated.cursor_col != repainted.cursor_col)))
+        die("after '" + step + "' the cursor differs from its full repaint");
+}
+
 std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
     std::vector<step_bytes> steps;
     session p(program(s), rows, cols, {"SDL_AUDIODRIVER=dummy"}, s.dir);
@@ -523,9 +540,13 @@ std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
     p.wait_text("Welkom in dit programma!");
     p.settle(150);
     steps.push_back(measure_step(p, "welcome -> main menu", "\r", main_menu));
+    same_as_repaint(p, steps.back().name);
     steps.push_back(measure_step(p, "main menu -> exercise menu", "3", exercise_menu));
+    same_as_repaint(p, steps.back().name);
     steps.push_back(measure_step(p, "exercise menu -> exercise 3", "3", answer_prompt));
+    same_as_repaint(p, steps.back().name);
     steps.push_back(measure_step(p, "one digit typed", "9", nullptr));
+    same_as_repaint(p, steps.back().name);
     {
         // Enter on a wrong answer: the box, its wrong tone's second, the wait for Enter.
         const std::size_t start = p.bytes();
@@ -536,8 +557,10 @@ std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
         p.settle(1100, 4000);  // a second after the bar the answer is marked
         const reference_bytes ref = screens.finish();
         steps.push_back({"feedback box opens", p.bytes() - start, ref.terse, ref.floor, p.bytes()});
+        same_as_repaint(p, "feedback box opens");
     }
     steps.push_back(measure_step(p, "feedback box closes", "\r", answer_prompt));
+    same_as_repaint(p, steps.back().name);
     p.send(esc);
     p.wait_text(exercise_menu);
     p.settle(100);
@@ -551,6 +574,7 @@ std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
     p.wait_text("WERKING PROGRAMMA");
     p.settle(150);
     steps.push_back(measure_step(p, "page turn", "\x1b[6~", "blz.2"));
+    same_as_repaint(p, steps.back().name);
     p.send(esc);
     p.wait_text("Informatie");
     p.settle(100);
@@ -710,33 +734,44 @@ std::vector<latency_figure> key_latencies(const settings& s) {
 
 // ---------------------------------------------------------------- tones
 
-// The disk driver's file, followed as it grows. The driver writes a buffer, then sleeps
-// for as long as it plays, but through a 4 KiB stdio buffer: the file grows in steps.
-// Each step anchors the sample at its end to the time it was seen (to within one of the
-// driver's buffers); the samples between are spaced by their anchors.
+// The disk driver's output, read from a named pipe as it comes: the audio device closes
+// after each tone, and the driver would start a file afresh at each opening. It writes a
+// buffer, then sleeps for as long as it plays, but through a 4 KiB stdio buffer: the data
+// comes in steps. Each step anchors the sample at its end to the time it was seen (to
+// within one of the driver's buffers); the samples between are spaced by their anchors.
 struct recording {
     std::string path;
     std::vector<std::int16_t> samples;
     time_point origin = clock_type::now();
 
+    void open_pipe() {
+        std::filesystem::remove(path);
+        if (mkfifo(path.c_str(), 0600) != 0) die("cannot make the pipe for the tones");
+        fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd_ < 0) die("cannot read the pipe for the tones");
+    }
+    ~recording() {
+        if (fd_ >= 0) close(fd_);
+    }
+
     void poll_file() {
-        struct stat st{};
-        if (stat(path.c_str(), &st) != 0) return;
-        const auto size = static_cast<std::size_t>(st.st_size);
-        if (size < offset_) {  // the device was opened again: a new file
-            offset_ = 0;
-            ++session_;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n == 0 && in_session_) {  // the device was closed: the next data is a new opening
+                in_session_ = false;
+                ++session_;
+            }
+            if (n <= 0) return;
+            in_session_ = true;
+            carry_.append(buffer, static_cast<std::size_t>(n));
+            const std::size_t whole = carry_.size() / 2;
+            const std::size_t first = samples.size();
+            samples.resize(first + whole);
+            std::memcpy(samples.data() + first, carry_.data(), whole * 2);
+            carry_.erase(0, whole * 2);
+            anchors_.push_back({samples.size(), ms_between(origin, clock_type::now()), session_});
         }
-        if (size - offset_ < 2) return;
-        const double now = ms_between(origin, clock_type::now());
-        std::ifstream in(path, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(offset_));
-        std::vector<std::int16_t> fresh((size - offset_) / 2);
-        in.read(reinterpret_cast<char*>(fresh.data()), static_cast<std::streamsize>(fresh.size() * 2));
-        fresh.resize(static_cast<std::size_t>(in.gcount()) / 2);
-        samples.insert(samples.end(), fresh.begin(), fresh.end());
-        offset_ += fresh.size() * 2;
-        anchors_.push_back({samples.size(), now, session_});
     }
 
     // When each sample played, in ms from `origin`.
@@ -760,7 +795,9 @@ private:
         int session;
     };
     std::vector<anchor> anchors_;
-    std::size_t offset_ = 0;
+    int fd_ = -1;
+    std::string carry_;  // an odd byte of a sample split between reads
+    bool in_session_ = false;
     int session_ = 0;
 };
 
@@ -814,8 +851,8 @@ struct tone_figures {
 
 tone_figures measure_tones(const settings& s) {
     recording rec;
-    rec.path = s.dir + "/tones.raw";
-    std::filesystem::remove(rec.path);
+    rec.path = s.dir + "/tones.pipe";
+    rec.open_pipe();
     session p(program(s), 25, 80, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + rec.path}, s.dir);
     rec.origin = p.started;
     p.on_tick = [&] { rec.poll_file(); };

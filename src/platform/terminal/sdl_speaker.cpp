@@ -177,6 +177,11 @@ void sdl_speaker::generate(std::int16_t* out, int samples) {
     const bool idle = count_ == 0 && hz_ == 0;
     if (!anchored_ || idle || start > now - latency_ns / 4 || start < now - 4 * latency_ns) {
         anchor_ns_ = wanted_start;
+        // The first buffer of a device just opened may come later than the latency: the
+        // tone then starts that much later, rather than shorter.
+        if (!anchored_ && count_ > 0 && queue_[head_].at_ns < wanted_start &&
+            queue_[head_].at_ns > now - 4 * latency_ns)
+            anchor_ns_ = queue_[head_].at_ns;
         anchor_sample_ = played_;
         anchored_ = true;
     }
