@@ -96,9 +96,12 @@ void cell_writer::setup(pc::colour_depth depth) {
             bold_ == "\033[1m" && blink_ == "\033[5m" && rev_ == "\033[7m" &&
             (!colours_ ||
              (!parameters_of(term::with(format_[setaf_], 1)).empty() && !parameters_of(term::with(format_[setab_], 1)).empty()));
+    for (int attr = 0; attr < 256; ++attr) pens_[static_cast<std::size_t>(attr)] = look_of(static_cast<std::uint8_t>(attr));
     addresses_.clear();
     addresses_cols_ = 0;
     pen_costs_.clear();
+    costs_now_.clear();
+    costs_from_ = ~std::uint64_t{0};
     pen_known_ = false;
     cursor_known_ = false;
     // The reset's character set choice undoes a line-drawing set. Curses has reset it at
@@ -200,14 +203,26 @@ std::uint64_t packed(int fg, int bg, bool bold, bool blink, bool reverse) {
 
 std::size_t cell_writer::pen_cost(const pen& want) {
     if (pen_known_ && pen_ == want) return 0;
-    const std::uint64_t key = packed(want.fg, want.bg, want.bold, want.blink, want.reverse) |
-                              (pen_known_ ? packed(pen_.fg, pen_.bg, pen_.bold, pen_.blink, pen_.reverse) << 21 : 0) |
-                              std::uint64_t{pen_known_} << 42 | std::uint64_t{prefix_sent_} << 43;
-    auto found = pen_costs_.find(key);
-    if (found != pen_costs_.end()) return found->second;
-    const std::size_t cost = pen_change(pen_, pen_known_, want).size();
-    if (pen_costs_.size() > 20000) pen_costs_.clear();
-    pen_costs_.emplace(key, cost);
+    const std::uint64_t from = (pen_known_ ? packed(pen_.fg, pen_.bg, pen_.bold, pen_.blink, pen_.reverse) << 21 : 0) |
+                               std::uint64_t{pen_known_} << 42 | std::uint64_t{prefix_sent_} << 43;
+    const std::uint64_t to = packed(want.fg, want.bg, want.bold, want.blink, want.reverse);
+    // The few pens asked for from the current one, then every pair seen.
+    if (from != costs_from_) {
+        costs_from_ = from;
+        costs_now_.clear();
+    }
+    for (const auto& [pen_to, cost] : costs_now_)
+        if (pen_to == to) return cost;
+    std::size_t cost = 0;
+    auto found = pen_costs_.find(from | to);
+    if (found != pen_costs_.end()) {
+        cost = found->second;
+    } else {
+        cost = pen_change(pen_, pen_known_, want).size();
+        if (pen_costs_.size() > 20000) pen_costs_.clear();
+        pen_costs_.emplace(from | to, cost);
+    }
+    costs_now_.push_back({to, cost});
     return cost;
 }
 
@@ -221,7 +236,9 @@ void cell_writer::set_pen(const pen& want) {
     pen_known_ = true;
 }
 
-cell_writer::pen cell_writer::pen_for(std::uint8_t attr) const {
+cell_writer::pen cell_writer::pen_for(std::uint8_t attr) const { return pens_[attr]; }
+
+cell_writer::pen cell_writer::look_of(std::uint8_t attr) const {
     const pc::cell_look look = pc::look_for(attr, depth_);
     pen p;
     if (colours_) {
@@ -563,18 +580,37 @@ void cell_writer::encode(const std::vector<int>& changed, int cursor_cell) {
     const bool choose = items.size() <= 400;
     // With few runs, each is priced with the cheapest one after it as well.
     const bool look_ahead = items.size() <= 48;
-    auto cost_of = [&](const item& it) {
+    // What reaching an item and switching the pen for it costs; `above` or more when the
+    // pen alone costs that much (the route is then not worked out).
+    auto cost_of = [&](const item& it, std::size_t above) {
+        const std::size_t pen_bytes = pen_cost(pen_for_item(it));
+        if (pen_bytes >= above) return pen_bytes;
         const int row = layout.top + it.first / pc::screen_cols;
         const int col = layout.left + it.first % pc::screen_cols;
-        return best_route(row, col, false).cost + pen_cost(pen_for_item(it));
+        return best_route(row, col, false).cost + pen_bytes;
     };
+    // With many runs only those within five rows of the cursor are compared: a frame must
+    // not cost the program noticeable time.
+    const bool near_only = items.size() > 200;
+    std::size_t first_pending = 0;
     for (std::size_t n = 0; n < items.size(); ++n) {
         std::size_t pick = n;
+        while (first_pending < items.size() && done[first_pending]) ++first_pending;
         if (choose) {
+            pick = first_pending;
             std::size_t best = std::numeric_limits<std::size_t>::max();
-            for (std::size_t i = 0; i < items.size(); ++i) {
+            std::size_t from = 0, to = items.size();
+            if (near_only) {
+                const int here = cursor_known_ ? row_ - layout.top : items[first_pending].first / pc::screen_cols;
+                auto row_of = [&](std::size_t i) { return items[i].first / pc::screen_cols; };
+                from = first_pending;
+                while (from < items.size() && row_of(from) < here - 5) ++from;
+                to = from;
+                while (to < items.size() && row_of(to) <= here + 5) ++to;
+            }
+            for (std::size_t i = from; i < to; ++i) {
                 if (done[i]) continue;
-                std::size_t cost = cost_of(items[i]);
+                std::size_t cost = cost_of(items[i], best);
                 if (look_ahead && cost < best && n + 1 < items.size()) {
                     // Where drawing it leaves the cursor and the pen.
                     const int saved_row = row_, saved_col = col_;
@@ -589,7 +625,7 @@ void cell_writer::encode(const std::vector<int>& changed, int cursor_cell) {
                     cursor_known_ = col_ < cols_;
                     std::size_t then = std::numeric_limits<std::size_t>::max();
                     for (std::size_t j = 0; j < items.size(); ++j)
-                        if (!done[j] && j != i) then = std::min(then, cost_of(items[j]));
+                        if (!done[j] && j != i) then = std::min(then, cost_of(items[j], then));
                     cost += then;
                     row_ = saved_row;
                     col_ = saved_col;

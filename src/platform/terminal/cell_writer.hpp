@@ -50,6 +50,8 @@ private:
         pen look;
     };
     pen pen_for(std::uint8_t attr) const;
+    pen look_of(std::uint8_t attr) const;
+    std::array<pen, 256> pens_{};
     // Appends the cells `changed` and the cursor's move to the frame.
     void encode(const std::vector<int>& changed, int cursor_cell);
     // The string that changes the pen from `from` (unknown unless `known`) to `want`.
@@ -97,7 +99,9 @@ private:
     const pc::screen_layout* layout_ = nullptr;
     std::array<std::uint8_t, 256> glyph_bytes_{};
     std::vector<char> pending_;
-    std::unordered_map<std::uint64_t, std::size_t> pen_costs_;  // this frame, from the current pen
+    std::unordered_map<std::uint64_t, std::size_t> pen_costs_;  // by the pens from and to
+    std::vector<std::pair<std::uint64_t, std::size_t>> costs_now_;  // from the current pen
+    std::uint64_t costs_from_ = ~std::uint64_t{0};
 
     std::string out_;
     pen pen_{};
