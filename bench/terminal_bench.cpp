@@ -192,7 +192,7 @@ class session {
 public:
     session(const std::vector<std::string>& argv, int rows, int cols, const std::vector<std::string>& env,
             const std::string& dir)
-        : rows_(rows), cols_(cols), screen_(rows, cols) {
+        : rows_(rows), screen_(rows, cols) {
         winsize size{};
         size.ws_row = static_cast<unsigned short>(rows);
         size.ws_col = static_cast<unsigned short>(cols);
@@ -324,7 +324,7 @@ private:
         return pump(std::min(left > 0 ? left : 0.0, 5.0));
     }
 
-    int rows_, cols_;
+    int rows_;
     int fd_ = -1;
     emulator screen_;
     std::size_t bytes_ = 0;
