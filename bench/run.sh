@@ -11,12 +11,7 @@ build="$repo/build"
 for program in bench_terminal bench_machine bench_getch parabolaris; do
     [[ -x "$build/$program" ]] || { echo "bench: $build/$program was not built" >&2; exit 1; }
 done
-# The programs measured are built with the C++ runtime linked in, as they start faster so.
-static="$build/bench-static"
-cmake -S "$repo" -B "$static" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-    -DPARABOLARIS_STATIC_RUNTIME=ON -DPARABOLARIS_WERROR=ON >/dev/null
-cmake --build "$static" --target parabolaris -- --quiet
-"$build/bench_terminal" "$build" --program "$static/parabolaris" "$@"
+"$build/bench_terminal" "$build" "$@"
 "$build/bench_machine" "$@"
 # The web version's figures, where the page can be built and a browser runs it.
 if command -v chromium >/dev/null && command -v emcmake >/dev/null; then

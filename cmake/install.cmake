@@ -1,6 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# What `cmake --install` puts where, and the Debian package made of the same files
-# (`cpack -G DEB` in the build folder).
+# What `cmake --install` puts where; the Debian package (debian/) is made of the same files.
 if(NOT PARABOLARIS_TERMINAL)
   return()
 endif()
@@ -12,44 +11,27 @@ install(TARGETS parabolaris schoonmaker standaardlijst RUNTIME DESTINATION ${CMA
 install(TARGETS parabolaris_http LIBRARY DESTINATION lib/parabolaris/modules
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-# Man pages (Dutch, like the programs), compressed as Debian keeps them, each in the section
-# its name ends in.
+# Every man page in doc/ (Dutch, like the programs), compressed as Debian keeps them, each in the
+# section its name ends in.
 find_program(GZIP_PROGRAM gzip REQUIRED)
+file(GLOB man_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/*.[1-8])
 set(man_pages)
-foreach(page parabolaris.6 schoonmaker.6 standaardlijst.1)
+foreach(source ${man_sources})
+  get_filename_component(page ${source} NAME)
   set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
   add_custom_command(
     OUTPUT ${compressed}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/doc/${page} ${CMAKE_BINARY_DIR}/man/${page}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${CMAKE_BINARY_DIR}/man/${page}
     COMMAND ${GZIP_PROGRAM} -9 -n -f ${CMAKE_BINARY_DIR}/man/${page}
-    DEPENDS ${PROJECT_SOURCE_DIR}/doc/${page}
+    DEPENDS ${source}
     VERBATIM)
   list(APPEND man_pages ${compressed})
   string(REGEX REPLACE "^.*\\." "" section ${page})
   install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
+# A menu entry that opens the program in a terminal.
+install(FILES ${PROJECT_SOURCE_DIR}/data/parabolaris.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/data/parabolaris.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME parabolaris)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Kwadratix Leermiddelen <info@kwadratix.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode trainer for solving quadratic equations (in Dutch)")
-set(CPACK_PACKAGE_DESCRIPTION "Parabolaris teaches secondary-school pupils to solve quadratic equations
-with the abc formula and the discriminant: instructions, theory pages with
-a quiz and a guided derivation, three exercises, and a timed game with a
-list of the ten best players. A full-screen program for an 80 x 25
-terminal, in Dutch. Also contains schoonmaker, which resets the list of
-best players, and standaardlijst, which creates it.")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
-set(CPACK_STRIP_FILES ON)
-# The libraries the programs link; libraries loaded only at run time must be named in
-# PARABOLARIS_DEB_DEPENDS (a list of Debian dependencies) before this file is read.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-if(PARABOLARIS_DEB_DEPENDS)
-  list(JOIN PARABOLARIS_DEB_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-endif()
-include(CPack)

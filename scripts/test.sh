@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up and builds, runs every test (unit, behaviour, end-to-end, and the web version in
-# headless chromium), then the unit and behaviour tests and a short fuzzer slice once more
+# headless chromium and firefox-esr), then the unit and behaviour tests and a short fuzzer slice once more
 # under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Then the builds others make: everything with clang++, a g++ Release build (-O3) whose
-# install and Debian package are checked, and a configuration without the tests. All
+# install is checked, the Debian package, and a configuration without the tests. All
 # with warnings as errors. Exits non-zero when anything fails.
 # scripts/build-matrix.sh runs every build type with both compilers.
 set -euo pipefail
@@ -13,6 +13,18 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$repo/scripts/setup.sh"
 
 failed=()
+
+echo "== run.sh installs only what building and running need"
+# Nothing of the tests, the web version or the benchmark, also on a machine with nothing installed.
+if listing=$(bash "$repo/scripts/run.sh" --dry-run); then
+    echo "$listing" | cut -c1-160
+    heavy=$(sed -n 2p <<<"$listing" | tr ' ' '\n' |
+        grep -xE 'chromium|firefox-esr|emscripten|nodejs|googletest|libgtest-dev|clang|tmux|postgresql|lintian' || true)
+    [[ $(sed -n 1p <<<"$listing") == "run.sh would install here: nothing" && -z $heavy ]] ||
+        failed+=("run.sh packages${heavy:+: $(echo $heavy)}")
+else
+    failed+=("run.sh --dry-run")
+fi
 
 echo "== unit and behaviour tests"
 # The summary and any failure's output, not a line per passing test.
@@ -23,18 +35,31 @@ ctest --test-dir "$repo/build" -E '^e2e\.' -j"$(nproc)" --output-on-failure |
 echo "== end-to-end tests"
 ctest --test-dir "$repo/build" -R '^e2e\.' --output-on-failure || failed+=("end-to-end tests")
 
-# The web version in headless chromium, compared with the scripted machine (build/web_reference).
+# The web version in headless chromium and firefox-esr, each compared with the scripted machine (build/web_reference).
 if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
     echo "== browser tests"
     if bash "$repo/scripts/build_web.sh" -DPARABOLARIS_WERROR=ON; then
-        node "$repo/tests/web/browser_test.mjs" "$repo/build-web/site" "$repo/build/web_reference" ||
+        node "$repo/tests/web/browser_test.mjs" "$repo/build-web/test-site" "$repo/build-web/site" \
+            "$repo/build/web_reference" ||
             failed+=("browser tests")
         # The page's class mode, served by the real class server that replays its games.
-        node "$repo/tests/web/klas_test.mjs" "$repo/build-web/site" "$repo/build/klasserver" ||
-            failed+=("class mode in the browser")
+        for browser in chrome firefox; do
+            node "$repo/tests/web/klas_test.mjs" "$repo/build-web/site" "$repo/build/klasserver" "$browser" ||
+                failed+=("class mode in $browser")
+        done
     else
         failed+=("web build")
     fi
+fi
+
+# The teacher's page in chromium and firefox-esr, against the real class server.
+if command -v chromium >/dev/null && command -v firefox-esr >/dev/null; then
+    echo "== the teacher's page in the browsers"
+    # With the web build of the browser tests above, also a derivation done in the page.
+    site=()
+    [[ -f $repo/build-web/site/index.html ]] && site=("$repo/build-web/site")
+    node "$repo/tests/web/leraar_test.mjs" "$repo/build/klasserver" "$repo/build/class_records" "${site[@]}" ||
+        failed+=("teacher's page in the browsers")
 fi
 
 echo "== unit and behaviour tests under ASan and UBSan"
@@ -79,7 +104,7 @@ echo "== clang++ build, all programs and tests"
 # Unoptimised: clang's warnings come from its front end.
 build_and_test clang "$repo/build/clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug || true
 
-echo "== g++ Release build (-O3), its install and Debian package"
+echo "== g++ Release build (-O3) and its install; the Debian package and lintian"
 if build_and_test release "$repo/build/release" -DCMAKE_BUILD_TYPE=Release; then
     bash "$repo/scripts/check-package.sh" "$repo/build/release" || failed+=("install and package")
 fi

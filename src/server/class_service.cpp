@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/class_service.hpp"
 
+#include <arpa/inet.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -24,6 +25,19 @@ json list_json(const std::vector<list_entry>& list) {
     json entries = json::array();
     for (const list_entry& entry : list) entries.push_back({{"naam", entry.name}, {"score", entry.score}});
     return entries;
+}
+
+// The address as the guessing limit counts it: IPv4 as it is, IPv6 by its /64.
+std::string limited_address(const std::string& address) {
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return address;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        char v4[INET_ADDRSTRLEN];
+        return inet_ntop(AF_INET, &v6.s6_addr[12], v4, sizeof v4) ? std::string(v4) : address;
+    }
+    std::fill(std::begin(v6.s6_addr) + 8, std::end(v6.s6_addr), 0);
+    char text[INET6_ADDRSTRLEN];
+    return inet_ntop(AF_INET6, &v6, text, sizeof text) ? std::string(text) + "/64" : address;
 }
 
 }  // namespace
@@ -55,11 +69,6 @@ bool usable_class_name(const std::string& name) {
 
 std::string error_body(std::string_view dutch_reason) { return json{{"fout", dutch_reason}}.dump(); }
 
-struct class_service::class_lookup {
-    std::optional<class_row> row;
-    reply refused;
-};
-
 class_service::made_class class_service::create_class(const std::string& name) {
     if (!usable_class_name(name)) throw std::invalid_argument(std::string(class_name_rule));
     made_class made{{}, new_key()};
@@ -76,7 +85,8 @@ class_service::made_class class_service::create_class(const std::string& name) {
     throw std::runtime_error("geen vrije klascode gevonden");
 }
 
-class_service::class_lookup class_service::find_class(std::string_view code, const std::string& address) {
+class_service::class_lookup class_service::find_class(std::string_view code, const std::string& peer) {
+    const std::string address = limited_address(peer);
     const millis now = clock_now();
     clean_up_now_and_then(now);
     const millis window = now - now % miss_window_ms;
@@ -105,6 +115,12 @@ reply class_service::start_game(std::string_view code, const std::string& addres
     const class_lookup found = find_class(code, address);
     if (!found.row) return found.refused;
     const millis now = clock_now();
+    if (store_.tickets_since(found.row->code, now - miss_window_ms) >= max_games_per_window) {
+        reply busy =
+            refuse(429, "Er zijn in deze klas te veel spellen tegelijk begonnen; probeer het over een minuut opnieuw.");
+        busy.retry_after = static_cast<int>(miss_window_ms / 1000);
+        return busy;
+    }
     const ticket_row ticket{new_ticket(), found.row->code, new_seed(), now, false};
     store_.add_ticket(ticket);
     return answer(201, {{"ticket", ticket.ticket}, {"zaad", ticket.seed}});
@@ -174,7 +190,8 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
 void class_service::clean_up_now_and_then(millis now) {
     millis last = last_clean_up_.load();
     if (now - last < 10 * 60'000 || !last_clean_up_.compare_exchange_strong(last, now)) return;
-    store_.clean_up(now - 2 * miss_window_ms, now - unused_ticket_life_ms);
+    // Twice the longest window in that table: the teacher's wrong keys, a quarter of an hour.
+    store_.clean_up(now - 30 * 60'000, now - unused_ticket_life_ms);
 }
 
 }  // namespace server

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,14 @@ namespace server {
 // Largest request body taken; a larger one is refused unread.
 inline constexpr std::size_t max_body_bytes = 256 * 1024;
 // Wrong class codes one address may try per window before every class-code request
-// from it waits for the next window.
-inline constexpr int max_misses_per_window = 10;
+// from it waits for the next window. A whole school behind one address mistypes now and
+// then; at this rate one address needs some 50 000 years to find a given class among 31^8
+// codes. IPv6 addresses count per /64, the block one subscriber gets.
+inline constexpr int max_misses_per_window = 30;
 inline constexpr millis miss_window_ms = 60'000;
+// Games one class may start per window: a class starts a few dozen at once, a program
+// in a loop would fill the disk with tickets.
+inline constexpr int max_games_per_window = 120;
 // A ticket nobody handed in is dropped after this long (a queued game may come days later).
 inline constexpr millis unused_ticket_life_ms = 30LL * 24 * 3600 * 1000;
 
@@ -47,10 +53,15 @@ public:
     reply list(std::string_view code, const std::string& address);
     reply start_game(std::string_view code, const std::string& address);
     reply hand_in(std::string_view code, std::string_view ticket, const std::string& body, const std::string& address);
+    // A faultless derivation with its record: replayed, then kept as a certificate.
+    reply hand_in_derivation(std::string_view code, const std::string& body, const std::string& address);
 
 private:
     // The class, or the reply that refuses the request (unknown code, too many guesses).
-    struct class_lookup;
+    struct class_lookup {
+        std::optional<class_row> row;
+        reply refused;
+    };
     class_lookup find_class(std::string_view code, const std::string& address);
     void clean_up_now_and_then(millis now);
 

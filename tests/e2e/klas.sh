@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The class mode on the real programs: a class made with klasserver, the server on a free
 # loopback port with a fresh SQLite file; two pupils' parabolaris --klas each play a whole
-# game, and the second's high scores show the first's entry. Then the server is stopped
+# game, and the second's high scores show the first's entry; the first's faultless derivation
+# reaches the teacher at the print offer. Then the server is stopped
 # during a game: the red box, the game in the queue file, and at the next start it is
 # handed in and stands in the class's list, once, also when a crashed program hands it in
-# again. No toplijst.dat is made on the way.
+# again; a copy with a raised score is refused and set aside. No toplijst.dat is made on the way.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/game.bash"
 
@@ -95,8 +96,41 @@ keys anna Enter
 wait_for anna "Kies uit het volgende:"
 keys anna Escape
 wait_for anna "Kies een mogelijkheid."
+
+# Anna derives the formula without a wrong pick: at the print offer it goes to the teacher.
+keys anna 2
+wait_for anna "Parabolaris afleiden"
+keys anna 3
+wait_for anna "Weet je zeker dat je door wilt gaan?"
+keys anna J
+for pick in 2 3 3 1 1 3 2 3 2 2 3; do
+    wait_for anna "Kies het juiste antwoord"
+    keys anna "$pick"
+    wait_for anna "is goed!"
+    keys anna Enter
+done
+wait_for anna "De Parabolaris is nu afgeleid!"
+keys anna Enter
+wait_for anna "Naar de leraar sturen? (J/N)"
+keys anna J
+wait_for anna "Wat is je naam?"
+tm send-keys -t anna -l "Anna Jansen"
+keys anna Enter
+wait_for anna "Je afleiding is naar de leraar gestuurd" 10
+keys anna x
+wait_for anna "Wil je de afleiding uitprinten? (J/N)"
+keys anna N
+wait_for anna "Parabolaris afleiden"
+keys anna Escape
+wait_for anna "Kies een mogelijkheid."
 keys anna 9
 finished anna 0
+"$build/klasserver" --database "$database" uitslagen "$code" > "$work/uitslagen" || fail "uitslagen failed"
+python3 - "$work/uitslagen" <<'PY' || fail "Anna's derivation not kept: $(cat "$work/uitslagen")"
+import json, sys
+kept = json.load(open(sys.argv[1]))
+assert [d["naam"] for d in kept["afleidingen"]] == ["Anna Jansen"]
+PY
 [[ "$(class_list | head -1)" == "$anna_score Anna Jansen" ]] || fail "the class list: $(class_list)"
 
 # The second pupil, in another terminal with its own state: Anna's entry is on its high scores.
@@ -146,10 +180,20 @@ finished bram 0
 
 # The next start hands the queued game in before the screen is taken. A copy of the queue
 # stands for a program that crashed after its hand-in and before it took the game out.
-mkdir -p "$work/state-crashed/parabolaris"
+mkdir -p "$work/state-crashed/parabolaris" "$work/state-forged/parabolaris"
 cp "$queue" "$work/state-crashed/parabolaris/"
+# And a copy with the score raised by hand: the server's replay refuses it, and it is set aside with the reason.
+sed "s/\"score\":$chris_score/\"score\":$((chris_score + 100))/" "$queue" > "$work/state-forged/parabolaris/wachtrij.jsonl"
 start_server
 class_list | grep -qF "Chris Bakker" && fail "Chris in the list before the next start"
+pupil forged state-forged
+[[ ! -s $work/state-forged/parabolaris/wachtrij.jsonl ]] || fail "the forged game stayed queued"
+grep -qF "\"score\":$((chris_score + 100))" "$work/state-forged/parabolaris/geweigerd.jsonl" ||
+    fail "the forged game was not set aside: $(cat "$work/state-forged/parabolaris/geweigerd.jsonl" 2>&1)"
+grep -qF '"fout":"' "$work/state-forged/parabolaris/geweigerd.jsonl" || fail "no reason kept for the forged game"
+class_list | grep -qF "Chris Bakker" && fail "the forged game entered the list: $(class_list)"
+keys forged 9
+finished forged 0
 pupil again state-bram
 [[ ! -s $queue ]] || fail "the queue after the next start: $(cat "$queue")"
 class_list | grep -qx "$chris_score Chris Bakker" || fail "Chris not in the class list: $(class_list)"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <barrier>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -125,6 +126,8 @@ protected:
     }
     // The real time that a game takes passes at once on the server's clock.
     void let_game_time_pass() { server.set_clock_offset(clock_offset += 3600); }
+
+    void guess_thirty_times();
 
     klasserver_process server;
     klasserver_process::made_class klas;
@@ -296,16 +299,48 @@ TEST_F(api_test, broken_requests_get_a_dutch_reason_and_change_nothing) {
     EXPECT_EQ(hand_in(klas.code, t, hand_in_body(game)).status, 200);
 }
 
-TEST_F(api_test, class_codes_are_guessed_no_faster_than_ten_a_minute) {
-    for (int i = 0; i < 10; ++i)
-        expect_refused(get("/api/v1/klassen/ZZZZZZZ" + std::to_string(i + 2) + "/toplijst"), 404, "guess");
+// Thirty wrong codes in one minute, then the right one: refused until the minute is over.
+void api_test::guess_thirty_times() {
+    // The guesses all fall in one minute of the server's clock (the system's, as here).
+    const auto into_minute =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() %
+        60'000;
+    if (into_minute > 50'000) std::this_thread::sleep_for(std::chrono::milliseconds(60'100 - into_minute));
+    const std::string alphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
+    for (std::size_t i = 0; i < 30; ++i) {
+        const std::string guess = "ZZZZZZZ" + alphabet.substr(i, 1);
+        if (guess != klas.code)
+            expect_refused(get("/api/v1/klassen/" + guess + "/toplijst"), 404, guess);
+        else
+            expect_refused(get("/api/v1/klassen/ZZZZZZ22/toplijst"), 404, "guess");
+    }
     // From now on every class code from this address waits, the right one too.
     const answer blocked = get("/api/v1/klassen/" + klas.code + "/toplijst");
-    expect_refused(blocked, 429, "the eleventh");
+    expect_refused(blocked, 429, "the thirty-first");
     EXPECT_FALSE(blocked.retry_after.empty());
     expect_refused(post("/api/v1/klassen/" + klas.code + "/spellen"), 429, "a game started");
-    server.set_clock_offset(61);
+    server.set_clock_offset(clock_offset += 61);
     EXPECT_EQ(list_of(klas.code), default_entries());
+}
+
+TEST_F(api_test, class_codes_are_guessed_no_faster_than_thirty_a_minute) {
+    guess_thirty_times();
+    // Also from an IPv6 address, which counts by its /64.
+    server.stop();
+    server.start({"--listen", "[::1]:0"});
+    guess_thirty_times();
+}
+
+TEST_F(api_test, a_class_starts_no_more_than_120_games_a_minute) {
+    for (int i = 0; i < 120; ++i) ASSERT_EQ(post("/api/v1/klassen/" + klas.code + "/spellen").status, 201) << i;
+    const answer refused = post("/api/v1/klassen/" + klas.code + "/spellen");
+    expect_refused(refused, 429, "the 121st game");
+    EXPECT_EQ(refused.retry_after, "60");
+    // Another class is not held up, and a minute later this one starts again.
+    EXPECT_EQ(post("/api/v1/klassen/" + server.make_class("Klas 4a").code + "/spellen").status, 201);
+    server.set_clock_offset(clock_offset += 61);
+    EXPECT_EQ(post("/api/v1/klassen/" + klas.code + "/spellen").status, 201);
 }
 
 TEST_F(api_test, thirty_hand_ins_at_the_same_moment_are_all_entered) {

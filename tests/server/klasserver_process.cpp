@@ -108,7 +108,7 @@ void klasserver_process::start(const std::vector<std::string>& extra_args) {
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     pid_ = spawn(args, {"KLASSERVER_TEST_CLOCK_FILE=" + (dir_ / "klok").string()}, -1, err);
     close(err);
-    static const std::regex announced("klasserver: luistert op http://127\\.0\\.0\\.1:([0-9]+)/\n");
+    static const std::regex announced("klasserver: luistert op http://(127\\.0\\.0\\.1|\\[::1\\]):([0-9]+)/\n");
     std::smatch port;
     std::string said;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -124,7 +124,8 @@ void klasserver_process::start(const std::vector<std::string>& extra_args) {
         usleep(20'000);
     }
     ASSERT_TRUE(std::regex_search(said, port, announced)) << "serve said: " << said;
-    port_ = std::stoi(port[1]);
+    host_ = port[1] == "[::1]" ? "::1" : port[1].str();
+    port_ = std::stoi(port[2]);
 }
 
 std::string klasserver_process::log() const {
@@ -148,7 +149,7 @@ void klasserver_process::kill_hard() {
 }
 
 std::unique_ptr<httplib::Client> klasserver_process::client() const {
-    auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    auto c = std::make_unique<httplib::Client>(host_, port_);
     c->set_connection_timeout(10, 0);
     c->set_read_timeout(30, 0);
     return c;

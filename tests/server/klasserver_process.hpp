@@ -37,7 +37,8 @@ public:
     };
     made_class make_class(const std::string& name);
 
-    // Starts `serve` and waits until it announces its port.
+    // Starts `serve` on 127.0.0.1 (or ::1 with --listen [::1]:0 among the extra arguments) and
+    // waits until it announces its port.
     void start(const std::vector<std::string>& extra_args = {});
     // SIGTERM and wait; the exit code.
     int stop();
@@ -55,6 +56,7 @@ public:
 private:
     std::filesystem::path dir_;
     int pid_ = -1;
+    std::string host_ = "127.0.0.1";
     int port_ = 0;
 };
 

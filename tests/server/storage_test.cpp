@@ -79,6 +79,8 @@ TEST_P(storage_test, wrong_codes_count_per_address_and_window_and_old_things_are
     EXPECT_EQ(store->count_miss("10.0.0.2", 60'000), 1);
     EXPECT_EQ(store->misses("10.0.0.1", 120'000), 0);
     store->add_ticket({"t2", "ABCD2345", 78, 9000, false});
+    EXPECT_EQ(store->tickets_since("ABCD2345", 2000), 2);
+    EXPECT_EQ(store->tickets_since("ABCD2345", 2001), 1);
     store->hand_in(game("t1", "Anna", 950));
     store->clean_up(120'000, 5000);
     EXPECT_EQ(store->misses("10.0.0.1", 60'000), 0);
