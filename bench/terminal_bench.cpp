@@ -32,7 +32,13 @@
 #include <string_view>
 #include <vector>
 
+#include "screen_cells.hpp"
+#include "terse_encoder.hpp"
+
 namespace {
+
+using bench::cell;
+using bench::snapshot;
 
 using clock_type = std::chrono::steady_clock;
 using time_point = clock_type::time_point;
@@ -41,275 +47,39 @@ double ms_between(time_point a, time_point b) { return std::chrono::duration<dou
 
 [[noreturn]] void die(const std::string& why) { throw std::runtime_error(why); }
 
+// The terminal type the programs run under: xterm-256color, or BENCH_TERM to compare others.
+const char* bench_term() {
+    const char* term = std::getenv("BENCH_TERM");
+    return term != nullptr && *term != '\0' ? term : "xterm-256color";
+}
+
 // ---------------------------------------------------------------- screen contents
 
-struct cell {
-    std::uint32_t ch = ' ';
-    int fg = -1, bg = -1;  // indexed colours, -1 for the default
-    bool bold = false, blink = false, reverse = false;
-    bool same_pen(const cell& o) const {
-        return fg == o.fg && bg == o.bg && bold == o.bold && blink == o.blink && reverse == o.reverse;
-    }
-};
+// ---------------------------------------------------------------- the terminal emulator
 
-struct snapshot {
-    int rows = 0, cols = 0;
-    std::vector<cell> cells;
-    int cursor_row = 0, cursor_col = 0;
-    bool cursor_visible = true;
-    cell pen;  // the attributes the terminal writes with next
-    const cell& at(int r, int c) const { return cells[static_cast<std::size_t>(r * cols + c)]; }
-};
-
-bool blank(const cell& c) { return c.ch == ' ' || c.ch == 0; }
-
-// What a reader sees differ: the character, the background, reverse video, and for a
-// visible character its colour and modes.
-bool looks_different(const cell& a, const cell& b) {
-    if (blank(a) != blank(b)) return true;
-    if (!blank(a) && a.ch != b.ch) return true;
-    if (a.bg != b.bg || a.reverse != b.reverse) return true;
-    if (!blank(a) && (a.fg != b.fg || a.bold != b.bold || a.blink != b.blink)) return true;
-    return false;
-}
-
-int digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4; }
-
-int utf8_length(std::uint32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; }
-
-// The fewest bytes an xterm-compatible terminal needs to go from `before` to `after`:
-// for each changed cell the cheapest cursor move (or writing the gap again), one combined
-// attribute change, the character; erases for blank runs and blank row ends; the final
-// cursor position and its visibility.
-std::size_t fewest_bytes(const snapshot& before, const snapshot& after) {
-    const int rows = after.rows, cols = after.cols;
-    auto colour_param = [](int colour, bool fg) {
-        if (colour < 0 || colour < 8) return 2;
-        if (colour < 16) return fg ? 2 : 3;
-        return 5 + digits(colour);
-    };
-    auto sgr = [&](const cell& from, const cell& to) -> int {
-        if (from.same_pen(to)) return 0;
-        int params = 0, length = 0;
-        auto add = [&](int chars) {
-            length += chars;
-            ++params;
-        };
-        if (from.bold != to.bold) add(to.bold ? 1 : 2);
-        if (from.blink != to.blink) add(to.blink ? 1 : 2);
-        if (from.reverse != to.reverse) add(to.reverse ? 1 : 2);
-        if (from.fg != to.fg) add(colour_param(to.fg, true));
-        if (from.bg != to.bg) add(colour_param(to.bg, false));
-        const int step = 3 + length + params - 1;
-        params = 1;  // the empty reset parameter
-        length = 0;
-        if (to.bold) add(1);
-        if (to.blink) add(1);
-        if (to.reverse) add(1);
-        if (to.fg >= 0) add(colour_param(to.fg, true));
-        if (to.bg >= 0) add(colour_param(to.bg, false));
-        const int reset = 3 + length + params - 1;
-        return std::min(step, reset);
-    };
-    auto move = [&](bool known, int r0, int c0, int r, int c) -> int {
-        if (known && r == r0 && c == c0) return 0;
-        int best = r == 0 && c == 0 ? 3 : 3 + digits(r + 1) + (c == 0 ? 0 : 1 + digits(c + 1));
-        if (!known) return best;
-        if (r == r0) {
-            best = std::min(best, c == 0 ? 1 : 3 + digits(c + 1));  // CR, HPA
-            if (c > c0) best = std::min(best, c - c0 == 1 ? 3 : 3 + digits(c - c0));
-            if (c < c0) best = std::min(best, c0 - c <= 2 ? c0 - c : 3 + digits(c0 - c));  // BS, CUB
-        }
-        if (c == c0) best = std::min(best, 3 + digits(r + 1));  // VPA
-        return best;
-    };
-
-    std::size_t total = 0;
-    bool known = true;
-    int cr = before.cursor_row, cc = before.cursor_col;
-    cell pen = before.pen;
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cols; ++c) {
-            const cell& want = after.at(r, c);
-            if (!looks_different(before.at(r, c), want)) continue;
-            // Blank to the end of the row: erase it.
-            if (blank(want) && !want.reverse) {
-                int end = c;
-                while (end < cols && blank(after.at(r, end)) && !after.at(r, end).reverse && after.at(r, end).bg == want.bg) ++end;
-                // The blanks an erase can make from here (changed or not); the last changed one among them.
-                int last_changed = c, changed_in_run = 0;
-                for (int j = c; j < end; ++j)
-                    if (looks_different(before.at(r, j), after.at(r, j))) {
-                        last_changed = j;
-                        ++changed_in_run;
-                    }
-                const int span = last_changed - c + 1;
-                cell erase_pen = pen;
-                erase_pen.bg = want.bg;
-                erase_pen.reverse = false;
-                const int setup = move(known, cr, cc, r, c) + sgr(pen, erase_pen);
-                const int write_run = setup + span;  // every cell of the span as a blank
-                if (end == cols && setup + 3 <= write_run) {
-                    total += static_cast<std::size_t>(setup + 3);
-                    cr = r;
-                    cc = c;
-                    known = true;
-                    pen = erase_pen;
-                    break;  // the rest of the row is done
-                }
-                const int ech = setup + 3 + digits(span);
-                if (changed_in_run > 1 && ech < write_run) {
-                    total += static_cast<std::size_t>(ech);
-                    cr = r;
-                    cc = c;
-                    known = true;
-                    pen = erase_pen;
-                    c = last_changed;
-                    continue;
-                }
-            }
-            int cost = move(known, cr, cc, r, c);
-            if (known && cr == r && cc < c) {
-                // Or write the unchanged cells in between again.
-                int rewrite = 0;
-                cell p = pen;
-                for (int j = cc; j < c; ++j) {
-                    rewrite += sgr(p, after.at(r, j)) + utf8_length(blank(after.at(r, j)) ? ' ' : after.at(r, j).ch);
-                    p = after.at(r, j);
-                }
-                if (rewrite < cost) {
-                    cost = rewrite;
-                    pen = p;
-                }
-            }
-            cost += sgr(pen, want) + utf8_length(blank(want) ? ' ' : want.ch);
-            pen = want;
-            total += static_cast<std::size_t>(cost);
-            cr = r;
-            cc = c + 1;
-            known = cc < cols;
-        }
-    }
-    if (after.cursor_visible) total += static_cast<std::size_t>(move(known, cr, cc, after.cursor_row, after.cursor_col));
-    if (after.cursor_visible != before.cursor_visible) total += 6;
-    return total;
-}
-
-// ---------------------------------------------------------------- a program on a pty
-
-class session {
+// libvterm as an xterm: what a program's output leaves on the screen.
+class emulator {
 public:
-    session(const std::vector<std::string>& argv, int rows, int cols, const std::vector<std::string>& env,
-            const std::string& dir)
-        : rows_(rows), cols_(cols) {
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = static_cast<unsigned short>(cols);
-        started = clock_type::now();
-        pid = forkpty(&fd_, nullptr, nullptr, &size);
-        if (pid < 0) die("forkpty failed");
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            unsetenv("LC_ALL");
-            unsetenv("LC_CTYPE");
-            setenv("LANG", "C.UTF-8", 1);
-            setenv("TERM", "xterm-256color", 1);
-            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
+    emulator(int rows, int cols) : rows_(rows), cols_(cols) {
         vt_ = vterm_new(rows, cols);
         vterm_set_utf8(vt_, 1);
         screen_ = vterm_obtain_screen(vt_);
         vterm_screen_enable_altscreen(screen_, 1);
         static VTermScreenCallbacks callbacks{};
         callbacks.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
-            if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<session*>(user)->cursor_visible_ = val->boolean != 0;
+            if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<emulator*>(user)->cursor_visible_ = val->boolean != 0;
             return 1;
         };
         vterm_screen_set_callbacks(screen_, &callbacks, this);
         vterm_screen_reset(screen_, 1);
         vterm_output_set_callback(vt_, [](const char*, size_t, void*) {}, nullptr);
     }
-    ~session() {
-        if (pid > 0 && !reaped_) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
-        vterm_free(vt_);
-    }
-    session(const session&) = delete;
-    session& operator=(const session&) = delete;
+    ~emulator() { vterm_free(vt_); }
+    emulator(const emulator&) = delete;
+    emulator& operator=(const emulator&) = delete;
 
-    pid_t pid = -1;
-    time_point started;
-    time_point last_output;
-    // Called with each piece of output as it arrives, after it went into the emulator.
-    std::function<void(time_point, std::size_t)> on_output;
-    // Called about every millisecond while output is awaited.
-    std::function<void()> on_tick;
-
-    void send(std::string_view keys) {
-        if (write(fd_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) die("cannot type into the pty");
-    }
-
-    // Reads whatever arrives within `ms`; false when the program has gone.
-    bool pump(double ms) {
-        const time_point until = clock_type::now() + std::chrono::microseconds(static_cast<long>(ms * 1000));
-        for (;;) {
-            const double left = ms_between(clock_type::now(), until);
-            if (left < 0) return true;
-            pollfd p{fd_, POLLIN, 0};
-            const int timeout = on_tick ? 1 : static_cast<int>(std::ceil(left));
-            const int ready = poll(&p, 1, timeout);
-            if (on_tick) on_tick();
-            if (ready <= 0) continue;
-            char buffer[65536];
-            const ssize_t n = read(fd_, buffer, sizeof buffer);
-            if (n <= 0) return false;  // EIO: the child closed the terminal
-            last_output = clock_type::now();
-            bytes_ += static_cast<std::size_t>(n);
-            if (keep_output) output.append(buffer, static_cast<std::size_t>(n));
-            vterm_input_write(vt_, buffer, static_cast<size_t>(n));
-            if (on_output) on_output(last_output, static_cast<std::size_t>(n));
-        }
-    }
-
-    // Pumps until the screen shows `text`; the time it first did.
-    time_point wait_text(std::string_view text, double timeout_ms = 10000) {
-        const time_point until = clock_type::now() + std::chrono::milliseconds(static_cast<long>(timeout_ms));
-        while (!shows(text)) {
-            if (clock_type::now() > until) die("'" + std::string(text) + "' did not appear:\n" + dump());
-            if (!pump_once(until)) die("the program ended before '" + std::string(text) + "' appeared");
-        }
-        return last_output;
-    }
-
-    // Pumps until nothing has come for `quiet_ms`.
-    void settle(double quiet_ms = 150, double max_ms = 5000) {
-        const time_point start = clock_type::now();
-        time_point quiet_since = start;
-        const std::size_t before = bytes_;
-        std::size_t seen = before;
-        while (ms_between(start, clock_type::now()) < max_ms) {
-            pump(10);
-            if (bytes_ != seen) {
-                seen = bytes_;
-                quiet_since = clock_type::now();
-            }
-            if (ms_between(quiet_since, clock_type::now()) >= quiet_ms) return;
-        }
-    }
-
-    bool shows(std::string_view text) const {
-        for (int r = 0; r < rows_; ++r)
-            if (row_text(r).find(text) != std::string::npos) return true;
-        return false;
-    }
+    void write(const char* bytes, std::size_t n) { vterm_input_write(vt_, bytes, n); }
+    void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
 
     std::string row_text(int r) const {
         std::string line;
@@ -320,12 +90,6 @@ public:
             append_utf8(line, ch);
         }
         return line;
-    }
-
-    std::string dump() const {
-        std::string all;
-        for (int r = 0; r < rows_; ++r) all += row_text(r) + "\n";
-        return all;
     }
 
     snapshot snap() const {
@@ -365,6 +129,176 @@ public:
         return s;
     }
 
+private:
+    static int colour_of(const VTermColor& c) {
+        if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+        if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+        return 1000 + (c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue);
+    }
+    static void append_utf8(std::string& s, std::uint32_t ch) {
+        if (ch < 0x80) {
+            s += static_cast<char>(ch);
+        } else if (ch < 0x800) {
+            s += static_cast<char>(0xC0 | ch >> 6);
+            s += static_cast<char>(0x80 | (ch & 0x3F));
+        } else {
+            s += static_cast<char>(0xE0 | ch >> 12);
+            s += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
+            s += static_cast<char>(0x80 | (ch & 0x3F));
+        }
+    }
+
+    int rows_, cols_;
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    bool cursor_visible_ = true;
+};
+
+// The reference's bytes, replayed from the screen before, must leave the screen after:
+// otherwise its count would mean nothing.
+std::string checked_reference(const bench::terse_encoder& encoder, const snapshot& before, const snapshot& after,
+                              const std::string& step) {
+    std::string bytes = encoder.encode(before, after);
+    if (const char* keep = std::getenv("BENCH_KEEP_OUTPUT"))
+        std::ofstream(std::string(keep) + "." + std::to_string(after.cols) + ".reference." + step, std::ios::app) << bytes;
+    emulator replay(after.rows, after.cols);
+    replay.write(encoder.paint(before));
+    replay.write(bytes);
+    const snapshot got = replay.snap();
+    std::string wrong;
+    for (int r = 0; r < after.rows && wrong.empty(); ++r)
+        for (int c = 0; c < after.cols && wrong.empty(); ++c)
+            if (bench::looks_different(got.at(r, c), after.at(r, c)))
+                wrong = "cell " + std::to_string(r + 1) + "," + std::to_string(c + 1) + " (" +
+                        std::to_string(got.at(r, c).ch) + " " + std::to_string(got.at(r, c).fg) + "/" +
+                        std::to_string(got.at(r, c).bg) + " instead of " + std::to_string(after.at(r, c).ch) + " " +
+                        std::to_string(after.at(r, c).fg) + "/" + std::to_string(after.at(r, c).bg) + ")";
+    if (wrong.empty() && got.cursor_visible != after.cursor_visible) wrong = "cursor visibility";
+    if (wrong.empty() && after.cursor_visible && (got.cursor_row != after.cursor_row || got.cursor_col != after.cursor_col))
+        wrong = "cursor position";
+    if (!wrong.empty()) {
+        if (const char* keep = std::getenv("BENCH_KEEP_OUTPUT")) {
+            std::ofstream(std::string(keep) + ".wrong.paint") << encoder.paint(before);
+            std::ofstream(std::string(keep) + ".wrong.bytes") << bytes;
+        }
+        throw std::runtime_error("the reference encoding of '" + step + "' replays wrong at " + wrong);
+    }
+    return bytes;
+}
+
+// ---------------------------------------------------------------- a program on a pty
+
+class session {
+public:
+    session(const std::vector<std::string>& argv, int rows, int cols, const std::vector<std::string>& env,
+            const std::string& dir)
+        : rows_(rows), screen_(rows, cols) {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(cols);
+        started = clock_type::now();
+        pid = forkpty(&fd_, nullptr, nullptr, &size);
+        if (pid < 0) die("forkpty failed");
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            unsetenv("LC_ALL");
+            unsetenv("LC_CTYPE");
+            setenv("LANG", "C.UTF-8", 1);
+            setenv("TERM", bench_term(), 1);
+            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~session() {
+        if (pid > 0 && !reaped_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+
+    pid_t pid = -1;
+    time_point started;
+    time_point last_output;
+    // Called with each piece of output as it arrives, after it went into the emulator.
+    std::function<void(time_point, std::size_t)> on_output;
+    // Called about every millisecond while output is awaited.
+    std::function<void()> on_tick;
+
+    void send(std::string_view keys) {
+        if (write(fd_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) die("cannot type into the pty");
+    }
+
+    // Reads whatever arrives within `ms`; false when the program has gone.
+    bool pump(double ms) {
+        const time_point until = clock_type::now() + std::chrono::microseconds(static_cast<long>(ms * 1000));
+        for (;;) {
+            const double left = ms_between(clock_type::now(), until);
+            if (left < 0) return true;
+            pollfd p{fd_, POLLIN, 0};
+            const int timeout = on_tick ? 1 : static_cast<int>(std::ceil(left));
+            const int ready = poll(&p, 1, timeout);
+            if (on_tick) on_tick();
+            if (ready <= 0) continue;
+            char buffer[65536];
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) return false;  // EIO: the child closed the terminal
+            last_output = clock_type::now();
+            bytes_ += static_cast<std::size_t>(n);
+            if (keep_output) output.append(buffer, static_cast<std::size_t>(n));
+            screen_.write(buffer, static_cast<std::size_t>(n));
+            if (on_output) on_output(last_output, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Pumps until the screen shows `text`; the time it first did.
+    time_point wait_text(std::string_view text, double timeout_ms = 10000) {
+        const time_point until = clock_type::now() + std::chrono::milliseconds(static_cast<long>(timeout_ms));
+        while (!shows(text)) {
+            if (clock_type::now() > until) die("'" + std::string(text) + "' did not appear:\n" + dump());
+            if (!pump_once(until)) die("the program ended before '" + std::string(text) + "' appeared");
+        }
+        return last_output;
+    }
+
+    // Pumps until nothing has come for `quiet_ms`.
+    void settle(double quiet_ms = 150, double max_ms = 5000) {
+        const time_point start = clock_type::now();
+        time_point quiet_since = start;
+        const std::size_t before = bytes_;
+        std::size_t seen = before;
+        while (ms_between(start, clock_type::now()) < max_ms) {
+            pump(10);
+            if (bytes_ != seen) {
+                seen = bytes_;
+                quiet_since = clock_type::now();
+            }
+            if (ms_between(quiet_since, clock_type::now()) >= quiet_ms) return;
+        }
+    }
+
+    bool shows(std::string_view text) const {
+        for (int r = 0; r < rows_; ++r)
+            if (row_text(r).find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    std::string row_text(int r) const { return screen_.row_text(r); }
+
+    std::string dump() const {
+        std::string all;
+        for (int r = 0; r < rows_; ++r) all += row_text(r) + "\n";
+        return all;
+    }
+
+    snapshot snap() const { return screen_.snap(); }
+
     std::size_t bytes() const { return bytes_; }
     // Everything written, kept when asked for (BENCH_KEEP_OUTPUT, to look at a step's bytes).
     bool keep_output = std::getenv("BENCH_KEEP_OUTPUT") != nullptr;
@@ -385,33 +319,14 @@ public:
     }
 
 private:
-    static int colour_of(const VTermColor& c) {
-        if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
-        if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
-        return 1000 + (c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue);
-    }
-    static void append_utf8(std::string& s, std::uint32_t ch) {
-        if (ch < 0x80) {
-            s += static_cast<char>(ch);
-        } else if (ch < 0x800) {
-            s += static_cast<char>(0xC0 | ch >> 6);
-            s += static_cast<char>(0x80 | (ch & 0x3F));
-        } else {
-            s += static_cast<char>(0xE0 | ch >> 12);
-            s += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
-            s += static_cast<char>(0x80 | (ch & 0x3F));
-        }
-    }
     bool pump_once(time_point until) {
         const double left = ms_between(clock_type::now(), until);
         return pump(std::min(left > 0 ? left : 0.0, 5.0));
     }
 
-    int rows_, cols_;
+    int rows_;
     int fd_ = -1;
-    VTerm* vt_ = nullptr;
-    VTermScreen* screen_ = nullptr;
-    bool cursor_visible_ = true;
+    emulator screen_;
     std::size_t bytes_ = 0;
     bool reaped_ = false;
 };
@@ -513,43 +428,109 @@ void to_main_menu(session& p, bool sound) {
 
 struct step_bytes {
     std::string name;
-    std::size_t bytes = 0, fewest = 0;
+    std::size_t bytes = 0, terse = 0, floor = 0;
     std::size_t end = 0;  // offset in the program's output where the step ended
 };
 
-// One step: keys, then until `text` shows and the output stops; its bytes and the fewest.
+// The reference's bytes (checked by replaying them) and the lower bound for one change.
+const bench::terse_encoder* reference = nullptr;
+struct reference_bytes {
+    std::size_t terse = 0, floor = 0;
+    reference_bytes& operator+=(const reference_bytes& o) {
+        terse += o.terse;
+        floor += o.floor;
+        return *this;
+    }
+};
+reference_bytes reference_for(const snapshot& before, const snapshot& after, const std::string& step) {
+    return {checked_reference(*reference, before, after, step).size(), reference->floor(before, after)};
+}
+
+// The screens the program shows during a step, each against the one before: output
+// followed by 3 ms of quiet ends one (a frame split across reads comes within microseconds).
+class shown_screens {
+public:
+    shown_screens(session& p, std::string name) : p_(p), name_(std::move(name)), last_(p.snap()) {
+        p_.on_output = [this](time_point at, std::size_t) {
+            pending_ = true;
+            last_output_ = at;
+        };
+        p_.on_tick = [this] {
+            if (pending_ && ms_between(last_output_, clock_type::now()) >= 3) close_frame();
+        };
+    }
+    ~shown_screens() {
+        p_.on_output = nullptr;
+        p_.on_tick = nullptr;
+    }
+    reference_bytes finish() {
+        close_frame();
+        return ref_;
+    }
+
+private:
+    void close_frame() {
+        if (!pending_) return;
+        snapshot now = p_.snap();
+        ref_ += reference_for(last_, now, name_);
+        last_ = std::move(now);
+        pending_ = false;
+    }
+    session& p_;
+    std::string name_;
+    snapshot last_;
+    reference_bytes ref_;
+    bool pending_ = false;
+    time_point last_output_;
+};
+
+// One step: keys, then until `text` shows and the output stops; its bytes and the references'.
 step_bytes measure_step(session& p, const std::string& name, std::string_view keys, const char* text, double quiet = 200) {
-    const snapshot before = p.snap();
     const std::size_t start = p.bytes();
+    shown_screens screens(p, name);
     if (!keys.empty()) p.send(keys);
     if (text) p.wait_text(text);
     p.settle(quiet);
-    return {name, p.bytes() - start, fewest_bytes(before, p.snap()), p.bytes()};
+    const reference_bytes ref = screens.finish();
+    return {name, p.bytes() - start, ref.terse, ref.floor, p.bytes()};
 }
 
-// A stretch of animation: every piece of output against the fewest for what it changed.
+// A stretch of animation.
 step_bytes measure_stream(session& p, const std::string& name, double ms) {
-    snapshot last = p.snap();
-    std::size_t fewest = 0;
     const std::size_t start = p.bytes();
-    p.on_output = [&](time_point, std::size_t) {
-        snapshot now = p.snap();
-        fewest += fewest_bytes(last, now);
-        last = std::move(now);
-    };
+    shown_screens screens(p, name);
     p.pump(ms);
-    p.on_output = nullptr;
-    return {name, p.bytes() - start, fewest, p.bytes()};
+    const reference_bytes ref = screens.finish();
+    return {name, p.bytes() - start, ref.terse, ref.floor, p.bytes()};
+}
+
+// The program's screen after its updates must be the one a full repaint draws (asked
+// for with a resize signal at the same size), or its byte counts would mean nothing.
+void same_as_repaint(session& p, const std::string& step) {
+    const snapshot updated = p.snap();
+    kill(p.pid, SIGWINCH);
+    p.settle(150);
+    const snapshot repainted = p.snap();
+    for (int r = 0; r < updated.rows; ++r)
+        for (int c = 0; c < updated.cols; ++c)
+            if (bench::looks_different(updated.at(r, c), repainted.at(r, c)))
+                die("after '" + step + "' the screen differs from its full repaint at cell " + std::to_string(r + 1) + "," +
+                    std::to_string(c + 1));
+    if (updated.cursor_visible != repainted.cursor_visible ||
+        (updated.cursor_visible && (updated.cursor_row != repainted.cursor_row || updated.cursor_col != repainted.cursor_col)))
+        die("after '" + step + "' the cursor differs from its full repaint");
 }
 
 std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
     std::vector<step_bytes> steps;
     session p(program(s), rows, cols, {"SDL_AUDIODRIVER=dummy"}, s.dir);
     {
-        const snapshot empty = p.snap();
+        shown_screens screens(p, "first screen");
         p.wait_text(root_prompt);
         p.settle(200);
-        steps.push_back({"first screen", p.bytes(), fewest_bytes(empty, p.snap()), p.bytes()});
+        reference_bytes ref = screens.finish();
+        ref.terse += reference->start_strings().size();
+        steps.push_back({"first screen", p.bytes(), ref.terse, ref.floor, p.bytes()});
     }
     p.send("1");
     p.wait_text("druk op [Enter]");
@@ -559,20 +540,27 @@ std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
     p.wait_text("Welkom in dit programma!");
     p.settle(150);
     steps.push_back(measure_step(p, "welcome -> main menu", "\r", main_menu));
+    same_as_repaint(p, steps.back().name);
     steps.push_back(measure_step(p, "main menu -> exercise menu", "3", exercise_menu));
+    same_as_repaint(p, steps.back().name);
     steps.push_back(measure_step(p, "exercise menu -> exercise 3", "3", answer_prompt));
+    same_as_repaint(p, steps.back().name);
     steps.push_back(measure_step(p, "one digit typed", "9", nullptr));
+    same_as_repaint(p, steps.back().name);
     {
         // Enter on a wrong answer: the box, its wrong tone's second, the wait for Enter.
-        const snapshot before = p.snap();
         const std::size_t start = p.bytes();
+        shown_screens screens(p, "feedback box opens");
         p.send("\r");
         p.wait_text("Fout!");
         p.wait_text(box_wait, 5000);
-        p.settle(200);
-        steps.push_back({"feedback box opens", p.bytes() - start, fewest_bytes(before, p.snap()), p.bytes()});
+        p.settle(1100, 4000);  // a second after the bar the answer is marked
+        const reference_bytes ref = screens.finish();
+        steps.push_back({"feedback box opens", p.bytes() - start, ref.terse, ref.floor, p.bytes()});
+        same_as_repaint(p, "feedback box opens");
     }
     steps.push_back(measure_step(p, "feedback box closes", "\r", answer_prompt));
+    same_as_repaint(p, steps.back().name);
     p.send(esc);
     p.wait_text(exercise_menu);
     p.settle(100);
@@ -586,6 +574,7 @@ std::vector<step_bytes> bytes_per_step(const settings& s, int rows, int cols) {
     p.wait_text("WERKING PROGRAMMA");
     p.settle(150);
     steps.push_back(measure_step(p, "page turn", "\x1b[6~", "blz.2"));
+    same_as_repaint(p, steps.back().name);
     p.send(esc);
     p.wait_text("Informatie");
     p.settle(100);
@@ -632,8 +621,8 @@ idle_figure idle_of(const std::string& name, pid_t pid, session& p, double ms) {
 
 std::vector<idle_figure> idle_figures(const settings& s) {
     std::vector<idle_figure> figures;
-    // Quiet states are measured after 3 s in them, once a tone's audio device has closed.
-    const double after_ms = 3000;
+    // Quiet states are measured from 100 ms after the last tone ended (as heard: the
+    // speaker plays 20 ms after the program switches it) and the screen last changed.
     {
         session ref({s.build + "/bench_getch"}, 25, 80, {}, s.dir);
         ref.wait_text("getch");
@@ -652,16 +641,18 @@ std::vector<idle_figure> idle_figures(const settings& s) {
         const std::string on = sound ? ", sound on" : ", sound off";
         session p(program(s), 25, 80, {"SDL_AUDIODRIVER=dummy"}, s.dir);
         to_main_menu(p, sound);
-        p.send(esc);  // the Esc blip when sound is on
-        p.pump(after_ms);
+        p.send(esc);  // the Esc blip when sound is on: 10 ms after at most the 5 ms escape wait
+        p.pump(5 + 10 + 20 + 100);
         figures.push_back(idle_of("main menu" + on, p.pid, p, s.idle_ms()));
         p.send("3");
         p.wait_text(exercise_menu);
         p.send("3");
         p.wait_text(answer_prompt);
         p.send("9\r");
+        // The bar shows as the wrong-answer tone is switched off; a second later the answer
+        // is marked, and then the box waits for Enter.
         p.wait_text(box_wait, 5000);
-        p.pump(after_ms);
+        p.settle(1100, 4000);
         figures.push_back(idle_of("feedback box's wait" + on, p.pid, p, s.idle_ms()));
     }
     return figures;
@@ -743,33 +734,44 @@ std::vector<latency_figure> key_latencies(const settings& s) {
 
 // ---------------------------------------------------------------- tones
 
-// The disk driver's file, followed as it grows. The driver writes a buffer, then sleeps
-// for as long as it plays, but through a 4 KiB stdio buffer: the file grows in steps.
-// Each step anchors the sample at its end to the time it was seen (to within one of the
-// driver's buffers); the samples between are spaced by their anchors.
+// The disk driver's output, read from a named pipe as it comes: the audio device closes
+// after each tone, and the driver would start a file afresh at each opening. It writes a
+// buffer, then sleeps for as long as it plays, but through a 4 KiB stdio buffer: the data
+// comes in steps. Each step anchors the sample at its end to the time it was seen (to
+// within one of the driver's buffers); the samples between are spaced by their anchors.
 struct recording {
     std::string path;
     std::vector<std::int16_t> samples;
     time_point origin = clock_type::now();
 
+    void open_pipe() {
+        std::filesystem::remove(path);
+        if (mkfifo(path.c_str(), 0600) != 0) die("cannot make the pipe for the tones");
+        fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd_ < 0) die("cannot read the pipe for the tones");
+    }
+    ~recording() {
+        if (fd_ >= 0) close(fd_);
+    }
+
     void poll_file() {
-        struct stat st{};
-        if (stat(path.c_str(), &st) != 0) return;
-        const auto size = static_cast<std::size_t>(st.st_size);
-        if (size < offset_) {  // the device was opened again: a new file
-            offset_ = 0;
-            ++session_;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n == 0 && in_session_) {  // the device was closed: the next data is a new opening
+                in_session_ = false;
+                ++session_;
+            }
+            if (n <= 0) return;
+            in_session_ = true;
+            carry_.append(buffer, static_cast<std::size_t>(n));
+            const std::size_t whole = carry_.size() / 2;
+            const std::size_t first = samples.size();
+            samples.resize(first + whole);
+            std::memcpy(samples.data() + first, carry_.data(), whole * 2);
+            carry_.erase(0, whole * 2);
+            anchors_.push_back({samples.size(), ms_between(origin, clock_type::now()), session_});
         }
-        if (size - offset_ < 2) return;
-        const double now = ms_between(origin, clock_type::now());
-        std::ifstream in(path, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(offset_));
-        std::vector<std::int16_t> fresh((size - offset_) / 2);
-        in.read(reinterpret_cast<char*>(fresh.data()), static_cast<std::streamsize>(fresh.size() * 2));
-        fresh.resize(static_cast<std::size_t>(in.gcount()) / 2);
-        samples.insert(samples.end(), fresh.begin(), fresh.end());
-        offset_ += fresh.size() * 2;
-        anchors_.push_back({samples.size(), now, session_});
     }
 
     // When each sample played, in ms from `origin`.
@@ -793,7 +795,9 @@ private:
         int session;
     };
     std::vector<anchor> anchors_;
-    std::size_t offset_ = 0;
+    int fd_ = -1;
+    std::string carry_;  // an odd byte of a sample split between reads
+    bool in_session_ = false;
     int session_ = 0;
 };
 
@@ -847,8 +851,8 @@ struct tone_figures {
 
 tone_figures measure_tones(const settings& s) {
     recording rec;
-    rec.path = s.dir + "/tones.raw";
-    std::filesystem::remove(rec.path);
+    rec.path = s.dir + "/tones.pipe";
+    rec.open_pipe();
     session p(program(s), 25, 80, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + rec.path}, s.dir);
     rec.origin = p.started;
     p.on_tick = [&] { rec.poll_file(); };
@@ -909,16 +913,20 @@ int run(const settings& s) {
                 s.short_run ? " (short)" : "");
 
     if (s.wants("bytes")) {
-    heading("Bytes written per step, against the fewest bytes for the changed cells");
+    heading("Bytes written per step, against the terse reference encoding (a heuristic) and a true floor");
+    const bench::terse_encoder encoder(bench_term());
+    reference = &encoder;
     std::vector<std::vector<step_bytes>> sizes;
     for (auto [rows, cols] : {std::pair{25, 80}, std::pair{60, 200}}) sizes.push_back(bytes_per_step(s, rows, cols));
-    std::printf("  %-34s %8s %8s %6s   %8s %8s %6s\n", "step", "80x25", "fewest", "ratio", "200x60", "fewest", "ratio");
+    std::printf("  %-32s %6s %6s %5s %6s   %6s %6s %5s %6s\n", "step", "80x25", "terse", "ratio", "floor", "200x60", "terse",
+                "ratio", "floor");
     for (std::size_t i = 0; i < sizes[0].size(); ++i) {
-        std::printf("  %-34s", sizes[0][i].name.c_str());
+        std::printf("  %-32s", sizes[0][i].name.c_str());
         for (const auto& size : sizes) {
             const step_bytes& b = size[i];
-            std::printf(" %8zu %8zu %6s  ", b.bytes, b.fewest,
-                        b.fewest ? fmt("%.2f", static_cast<double>(b.bytes) / static_cast<double>(b.fewest)).c_str() : "-");
+            std::printf(" %6zu %6zu %5s %6zu  ", b.bytes, b.terse,
+                        b.terse ? fmt("%.2f", static_cast<double>(b.bytes) / static_cast<double>(b.terse)).c_str() : "-",
+                        b.floor);
         }
         std::printf("\n");
     }

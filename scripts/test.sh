@@ -42,6 +42,9 @@ if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
         node "$repo/tests/web/browser_test.mjs" "$repo/build-web/test-site" "$repo/build-web/site" \
             "$repo/build/web_reference" ||
             failed+=("browser tests")
+        # The screen's pixels at every device pixel ratio, and the on-screen keys of a phone.
+        node "$repo/tests/web/grid_test.mjs" "$repo/build-web/test-site" || failed+=("grid tests")
+        node "$repo/tests/web/touch_test.mjs" "$repo/build-web/test-site" || failed+=("touch tests")
         # The page's class mode, served by the real class server that replays its games.
         for browser in chrome firefox; do
             node "$repo/tests/web/klas_test.mjs" "$repo/build-web/site" "$repo/build/klasserver" "$browser" ||

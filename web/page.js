@@ -51,24 +51,14 @@ window.parabolaris_page = (() => {
     const cursorEl = document.getElementById('cursor');
     const noteEl = document.getElementById('note');
 
-    // --- the text grid ---
+    // --- the text grid (drawn by grid.js) ---
     let glyphs = [];
     let glyphToByte = new Map();
-    const cellEls = [];
     const shown = new Uint8Array(COLS * ROWS * 2);
-    for (let row = 0; row < ROWS; ++row) {
-        const line = document.createElement('div');
-        line.className = 'row';
-        for (let col = 0; col < COLS; ++col) {
-            const cell = document.createElement('span');
-            cell.className = 'f7 b0';
-            cell.textContent = ' ';
-            line.appendChild(cell);
-            cellEls.push(cell);
-        }
-        screenEl.insertBefore(line, cursorEl);
-    }
     for (let i = 0; i < shown.length; i += 2) { shown[i] = 32; shown[i + 1] = 7; }
+    const screenGrid = parabolaris_grid.create(screenEl);
+    const mirror = parabolaris_grid.createMirror(document.getElementById('screen-lines'),
+                                                 document.getElementById('screen-changes'));
 
     function setGlyphs(table) {
         glyphs = Array.from(table, cp => String.fromCodePoint(cp));
@@ -76,45 +66,48 @@ window.parabolaris_page = (() => {
         glyphToByte = new Map();
         for (let byte = 32; byte < 256; ++byte)
             if (byte !== 127 && byte !== 255) glyphToByte.set(glyphs[byte], byte);
+        screenGrid.draw(shown, glyphs);
     }
+    // Cells drawn before the font was there are drawn again with it.
+    document.fonts.load('16px "Parabolaris Mono"').then(() => screenGrid.draw(shown, glyphs), () => {});
 
-    function cellClass(attr) {
-        return 'f' + (attr & 15) + ' b' + ((attr >> 4) & 7) + ((attr & 128) ? ' k' : '');
-    }
-
-    // The grid as the user sees it: each row's characters, the attribute each cell's
-    // colours stand for, the cursor's place (for the tests).
+    // The grid as the user sees it: each row's characters, each cell's attribute, the
+    // cursor's place (for the tests).
     function grid() {
         const rows = [];
         const attrs = [];
         for (let row = 0; row < ROWS; ++row) {
             let text = '';
             for (let col = 0; col < COLS; ++col) {
-                const cell = cellEls[row * COLS + col];
-                text += cell.textContent;
-                const f = /\bf(\d+)\b/.exec(cell.className);
-                const b = /\bb(\d)\b/.exec(cell.className);
-                attrs.push(Number(f[1]) | (Number(b[1]) << 4) | (cell.classList.contains('k') ? 128 : 0));
+                const i = row * COLS + col;
+                text += glyphs[shown[2 * i]] ?? ' ';
+                attrs.push(shown[2 * i + 1]);
             }
             rows.push(text);
         }
-        return { rows, attrs, cursor: cursorEl.hidden ? null : [cursorEl.style.left, cursorEl.style.top] };
+        return { rows, attrs, cursor: cursorEl.hidden ? null : [cursorEl.style.left, cursorEl.style.top],
+                 cell: screenGrid.cell() };
     }
 
     let blinkingCells = 0;
     let cursorShown = false;
     function present(cells, col, row, visible, start, end) {
+        const changed = [];
         for (let i = 0; i < COLS * ROWS; ++i) {
             const ch = cells[2 * i];
             const attr = cells[2 * i + 1];
             if (ch === shown[2 * i] && attr === shown[2 * i + 1]) continue;
             if ((attr & 128) !== (shown[2 * i + 1] & 128)) blinkingCells += (attr & 128) ? 1 : -1;
-            if (ch !== shown[2 * i]) cellEls[i].textContent = glyphs[ch];
-            if (attr !== shown[2 * i + 1]) cellEls[i].className = cellClass(attr);
             shown[2 * i] = ch;
             shown[2 * i + 1] = attr;
+            changed.push(i);
+        }
+        if (changed.length > 0) {
+            screenGrid.draw(shown, glyphs, changed);
+            mirror.update(shown, glyphs);
         }
         // Start line 32 hides the cursor; the lines count as eight per cell, as on the colour card.
+        const wasShown = cursorShown;
         cursorShown = visible && (start & 32) === 0 && col >= 1 && col <= COLS && row >= 1 && row <= ROWS;
         if (cursorShown) {
             const top = Math.min(start & 31, 7);
@@ -123,9 +116,11 @@ window.parabolaris_page = (() => {
             cursorEl.style.top = `calc(${row - 1 + top / 8} * var(--ch))`;
             cursorEl.style.height = `calc(${(bottom - top + 1) / 8} * var(--ch))`;
             cursorEl.className = 'f' + (shown[2 * ((row - 1) * COLS + col - 1) + 1] & 15);
+            // In step with the blinking cells (see grid.js).
+            if (!wasShown) cursorEl.style.animationDelay = `-${performance.now() % 466}ms`;
         }
         cursorEl.hidden = !cursorShown;
-        updateBlinkTimer();
+        updateBlink();
         if (state.presents++ === 0) {
             note('');
             state.firstScreenMs = performance.now();
@@ -133,44 +128,54 @@ window.parabolaris_page = (() => {
         }
     }
 
-    // Blinking text and the cursor blink together from one timer, and only while there is
-    // something to blink: a still screen costs nothing.
-    let blinkTimer = null;
-    let blinkPhase = 0;
-    function updateBlinkTimer() {
-        const needed = blinkingCells > 0 || cursorShown;
-        if (needed && blinkTimer === null) {
-            blinkTimer = setInterval(() => {
-                blinkPhase = (blinkPhase + 1) & 3;
-                screenEl.classList.toggle('cursor-off', (blinkPhase & 1) === 1);
-                screenEl.classList.toggle('blink-off', (blinkPhase & 2) === 2);
-            }, 233);
-        } else if (!needed && blinkTimer !== null) {
-            clearInterval(blinkTimer);
-            blinkTimer = null;
-            screenEl.classList.remove('cursor-off', 'blink-off');
-        }
-    }
+    // Blinking cells and the cursor blink by CSS animations, running only while they are shown.
+    function updateBlink() { screenGrid.setBlinking(blinkingCells > 0 && !state.ended); }
 
-    // The grid keeps the PC's proportions and fills as much of the window as it can. Cells
-    // are whole pixels wide, so lines of box drawing characters meet without seams.
+    // The grid keeps the PC's proportions and fills as much of the window as it can, in
+    // cells of whole device pixels; on a touch device the keys go under it.
+    const tooSmallEl = document.getElementById('too-small');
+    const keysEl = document.getElementById('keys');
+    let fitted = '';
     function fitToWindow() {
-        const style = getComputedStyle(document.documentElement);
-        const cwEm = parseFloat(style.getPropertyValue('--cw-em'));
-        const chEm = parseFloat(style.getPropertyValue('--ch-em'));
-        // Everything around the grid: the hint, the storage warning and the buttons.
-        const bar = ['hint', 'storage-warning', 'controls'].reduce((sum, id) => {
+        const touch = document.documentElement.classList.contains('touch');
+        const beside = touch && matchMedia('(orientation: landscape)').matches;
+        // Everything above and below the grid, with its margins: the hint, the storage warning,
+        // the buttons, and the keys when they are under it.
+        const bar = ['hint', 'storage-warning', 'controls', 'keys'].reduce((sum, id) => {
             const el = document.getElementById(id);
-            return sum + (el.hidden ? 0 : el.offsetHeight + 6);
-        }, 16);
-        const size = Math.min((innerWidth - 16) / (COLS * cwEm), (innerHeight - bar) / (ROWS * chEm));
-        const cw = Math.max(3, Math.floor(size * cwEm));
-        const fontSize = cw / cwEm;
-        screenEl.style.fontSize = fontSize + 'px';
-        screenEl.style.setProperty('--cw', cw + 'px');
-        screenEl.style.setProperty('--ch', Math.round(fontSize * chEm) + 'px');
+            if (el.hidden || (id === 'keys' && beside)) return sum;
+            const style = getComputedStyle(el);
+            return sum + el.offsetHeight + parseFloat(style.marginTop) + parseFloat(style.marginBottom);
+        }, 0);
+        const margin = touch ? 4 : 16;
+        const width = document.documentElement.clientWidth - margin - (beside ? keysEl.offsetWidth + 4 : 0);
+        const height = innerHeight - bar - margin;
+        const key = `${width}x${height}@${devicePixelRatio}`;
+        if (key !== fitted) {
+            fitted = key;
+            const readable = screenGrid.fit(width, height);
+            screenEl.hidden = !readable;
+            tooSmallEl.hidden = readable;
+        }
+        screenGrid.snap();
     }
-    addEventListener('resize', fitToWindow);
+    let fitQueued = false;
+    function queueFit() {
+        if (fitQueued) return;
+        fitQueued = true;
+        requestAnimationFrame(() => { fitQueued = false; fitToWindow(); });
+    }
+    addEventListener('resize', queueFit);
+    // A zoom changes the device pixel ratio; the page's own parts above or beside the screen
+    // change its place.
+    (function watchRatio() {
+        matchMedia(`(resolution: ${devicePixelRatio}dppx)`).addEventListener('change', () => {
+            queueFit();
+            watchRatio();
+        }, { once: true });
+    })();
+    for (const id of ['hint', 'storage-warning', 'controls', 'keys']) new ResizeObserver(queueFit).observe(document.getElementById(id));
+    const touchKeys = parabolaris_touch.create(keysEl, code => giveKey(code), queueFit);
     fitToWindow();
     screenEl.focus();
 
@@ -193,6 +198,14 @@ window.parabolaris_page = (() => {
     function delivered() {
         if (testClock) state.taken.push(grid());
         ++state.consumed;
+        hinted = false;
+    }
+
+    // The keys the next read takes, for the on-screen keys; a read without this takes any key.
+    let hinted = false;
+    function expectKeys(allowed, extended) {
+        hinted = true;
+        touchKeys.expect(allowed, extended);
     }
     // Called with every key the program is given, by the touch keys too.
     function giveKey(code) {
@@ -255,6 +268,7 @@ window.parabolaris_page = (() => {
         return keys.shift();
     }
     function waitKey() {
+        if (!hinted) touchKeys.expect(null, true);
         state.askedAt = state.consumed;
         state.blocked = true;
         saveStorageIfChanged();
@@ -559,7 +573,7 @@ window.parabolaris_page = (() => {
     function ended(code, report) {
         state.ended = { code, report };
         cursorEl.hidden = true;
-        updateBlinkTimer();
+        updateBlink();
         const text = report ? report + ' ' : '';
         note(text + (code === 0 ? 'Parabolaris is afgesloten.' : `Parabolaris is gestopt (code ${code}).`));
         document.getElementById('restart').hidden = false;
@@ -719,7 +733,7 @@ window.parabolaris_page = (() => {
     else loadProgram();
 
     return {
-        present, waitKey, takeKey, keyWaiting, shouldYield, yieldToPage, sleep, speaker, bell, now,
+        present, waitKey, takeKey, keyWaiting, expectKeys, shouldYield, yieldToPage, sleep, speaker, bell, now,
         printerWrite, printerEndJob, setGlyphs, setDefaultList, ended, lockFile, unlockFile,
         holdsLock: fd => locks.has(fd), giveKey, workUnderWay: setWorkUnderWay,
         // For the tests and the benchmark.

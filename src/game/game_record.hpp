@@ -53,6 +53,7 @@ public:
     void present(const pc::screen_view& view) override { inner_.present(view); }
     pc::key_event wait_key() override;
     bool key_ready() override;
+    void expect_keys(const std::uint8_t (&allowed)[32], bool extended) override { inner_.expect_keys(allowed, extended); }
     void speaker(unsigned tone_hz) override { inner_.speaker(tone_hz); }
     void sleep_ms(unsigned wait_ms) override { inner_.sleep_ms(wait_ms); }
     void bell() override { inner_.bell(); }

@@ -95,6 +95,17 @@ sequence_state unknown_sequence(std::u32string_view after_esc) {
     return sequence_state::incomplete;
 }
 
+int escape_wait_ms(const char* escdelay_setting, bool over_ssh) {
+    if (escdelay_setting != nullptr && *escdelay_setting != '\0') {
+        int ms = 0;
+        const char* at = escdelay_setting;
+        for (; *at >= '0' && *at <= '9' && ms <= 60000; ++at) ms = ms * 10 + (*at - '0');
+        if (*at == '\0' && ms <= 60000) return ms;
+    }
+    // Over a slow link the bytes of one key may come 50 ms apart.
+    return over_ssh ? 100 : 5;
+}
+
 std::optional<key_event> decode_input_char(char32_t ch) {
     // A 0 byte would read as the first half of an extended key.
     if (ch == 0) return std::nullopt;

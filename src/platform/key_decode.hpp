@@ -43,6 +43,12 @@ std::optional<key_event> decode_curses_key(int code);
 enum class sequence_state { incomplete, complete, not_a_sequence };
 sequence_state unknown_sequence(std::u32string_view after_esc);
 
+// How long curses waits after each byte of a possible escape sequence for the next one,
+// in ms: the user's ESCDELAY when it is a number, else short on a local terminal (which
+// sends a key's whole sequence at once, so Esc alone answers without a noticeable wait)
+// and long enough over ssh for a sequence whose bytes arrive in separate packets.
+int escape_wait_ms(const char* escdelay_setting, bool over_ssh);
+
 // A typed character (Unicode) as the PC keyboard delivers it; nullopt when CP437 has no code for it.
 std::optional<key_event> decode_input_char(char32_t ch);
 

@@ -40,6 +40,13 @@ public:
     virtual key_event wait_key() = 0;
     // Answer at once whether a key is waiting.
     virtual bool key_ready() = 0;
+    // The codes the prompt about to read a key takes (a bit per code, characters and scan
+    // codes in one code space) and whether it reads extended keys; for a machine that
+    // offers keys on screen. A read of any key comes without it.
+    virtual void expect_keys(const std::uint8_t (&allowed)[32], bool extended) {
+        (void)allowed;
+        (void)extended;
+    }
     // Speaker: a square wave at tone_hz, 0 for silence.
     virtual void speaker(unsigned tone_hz) = 0;
     virtual void sleep_ms(unsigned wait_ms) = 0;

@@ -170,6 +170,8 @@ std::uint8_t read_console_key() {
     return key.code;
 }
 
+void expect_keys(const std::uint8_t (&allowed)[32], bool extended) { state.hardware->expect_keys(allowed, extended); }
+
 bool key_waiting() {
     if (state.pending_scan >= 0) return true;
     present();

@@ -62,6 +62,8 @@ public:
 // --- Keyboard: the DOS key stream (0 then the scan code for extended keys). ---
 std::uint8_t read_console_key();
 bool key_waiting();
+// Tells the machine which codes the next read_console_key takes (see machine::expect_keys).
+void expect_keys(const std::uint8_t (&allowed)[32], bool extended);
 
 // --- Cursor shape: start line 32 hides it; the colour text mode's default is 6-7. ---
 struct cursor_shape {

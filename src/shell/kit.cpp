@@ -46,7 +46,11 @@ std::uint8_t read_key(const key_set& allowed, const key_reader& reader) {
     esc_flag = 0;
     // Only prompts that take extended keys read past the 0; elsewhere the scan code stays pending.
     const bool wants_extended = allowed.intersects(reader.extended);
+    std::uint8_t wanted[32] = {};
+    for (int code = 0; code < 256; ++code)
+        if (allowed.contains(static_cast<std::uint8_t>(code))) wanted[code / 8] |= static_cast<std::uint8_t>(1 << (code % 8));
     for (;;) {
+        pc::expect_keys(wanted, wants_extended);
         std::uint8_t key = pc::read_console_key();
         if (wants_extended && key == 0) key = pc::read_console_key();
         if (key == keys::esc && !allowed.contains(keys::esc)) {

@@ -10,7 +10,8 @@ e=$'\e'
 check() {
     local pane=$1 attr=$2 line
     shift 2
-    line=$(screen_colours "$pane" | grep -F "$attr ")
+    # The blank after the label may come with attributes of its own.
+    line=$(screen_colours "$pane" | grep -E "(^|[ m])$attr( |$e)")
     for want in "$@"; do
         [[ "$line" == *"$want"kleur* || "$line" == *"$want"*kleur* ]] || fail "attribute $attr lacks $(cat -v <<<"$want"): $(cat -v <<<"$line")" "$pane"
     done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Keys reach the program as DOS key codes under every common terminal type, Esc
-# answers at once, and keys typed during a wait are not lost.
+# answers at once, a key whose bytes come apart over a slow link is still that key, and
+# keys typed during a wait are not lost.
 source "$(dirname "$0")/lib.bash"
 
 # The keys the probe has shown, its rows joined.
@@ -51,6 +52,33 @@ elapsed_ms=$((($(date +%s%N) - start_ns) / 1000000))
 ((elapsed_ms < 500)) || fail "Esc took ${elapsed_ms} ms to arrive" esc
 keys esc q
 finished esc 0
+
+# Over ssh a key's bytes may come in separate packets, up to 50 ms apart: Up, F5 and
+# Ctrl-Up (no PC key) sent byte by byte still arrive as Up, F5 and nothing; Esc alone
+# still arrives as Esc, after the longer wait.
+# bytes PANE GAP HEX...: each byte on its own, GAP seconds apart.
+bytes() {
+    local pane=$1 gap=$2
+    shift 2
+    for byte in "$@"; do
+        tm send-keys -t "$pane" -H "$byte"
+        sleep "$gap"
+    done
+}
+program slow 80 25 xterm-256color SSH_CONNECTION="'192.0.2.1 50000 192.0.2.2 22'" "$build/terminal_probe" keys
+wait_for slow "klaar"
+bytes slow 0.03 1b 5b 41
+bytes slow 0.005 1b 5b 31
+bytes slow 0.05 35 7e
+bytes slow 0.04 1b 5b 31 3b 35 41
+keys slow Escape
+sleep 0.3
+keys slow a
+wait_keys slow "[97]"
+[[ "$(probe_keys slow)" == "[0,72][0,63][27][97]" ]] ||
+    fail "keys sent byte by byte over ssh read as '$(probe_keys slow)', expected '[0,72][0,63][27][97]'" slow
+keys slow q
+finished slow 0
 
 # Without a UTF-8 locale the program still reads (and shows) UTF-8 through C.UTF-8.
 program latin 80 25 xterm-256color LC_ALL=C "$build/terminal_probe" keys

@@ -128,3 +128,17 @@ TEST(key_decode, bytes_after_an_unmatched_esc_are_dropped_only_as_a_whole_contro
 }
 
 }  // namespace
+
+TEST(key_decode, escape_wait_is_short_locally_long_over_ssh_and_the_users_own_when_set) {
+    const struct {
+        const char* setting;
+        bool over_ssh;
+        int ms;
+    } cases[] = {
+        {nullptr, false, 5},  {nullptr, true, 100}, {"", false, 5},    {"", true, 100},
+        {"0", true, 0},       {"250", false, 250},  {"1000", true, 1000},
+        {"25ms", false, 5},   {"-3", true, 100},    {"99999999999", false, 5},  // not a usable number
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pc::escape_wait_ms(c.setting, c.over_ssh), c.ms) << (c.setting ? c.setting : "(unset)") << " " << c.over_ssh;
+}

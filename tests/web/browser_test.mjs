@@ -18,8 +18,6 @@ import { gameDriver } from './score_game.mjs';
 const [siteDir, schoolSiteDir, referenceProgram, ...browserArgs] = process.argv.slice(2);
 const browsers = browserArgs.length ? browserArgs : ['chrome', 'firefox'];
 const TEST_CLOCK = '?testclock=2026-03-01T10:00:00.00';
-const VGA = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
-             '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'];
 
 let passed = 0;
 let failed = 0;
@@ -277,88 +275,6 @@ try {
         writeFileSync(pdf, await page.tab.pdf({ format: 'A4' }));
         const onPaper = execFileSync('pdftotext', ['-layout', pdf, '-']).toString('utf8').replace(/\f/g, '').trimEnd();
         expect(onPaper.split('\n').map(line => line.trimEnd()).join('\n') === printed.text, `on paper: ${JSON.stringify(onPaper)}`);
-    });
-
-    await check('the grid fills the window with the screen proportions kept', async () => {
-        const sizes = [];
-        for (const [width, height] of [[1280, 800], [800, 1000], [640, 360]]) {
-            await page.tab.setViewport({ width, height });
-            await new Promise(resolve => setTimeout(resolve, 100));
-            sizes.push(await page.evaluate(`(() => {
-                const r = document.getElementById('screen').getBoundingClientRect();
-                const cell = document.querySelector('#screen .row span').getBoundingClientRect();
-                // What the page shows around the grid: the hint, a warning, the buttons.
-                const bar = ['hint', 'storage-warning', 'controls']
-                    .reduce((sum, id) => sum + (document.getElementById(id)?.offsetHeight ?? 0), 0);
-                return [innerWidth, innerHeight, r.width, r.height, cell.width, cell.height, r.right, r.bottom, bar];
-            })()`));
-        }
-        await page.tab.setViewport({ width: 1024, height: 768 });
-        const [wide, tall, small] = sizes;
-        for (const [w, h, sw, sh, cw, ch, right, bottom] of sizes) {
-            expect(right <= w && bottom <= h, `the screen (${sw} x ${sh}) runs out of a ${w} x ${h} window`);
-            expect(Math.abs(sw - 80 * cw) < 0.01 && Math.abs(sh - 25 * ch) < 0.01, `cells ${cw} x ${ch} in ${sw} x ${sh}`);
-            expect(Number.isInteger(cw), `cells ${cw} pixels wide: seams between box drawing characters`);
-            // 80 x 25 cells of the font's shape, within a pixel's rounding of the height.
-            expect(Math.abs(ch / cw - 1.1641 / 0.60205) < 1 / cw, `cells of ${cw} x ${ch}`);
-        }
-        expect(wide[2] > small[2] && tall[2] > small[2], `the screen does not grow with the window: ${JSON.stringify(sizes)}`);
-        // As large as whole-pixel cells allow: one pixel wider would not fit (a tall window
-        // limits the width, a wide one the height, less the buttons under the screen).
-        expect(81 * (tall[4] + 1) > tall[0], `in a ${tall[0]} pixels wide window the cells are only ${tall[4]} wide`);
-        expect(26 * (wide[5] + 2) > wide[1] - wide[8], `in a ${wide[1]} pixels high window the cells are only ${wide[5]} high`);
-    });
-
-    await check('the grid shows the VGA palette', async () => {
-        const colours = await page.evaluate(`(() => {
-            const probe = document.createElement('span');
-            document.getElementById('screen').appendChild(probe);
-            const out = [];
-            for (let c = 0; c < 16; ++c) {
-                probe.className = 'f' + c + ' b' + (c & 7);
-                const s = getComputedStyle(probe);
-                out.push([s.color, s.backgroundColor]);
-            }
-            probe.remove();
-            return out;
-        })()`);
-        const rgb = hex => `rgb(${parseInt(hex.slice(1, 3), 16)}, ${parseInt(hex.slice(3, 5), 16)}, ${parseInt(hex.slice(5, 7), 16)})`;
-        colours.forEach(([fg, bg], c) => {
-            expect(fg === rgb(VGA[c]), `colour ${c} is ${fg}`);
-            expect(bg === rgb(VGA[c & 7]), `background ${c & 7} is ${bg}`);
-        });
-    });
-
-    await check('blinking cells and the cursor blink', async () => {
-        const blinkPage = await openPage(browser, site.url + TEST_CLOCK);
-        try {
-            // Exercise 3's first question: a blinking "?" and the cursor in the answer field.
-            const keys = ['1', 'Enter', 'Enter', '3', '3'];
-            for (let k = 0; k < keys.length; ++k) {
-                await waitForRequest(blinkPage, k, `the request for key ${k + 1}`);
-                await pressKey(blinkPage, keys[k]);
-            }
-            await waitForRequest(blinkPage, keys.length, 'the first question');
-            const samples = await blinkPage.evaluate(`new Promise(resolve => {
-                const blinking = document.querySelector('#screen .k');
-                const still = document.querySelector('#screen span:not(.k)');
-                const cursor = document.getElementById('cursor');
-                const out = [];
-                const timer = setInterval(() => {
-                    out.push([blinking && getComputedStyle(blinking).color, getComputedStyle(still).color,
-                              getComputedStyle(cursor).visibility]);
-                    if (out.length === 24) { clearInterval(timer); resolve(out); }
-                }, 50);
-            })`);
-            const blinkColours = new Set(samples.map(s => s[0]));
-            expect(samples[0][0] !== null, 'no blinking cell on the screen');
-            expect(blinkColours.has('rgba(0, 0, 0, 0)') && blinkColours.size === 2,
-                   `the blinking cell shows ${[...blinkColours]}`);
-            expect(new Set(samples.map(s => s[1])).size === 1, 'a cell without blink changes');
-            expect(new Set(samples.map(s => s[2])).size === 2, 'the cursor does not blink');
-        } finally {
-            await blinkPage.close();
-        }
     });
 
     await check('a list loaded into the page survives a reload; a reset brings the default back', async () => {

@@ -4,9 +4,15 @@
 #include <curses.h>
 #include <unistd.h>
 
+#include <termios.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cwchar>
+#include <limits>
+#include <map>
 
 #include "platform/machine.hpp"
 
@@ -23,11 +29,6 @@ std::string with(const std::string& format, int a, int b) {
     if (format.empty()) return {};
     const char* s = tiparm(format.c_str(), a, b);
     return s != nullptr ? s : std::string{};
-}
-
-// The shortest of the candidates that exist.
-void keep_shorter(std::string& best, std::string candidate) {
-    if (!candidate.empty() && candidate.size() < best.size()) best = std::move(candidate);
 }
 
 // The parameters of an attribute string "ESC [ params m" after `prefix`; false for any other form.
@@ -63,29 +64,85 @@ void cell_writer::setup(pc::colour_depth depth) {
     blink_ = capability("blink");
     rev_ = capability("rev");
     el_ = capability("el");
+    clear_ = capability("clear");
+    erase_below_ = capability("ed");
     cup_ = capability("cup");
-    hpa_ = capability("hpa");
-    vpa_ = capability("vpa");
-    cuf_ = capability("cuf");
+    home_ = capability("home");
+    cr_ = capability("cr");
     cuf1_ = capability("cuf1");
-    cub_ = capability("cub");
     cub1_ = capability("cub1");
-    ech_ = capability("ech");
-    setaf_ = capability("setaf");
-    setab_ = capability("setab");
+    cuu1_ = capability("cuu1");
+    cud1_ = capability("cud1");
+    const char* names[one_parameter_count] = {"hpa", "vpa", "cuf", "cub", "cuu", "cud", "ech", "rep", "setaf", "setab"};
+    for (int i = 0; i < one_parameter_count; ++i) {
+        format_[static_cast<std::size_t>(i)] = capability(names[i]);
+        cached_[static_cast<std::size_t>(i)].clear();
+    }
+    // Where the terminal driver turns LF into CR LF, LF is no move down in the same column.
+    termios modes{};
+    if (cud1_ == "\n" && tcgetattr(STDOUT_FILENO, &modes) == 0 && (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR))
+        cud1_.clear();
+    repeats_ = false;
+    if (!format_[rep_].empty()) {
+        const std::string a = term::with(format_[rep_], 'a', 5), b = term::with(format_[rep_], 'b', 5);
+        repeats_ = a.size() > 1 && a[0] == 'a' && b.size() > 1 && b[0] == 'b' && a.substr(1) == b.substr(1);
+    }
+    // Only the xterm entries list rep. Run inside tmux under such a TERM, it repeats only
+    // ASCII characters; inside screen, none at all.
+    repeats_ascii_only_ = std::getenv("TMUX") != nullptr;
+    if (std::getenv("STY") != nullptr) repeats_ = false;
     std::string reset_params;
     ansi_ = sgr_parameters(sgr0_, reset_prefix_, reset_params) && (reset_params.empty() || reset_params == "0") &&
             bold_ == "\033[1m" && blink_ == "\033[5m" && rev_ == "\033[7m" &&
-            (!colours_ || (!parameters_of(with(setaf_, 1)).empty() && !parameters_of(with(setab_, 1)).empty()));
+            (!colours_ ||
+             (!parameters_of(term::with(format_[setaf_], 1)).empty() && !parameters_of(term::with(format_[setab_], 1)).empty()));
+    for (int attr = 0; attr < 256; ++attr) pens_[static_cast<std::size_t>(attr)] = look_of(static_cast<std::uint8_t>(attr));
+    addresses_.clear();
+    addresses_cols_ = 0;
+    pen_costs_.clear();
+    costs_now_.clear();
+    costs_from_ = ~std::uint64_t{0};
     pen_known_ = false;
     cursor_known_ = false;
+    // The reset's character set choice undoes a line-drawing set. Curses has reset it at
+    // the start, and nothing here draws curses' line characters: it is sent once.
+    prefix_sent_ = false;
 }
 
-void cell_writer::set_ansi_pen(const pen& want) {
-    auto colours = [&](const pen& from, std::vector<std::string>& params) {
+// A one-parameter string (for rep the tail that repeats the last character n times more),
+// kept: the moves are priced many times a frame.
+const std::string& cell_writer::with(int capability, int n) {
+    auto& cache = cached_[static_cast<std::size_t>(capability)];
+    if (n < 0) n = 0;
+    if (cache.size() <= static_cast<std::size_t>(n)) cache.resize(static_cast<std::size_t>(n) + 1, std::string(1, '\0'));
+    std::string& s = cache[static_cast<std::size_t>(n)];
+    if (s.size() == 1 && s[0] == '\0') {
+        const std::string& format = format_[static_cast<std::size_t>(capability)];
+        s = capability == rep_ ? (repeats_ ? term::with(format, 'a', n + 1).substr(1) : std::string{}) : term::with(format, n);
+    }
+    return s;
+}
+
+const std::string& cell_writer::address(int row, int col) {
+    if (addresses_cols_ != cols_) {
+        addresses_.clear();
+        addresses_cols_ = cols_;
+    }
+    const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col);
+    if (addresses_.size() <= at) addresses_.resize(at + 1, std::string(1, '\0'));
+    std::string& s = addresses_[at];
+    if (s.size() == 1 && s[0] == '\0') s = row == 0 && col == 0 && !home_.empty() ? home_ : term::with(cup_, row, col);
+    return s;
+}
+
+std::string cell_writer::ansi_pen_change(const pen& from, bool known, const pen& want) const {
+    auto colour = [&](int format, int n) { return parameters_of(term::with(format_[static_cast<std::size_t>(format)], n)); };
+    // -1 is the terminal's own colour: 39 and 49, or nothing after a reset.
+    auto colours = [&](const pen& old, std::vector<std::string>& params) {
         if (!colours_) return;
-        if (want.fg != from.fg) params.push_back(parameters_of(with(setaf_, want.fg)));
-        if (want.bg != from.bg) params.push_back(parameters_of(with(setab_, want.bg)));
+        const bool reset = old.fg == -2;
+        if (want.fg != old.fg && !(reset && want.fg < 0)) params.push_back(want.fg < 0 ? "39" : colour(setaf_, want.fg));
+        if (want.bg != old.bg && !(reset && want.bg < 0)) params.push_back(want.bg < 0 ? "49" : colour(setab_, want.bg));
     };
     auto length = [](const std::vector<std::string>& params) {
         std::size_t n = 0;
@@ -94,11 +151,11 @@ void cell_writer::set_ansi_pen(const pen& want) {
     };
     // From the current pen: modes switched off (22, 25, 27) and on, changed colours.
     std::vector<std::string> step;
-    if (pen_known_) {
-        if (pen_.bold != want.bold) step.push_back(want.bold ? "1" : "22");
-        if (pen_.blink != want.blink) step.push_back(want.blink ? "5" : "25");
-        if (pen_.reverse != want.reverse) step.push_back(want.reverse ? "7" : "27");
-        colours(pen_, step);
+    if (known) {
+        if (from.bold != want.bold) step.push_back(want.bold ? "1" : "22");
+        if (from.blink != want.blink) step.push_back(want.blink ? "5" : "25");
+        if (from.reverse != want.reverse) step.push_back(want.reverse ? "7" : "27");
+        colours(from, step);
     }
     // Or from a reset: the empty first parameter.
     std::vector<std::string> reset{""};
@@ -108,20 +165,80 @@ void cell_writer::set_ansi_pen(const pen& want) {
     pen unknown;
     unknown.fg = unknown.bg = -2;
     colours(unknown, reset);
-    const bool resetting = !pen_known_ || length(reset) < length(step);
+    const bool resetting = !known || length(reset) < length(step);
     const std::vector<std::string>& params = resetting ? reset : step;
-    if (resetting && !prefix_sent_) {
-        out_ += reset_prefix_;
-        prefix_sent_ = true;  // nothing here changes the character set again
+    std::string out = resetting && !prefix_sent_ ? reset_prefix_ : std::string{};
+    out += "\033[";
+    for (std::size_t i = 0; i < params.size(); ++i) out += (i ? ";" : "") + params[i];
+    return out + 'm';
+}
+
+std::string cell_writer::pen_change(const pen& from, bool known, const pen& want) const {
+    if (known && from == want) return {};
+    if (ansi_) return ansi_pen_change(from, known, want);
+    // No terminal has a common string to switch one mode off: reset, then set what is wanted.
+    std::string out;
+    pen now = from;
+    if (!known || (from.bold && !want.bold) || (from.blink && !want.blink) || (from.reverse && !want.reverse)) {
+        out += sgr0_;
+        now = pen{};
+        now.fg = now.bg = -2;  // not every terminal's reset restores the colours
     }
-    out_ += "\033[";
-    for (std::size_t i = 0; i < params.size(); ++i) out_ += (i ? ";" : "") + params[i];
-    out_ += 'm';
+    if (want.bold && !now.bold) out += bold_;
+    if (want.blink && !now.blink) out += blink_;
+    if (want.reverse && !now.reverse) out += rev_;
+    if (colours_) {
+        if (want.fg != now.fg) out += term::with(format_[setaf_], want.fg);
+        if (want.bg != now.bg) out += term::with(format_[setab_], want.bg);
+    }
+    return out;
+}
+
+namespace {
+std::uint64_t packed(int fg, int bg, bool bold, bool blink, bool reverse) {
+    return static_cast<std::uint64_t>(fg + 2) | static_cast<std::uint64_t>(bg + 2) << 9 | std::uint64_t{bold} << 18 |
+           std::uint64_t{blink} << 19 | std::uint64_t{reverse} << 20;
+}
+}  // namespace
+
+std::size_t cell_writer::pen_cost(const pen& want) {
+    if (pen_known_ && pen_ == want) return 0;
+    const std::uint64_t from = (pen_known_ ? packed(pen_.fg, pen_.bg, pen_.bold, pen_.blink, pen_.reverse) << 21 : 0) |
+                               std::uint64_t{pen_known_} << 42 | std::uint64_t{prefix_sent_} << 43;
+    const std::uint64_t to = packed(want.fg, want.bg, want.bold, want.blink, want.reverse);
+    // The few pens asked for from the current one, then every pair seen.
+    if (from != costs_from_) {
+        costs_from_ = from;
+        costs_now_.clear();
+    }
+    for (const auto& [pen_to, cost] : costs_now_)
+        if (pen_to == to) return cost;
+    std::size_t cost = 0;
+    auto found = pen_costs_.find(from | to);
+    if (found != pen_costs_.end()) {
+        cost = found->second;
+    } else {
+        cost = pen_change(pen_, pen_known_, want).size();
+        if (pen_costs_.size() > 20000) pen_costs_.clear();
+        pen_costs_.emplace(from | to, cost);
+    }
+    costs_now_.push_back({to, cost});
+    return cost;
+}
+
+void cell_writer::set_pen(const pen& want) {
+    if (pen_known_ && pen_ == want) return;
+    const std::string change = pen_change(pen_, pen_known_, want);
+    if (ansi_ && !prefix_sent_ && !reset_prefix_.empty() && change.starts_with(reset_prefix_))
+        prefix_sent_ = true;  // nothing here changes the character set again
+    out_ += change;
     pen_ = want;
     pen_known_ = true;
 }
 
-cell_writer::pen cell_writer::pen_for(std::uint8_t attr) const {
+cell_writer::pen cell_writer::pen_for(std::uint8_t attr) const { return pens_[attr]; }
+
+cell_writer::pen cell_writer::look_of(std::uint8_t attr) const {
     const pc::cell_look look = pc::look_for(attr, depth_);
     pen p;
     if (colours_) {
@@ -134,43 +251,108 @@ cell_writer::pen cell_writer::pen_for(std::uint8_t attr) const {
     return p;
 }
 
-void cell_writer::set_pen(const pen& want) {
-    if (pen_known_ && pen_ == want) return;
-    if (ansi_) {
-        set_ansi_pen(want);
-        return;
-    }
-    // No terminal has a common string to switch one mode off: reset, then set what is wanted.
-    if (!pen_known_ || (pen_.bold && !want.bold) || (pen_.blink && !want.blink) || (pen_.reverse && !want.reverse)) {
-        out_ += sgr0_;
-        pen_ = pen{};
-        pen_.fg = pen_.bg = -2;  // not every terminal's reset restores the colours
-    }
-    if (want.bold && !pen_.bold) out_ += bold_;
-    if (want.blink && !pen_.blink) out_ += blink_;
-    if (want.reverse && !pen_.reverse) out_ += rev_;
-    if (colours_) {
-        if (want.fg != pen_.fg) out_ += with(setaf_, want.fg);
-        if (want.bg != pen_.bg) out_ += with(setab_, want.bg);
-    }
-    pen_ = want;
-    pen_known_ = true;
+cell_writer::pen cell_writer::pen_for_item(const item& it) const {
+    if (!it.blanks_only) return it.look;
+    // A blank shows its background alone: keep what the pen has, bar that.
+    pen p = pen_known_ ? pen_ : it.look;
+    p.bg = it.look.bg;
+    p.reverse = false;
+    return p;
 }
 
-std::string cell_writer::move(int row, int col) const {
-    if (cursor_known_ && row == row_ && col == col_) return {};
-    std::string best = with(cup_, row, col);
-    if (cursor_known_ && row == row_) {
-        keep_shorter(best, with(hpa_, col));
-        if (col > col_) keep_shorter(best, col == col_ + 1 && !cuf1_.empty() ? cuf1_ : with(cuf_, col - col_));
-        if (col < col_) keep_shorter(best, col == col_ - 1 && !cub1_.empty() ? cub1_ : with(cub_, col_ - col));
+cell_writer::route cell_writer::best_route(int row, int col, bool with_string) {
+    route best;
+    if (cursor_known_ && row == row_ && col == col_) return best;
+    best.cost = address(row, col).size();
+    if (with_string) best.move = address(row, col);
+    if (!cursor_known_) return best;
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    // Up or down in the same column, then left or right in the same row.
+    const std::string* vertical[2] = {nullptr, nullptr};
+    int vertical_times = 1;
+    std::size_t vertical_cost = 0;
+    if (row != row_) {
+        vertical_cost = none;
+        const int d = std::abs(row - row_);
+        auto consider = [&](const std::string& s, int times) {
+            if (!s.empty() && s.size() * static_cast<std::size_t>(times) < vertical_cost) {
+                vertical_cost = s.size() * static_cast<std::size_t>(times);
+                vertical[0] = &s;
+                vertical_times = times;
+            }
+        };
+        if (d <= 4) consider(row > row_ ? cud1_ : cuu1_, d);
+        consider(with(row > row_ ? cud_ : cuu_, d), 1);
+        consider(with(vpa_, row), 1);
     }
-    if (cursor_known_ && col == col_) keep_shorter(best, with(vpa_, row));
+    const std::string* horizontal[2] = {nullptr, nullptr};
+    int horizontal_times[2] = {1, 1};
+    std::size_t horizontal_cost = 0;
+    int rewrite = 0;
+    if (col != col_) {
+        horizontal_cost = none;
+        auto consider = [&](const std::string& s, int times, const std::string* then, int then_times) {
+            if (s.empty() || (then != nullptr && then->empty())) return;
+            const std::size_t cost = s.size() * static_cast<std::size_t>(times) +
+                                     (then ? then->size() * static_cast<std::size_t>(then_times) : 0);
+            if (cost >= horizontal_cost) return;
+            horizontal_cost = cost;
+            horizontal[0] = &s;
+            horizontal_times[0] = times;
+            horizontal[1] = then;
+            horizontal_times[1] = then_times;
+            rewrite = 0;
+        };
+        consider(with(hpa_, col), 1, nullptr, 0);
+        if (col == 0) consider(cr_, 1, nullptr, 0);
+        if (col > 0 && col <= 3) consider(cr_, 1, &cuf1_, col);
+        const int d = std::abs(col - col_);
+        if (col > col_) {
+            if (d <= 3) consider(cuf1_, d, nullptr, 0);
+            consider(with(cuf_, d), 1, nullptr, 0);
+            // Or the cells between written again, when they are drawn already and show in this pen.
+            const int first = col_ - layout_->left, index = (row - layout_->top) * pc::screen_cols + first;
+            if (row == row_ && pen_known_ && d <= 8 && first >= 0) {
+                std::size_t bytes = 0;
+                bool same = true;
+                for (int j = index; same && j < index + d; ++j) {
+                    same = !pending_[static_cast<std::size_t>(j)] && glyph_bytes_[cells_[j * 2]] != 0;
+                    if (!same) break;
+                    const pen look = pen_for(cells_[j * 2 + 1]);
+                    same = look == pen_ || ((*glyphs_)[cells_[j * 2]] == L' ' && !look.reverse && !pen_.reverse && look.bg == pen_.bg);
+                    bytes += glyph_bytes_[cells_[j * 2]];
+                }
+                if (same && bytes < horizontal_cost) {
+                    horizontal_cost = bytes;
+                    rewrite = d;
+                }
+            }
+        } else {
+            if (d <= 4) consider(cub1_, d, nullptr, 0);
+            consider(with(cub_, d), 1, nullptr, 0);
+        }
+    }
+    if (vertical_cost == none || horizontal_cost == none || (rewrite > 0 && row != row_)) return best;
+    if (vertical_cost + horizontal_cost >= best.cost) return best;
+    best.cost = vertical_cost + horizontal_cost;
+    best.rewrite = rewrite;
+    if (with_string) {
+        best.move.clear();
+        for (int i = 0; vertical[0] && i < vertical_times; ++i) best.move += *vertical[0];
+        for (int h = 0; h < 2 && rewrite == 0; ++h)
+            for (int i = 0; horizontal[h] && i < horizontal_times[h]; ++i) best.move += *horizontal[h];
+    }
     return best;
 }
 
 void cell_writer::go_to(int row, int col) {
-    out_ += move(row, col);
+    const route r = best_route(row, col, true);
+    if (r.rewrite > 0) {
+        const int index = (row - layout_->top) * pc::screen_cols + col_ - layout_->left;
+        for (int j = index; j < index + r.rewrite; ++j) put_glyph((*glyphs_)[cells_[j * 2]]);
+    } else {
+        out_ += r.move;
+    }
     row_ = row;
     col_ = col;
     cursor_known_ = true;
@@ -192,70 +374,290 @@ void cell_writer::put_glyph(wchar_t glyph) {
 void cell_writer::draw(const std::uint8_t* cells, const std::array<wchar_t, 256>& glyphs, const std::vector<int>& changed,
                        const pc::screen_layout& layout, int cols, int cursor_cell) {
     cols_ = cols;
+    cells_ = cells;
+    glyphs_ = &glyphs;
+    layout_ = &layout;
+    for (int g = 0; g < 256; ++g) {
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        const std::size_t length = std::wcrtomb(bytes, glyphs[static_cast<std::size_t>(g)], &state);
+        glyph_bytes_[static_cast<std::size_t>(g)] = static_cast<std::uint8_t>(length == static_cast<std::size_t>(-1) ? 1 : length);
+    }
+    // Either the changed cells, or for a large change all of them on a terminal cleared
+    // first to the commonest background, whichever is shorter.
+    struct state {
+        pen p;
+        bool pen_known, prefix_sent, cursor_known;
+        int row, col;
+    };
+    const state before{pen_, pen_known_, prefix_sent_, cursor_known_, row_, col_};
+    encode(changed, cursor_cell);
+    if (changed.size() >= 400 && erase_keeps_colour_ && !erase_below_.empty()) {
+        std::map<int, int> count;
+        for (int i = 0; i < pc::screen_cols * pc::screen_rows; ++i) {
+            const pen q = pen_for(cells[i * 2 + 1]);
+            if (glyphs[cells[i * 2]] == L' ' && !q.reverse) ++count[q.bg];
+        }
+        const pen surround = pen_for(0x00);
+        const bool fills = layout.left == 0 && layout.top == 0 && cols == pc::screen_cols && LINES == pc::screen_rows;
+        std::vector<std::pair<int, int>> candidates;  // count, background
+        for (auto [colour, n] : count)
+            if (fills || colour == surround.bg) candidates.push_back({n, colour});
+        std::sort(candidates.rbegin(), candidates.rend());
+        if (candidates.size() > 2) candidates.resize(2);
+        std::string best = std::move(out_);
+        state best_state{pen_, pen_known_, prefix_sent_, cursor_known_, row_, col_};
+        auto restore = [&](const state& s) {
+            pen_ = s.p;
+            pen_known_ = s.pen_known;
+            prefix_sent_ = s.prefix_sent;
+            cursor_known_ = s.cursor_known;
+            row_ = s.row;
+            col_ = s.col;
+        };
+        for (auto [n, bg] : candidates) {
+            out_.clear();
+            restore(before);
+            pen p = pen_known_ ? pen_ : surround;
+            if (!pen_known_ && ansi_) {
+                p.fg = -1;  // only the background shows on a blank
+                p.bold = p.blink = false;
+            }
+            p.bg = bg;
+            p.reverse = false;
+            set_pen(p);
+            out_ += address(0, 0) + erase_below_;
+            row_ = col_ = 0;
+            cursor_known_ = true;
+            std::vector<int> all;
+            for (int i = 0; i < pc::screen_cols * pc::screen_rows; ++i) {
+                const pen q = pen_for(cells[i * 2 + 1]);
+                if (glyphs[cells[i * 2]] != L' ' || q.reverse || q.bg != bg) all.push_back(i);
+            }
+            encode(all, cursor_cell);
+            if (out_.size() < best.size()) {
+                best = std::move(out_);
+                best_state = {pen_, pen_known_, prefix_sent_, cursor_known_, row_, col_};
+            }
+        }
+        out_ = std::move(best);
+        restore(best_state);
+    }
+    flush();
+}
+
+void cell_writer::encode(const std::vector<int>& changed, int cursor_cell) {
+    const std::uint8_t* cells = cells_;
+    const std::array<wchar_t, 256>& glyphs = *glyphs_;
+    const pc::screen_layout& layout = *layout_;
+    const int cols = cols_;
     auto glyph_at = [&](int index) { return glyphs[cells[index * 2]]; };
     auto attr_at = [&](int index) { return cells[index * 2 + 1]; };
-    // A blank the erase strings can make with `p`: same background, not reversed.
-    auto erases_as = [&](int index, const pen& p) {
-        if (glyph_at(index) != L' ') return false;
+    pending_.assign(pc::screen_cols * pc::screen_rows, 0);
+    for (int index : changed) pending_[static_cast<std::size_t>(index)] = 1;
+    // A blank an erase with background `bg` makes.
+    auto erases_as = [&](int index, int bg) {
+        if (!erase_keeps_colour_ || glyph_at(index) != L' ') return false;
         const pen q = pen_for(attr_at(index));
-        return !q.reverse && !p.reverse && q.bg == p.bg;
+        return !q.reverse && q.bg == bg;
     };
     const pen surround = pen_for(0x00);  // the black around a centred screen
+    const bool screen_at_right_edge = layout.left + pc::screen_cols == cols;
 
-    for (std::size_t k = 0; k < changed.size(); ++k) {
+    // The runs: erases of blank runs worth it, and runs one pen writes, across short gaps.
+    std::vector<item> items;
+    for (std::size_t k = 0; k < changed.size();) {
         const int index = changed[k];
-        const int row = layout.top + index / pc::screen_cols;
-        const int col = layout.left + index % pc::screen_cols;
         const int row_end = (index / pc::screen_cols + 1) * pc::screen_cols;
         const pen want = pen_for(attr_at(index));
-
-        if (erase_keeps_colour_ && glyph_at(index) == L' ' && !want.reverse) {
-            // Blanks to the end of the row: one erase, when the cells right of the screen may go too.
-            bool blank_tail = layout.left + pc::screen_cols == cols || surround.bg == want.bg;
-            for (int j = index; blank_tail && j < row_end; ++j) blank_tail = erases_as(j, want);
-            // Blanks from here on that an erase makes (changed or not), and the changed cells among them.
-            int run_end = index + 1;
-            while (run_end < row_end && erases_as(run_end, want)) ++run_end;
-            std::size_t in_run = 1;
-            while (k + in_run < changed.size() && changed[k + in_run] < run_end) ++in_run;
-            const int span = changed[k + in_run - 1] - index + 1;  // up to the last changed one
-            std::size_t in_tail = 0;
-            while (k + in_tail < changed.size() && changed[k + in_tail] < row_end) ++in_tail;
-            const std::string erase_run = with(ech_, span);
-            if (blank_tail && !el_.empty() && in_tail > el_.size()) {
-                go_to(row, col);
-                set_pen(want);
-                out_ += el_;
-                k += in_tail - 1;
-                continue;
+        const bool blank = glyph_at(index) == L' ' && !want.reverse;
+        // Blanks an erase makes from `from`: where they stop, and the changed ones among them.
+        auto blank_run = [&](std::size_t at, int from, int& end, std::size_t& changed_in) {
+            end = from;
+            while (end < row_end && erases_as(end, want.bg)) ++end;
+            changed_in = 0;
+            while (at + changed_in < changed.size() && changed[at + changed_in] < end) ++changed_in;
+        };
+        auto erase_worth = [&](std::size_t at, int from, item& erase) {
+            int end = 0;
+            std::size_t in_run = 0;
+            blank_run(at, from, end, in_run);
+            if (in_run == 0) return std::size_t{0};
+            const int span = changed[at + in_run - 1] - from + 1;
+            const bool to_end = end == row_end && (screen_at_right_edge || surround.bg == want.bg) && !el_.empty();
+            if (to_end && el_.size() < static_cast<std::size_t>(span)) {
+                erase = {item::erase_to_end, from, row_end, true, want};
+                return in_run;
             }
-            if (!erase_run.empty() && erase_run.size() + with(cuf_, span).size() < static_cast<std::size_t>(span)) {
-                go_to(row, col);
-                set_pen(want);
-                out_ += erase_run;
-                k += in_run - 1;
+            const std::string& count = with(ech_, span);
+            if (!count.empty() && count.size() < static_cast<std::size_t>(span)) {
+                erase = {item::erase_count, from, from + span, true, want};
+                return in_run;
+            }
+            return std::size_t{0};
+        };
+        if (blank) {
+            item erase{};
+            if (const std::size_t taken = erase_worth(k, index, erase)) {
+                items.push_back(erase);
+                k += taken;
                 continue;
             }
         }
-
-        // A short gap of unchanged cells in the current look is cheaper to write again than to jump.
-        if (cursor_known_ && pen_known_ && row == row_ && col > col_ && col_ >= layout.left) {
-            const int first = index - (col - col_);
-            std::size_t gap_bytes = 0;
-            bool same_look = true;
-            for (int j = first; same_look && j < index; ++j) {
-                same_look = pen_for(attr_at(j)) == pen_;
-                gap_bytes += glyph_at(j) < 0x80 ? 1 : glyph_at(j) < 0x800 ? 2 : 3;
+        item run{item::text, index, index + 1, blank, want};
+        std::size_t next = k + 1;
+        while (next < changed.size() && changed[next] < row_end) {
+            const int target = changed[next];
+            const int gap = target - run.end;
+            if (gap > 4) break;
+            // The first visible character fixes the pen; blanks need only its background.
+            pen look = run.look;
+            bool blanks_only = run.blanks_only;
+            bool fits = true;
+            for (int j = run.end; fits && j <= target; ++j) {
+                const pen q = pen_for(attr_at(j));
+                const bool b = glyph_at(j) == L' ' && !q.reverse;
+                if (blanks_only && !b) {
+                    fits = q.bg == look.bg && !q.reverse;
+                    look = q;
+                    blanks_only = false;
+                } else {
+                    fits = b ? (!look.reverse && q.bg == look.bg) : q == look;
+                }
             }
-            if (same_look && gap_bytes <= move(row, col).size())
-                for (int j = first; j < index; ++j) put_glyph(glyph_at(j));
+            if (!fits) break;
+            item erase{};
+            if (gap == 0 && glyph_at(target) == L' ' && erase_worth(next, target, erase) > 0) break;
+            run.look = look;
+            run.blanks_only = blanks_only;
+            run.end = target + 1;
+            ++next;
         }
+        items.push_back(run);
+        k = next;
+    }
+
+    auto draw_item = [&](const item& it) {
+        const int row = layout.top + it.first / pc::screen_cols;
+        const int col = layout.left + it.first % pc::screen_cols;
         go_to(row, col);
-        set_pen(want);
-        put_glyph(glyph_at(index));
+        set_pen(pen_for_item(it));
+        if (it.kind == item::erase_to_end) {
+            out_ += el_;
+        } else if (it.kind == item::erase_count) {
+            out_ += with(ech_, it.end - it.first);
+        } else {
+            bool repeated_to_last = false;
+            for (int j = it.first; j < it.end;) {
+                const wchar_t glyph = glyph_at(j);
+                int n = 1;
+                while (j + n < it.end && glyph_at(j + n) == glyph) ++n;
+                put_glyph(glyph);
+                // A REP that leaves the cursor on the last column leaves some terminals waiting
+                // to wrap there and others not: only where nothing follows, the cursor then unknown.
+                const bool to_last = col + (j + n - it.first) == cols - 1;
+                const bool repeatable = repeats_ && (glyph < 0x80 || !repeats_ascii_only_);
+                const std::string& tail = n > 1 && repeatable ? with(rep_, n - 1) : std::string{};
+                if (!tail.empty() && (!to_last || j + n == it.end) &&
+                    tail.size() < glyph_bytes_[cells[j * 2]] * static_cast<std::size_t>(n - 1)) {
+                    out_ += tail;
+                    col_ += n - 1;
+                    repeated_to_last = to_last;
+                } else {
+                    for (int m = 1; m < n; ++m) put_glyph(glyph);
+                    repeated_to_last = false;
+                }
+                j += n;
+            }
+            if (repeated_to_last || col_ >= cols_) cursor_known_ = false;
+        }
+        for (int j = it.first; j < it.end; ++j) pending_[static_cast<std::size_t>(j)] = 0;
+    };
+
+    // Next the run that costs the least to reach and to switch the pen for; in reading
+    // order when there are too many to compare each time.
+    std::vector<char> done(items.size(), 0);
+    const bool choose = items.size() <= 400;
+    // With few runs, each is priced with the cheapest one after it as well.
+    const bool look_ahead = items.size() <= 48;
+    // What reaching an item and switching the pen for it costs; `above` or more when the
+    // pen alone costs that much (the route is then not worked out).
+    auto cost_of = [&](const item& it, std::size_t above) {
+        const std::size_t pen_bytes = pen_cost(pen_for_item(it));
+        if (pen_bytes >= above) return pen_bytes;
+        const int row = layout.top + it.first / pc::screen_cols;
+        const int col = layout.left + it.first % pc::screen_cols;
+        return best_route(row, col, false).cost + pen_bytes;
+    };
+    // With many runs only those within five rows of the cursor are compared: a frame must
+    // not cost the program noticeable time.
+    const bool near_only = items.size() > 200;
+    std::size_t first_pending = 0;
+    for (std::size_t n = 0; n < items.size(); ++n) {
+        std::size_t pick = n;
+        while (first_pending < items.size() && done[first_pending]) ++first_pending;
+        if (choose) {
+            pick = first_pending;
+            std::size_t best = std::numeric_limits<std::size_t>::max();
+            std::size_t from = 0, to = items.size();
+            if (near_only) {
+                const int here = cursor_known_ ? row_ - layout.top : items[first_pending].first / pc::screen_cols;
+                auto row_of = [&](std::size_t i) { return items[i].first / pc::screen_cols; };
+                from = first_pending;
+                while (from < items.size() && row_of(from) < here - 5) ++from;
+                to = from;
+                while (to < items.size() && row_of(to) <= here + 5) ++to;
+            }
+            for (std::size_t i = from; i < to; ++i) {
+                if (done[i]) continue;
+                std::size_t cost = cost_of(items[i], best);
+                if (look_ahead && cost < best && n + 1 < items.size()) {
+                    // Where drawing it leaves the cursor and the pen.
+                    const int saved_row = row_, saved_col = col_;
+                    const bool saved_known = cursor_known_, saved_pen_known = pen_known_;
+                    const pen saved_pen = pen_;
+                    const item& it = items[i];
+                    pen_ = pen_for_item(it);
+                    pen_known_ = true;
+                    row_ = layout.top + it.first / pc::screen_cols;
+                    col_ = layout.left + (it.kind == item::text ? it.end : it.first) % pc::screen_cols +
+                           (it.kind == item::text && it.end % pc::screen_cols == 0 ? pc::screen_cols : 0);
+                    cursor_known_ = col_ < cols_;
+                    std::size_t then = std::numeric_limits<std::size_t>::max();
+                    for (std::size_t j = 0; j < items.size(); ++j)
+                        if (!done[j] && j != i) then = std::min(then, cost_of(items[j], then));
+                    cost += then;
+                    row_ = saved_row;
+                    col_ = saved_col;
+                    cursor_known_ = saved_known;
+                    pen_ = saved_pen;
+                    pen_known_ = saved_pen_known;
+                }
+                if (cost < best) {
+                    best = cost;
+                    pick = i;
+                }
+            }
+        }
+        done[pick] = 1;
+        draw_item(items[pick]);
     }
     if (cursor_cell >= 0)
         go_to(layout.top + cursor_cell / pc::screen_cols, layout.left + cursor_cell % pc::screen_cols);
+}
+
+void cell_writer::clear(std::uint8_t attr, int cols) {
+    cols_ = cols;
+    // Curses' refresh just before has reset the character set, and nothing here changes it.
+    prefix_sent_ = true;
+    // Only the background shows on a blank.
+    pen p = pen_for(attr);
+    if (ansi_ && colours_) p.fg = -1;
+    p.bold = p.blink = false;
+    set_pen(p);
+    out_ += clear_;  // also puts the cursor home
+    row_ = col_ = 0;
+    cursor_known_ = true;
     flush();
 }
 
@@ -263,11 +665,10 @@ void cell_writer::hand_back(int curses_row, int curses_col) {
     if (!pen_known_ && !cursor_known_) return;  // nothing written since curses last did
     out_ += sgr0_;
     out_ += op_;
-    if (curses_row >= 0 && curses_col >= 0) out_ += with(cup_, curses_row, curses_col);
+    if (curses_row >= 0 && curses_col >= 0) out_ += term::with(cup_, curses_row, curses_col);
     flush();
     pen_known_ = false;
     cursor_known_ = false;
-    prefix_sent_ = false;
 }
 
 void cell_writer::flush() {

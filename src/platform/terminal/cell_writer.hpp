@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Sends changed cells to the terminal itself, from the terminal's own control strings:
-// the shortest cursor move, an attribute change only where the look changes, erases for
-// blank runs, and no reset at the end of a frame, since the terminal keeps its state
-// until the next one.
+// runs of changed cells drawn in the order that costs the fewest cursor moves and pen
+// changes (so the cells of one look go together), the shortest move (absolute, relative,
+// CR, LF, BS, or writing a short gap again), erases for blank runs and row ends, REP for
+// repeated characters, no foreground change for blanks, and no reset at the end of a
+// frame, since the terminal keeps its state until the next one.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/palette.hpp"
@@ -25,6 +28,10 @@ public:
     // on a terminal `cols` wide, then puts the cursor on `cursor_cell` (-1: leave it).
     void draw(const std::uint8_t* cells, const std::array<wchar_t, 256>& glyphs, const std::vector<int>& changed,
               const pc::screen_layout& layout, int cols, int cursor_cell);
+    // The terminal can be cleared to a background colour (bce and a way to erase it all).
+    bool can_clear() const { return erase_keeps_colour_ && !clear_.empty(); }
+    // Clears the whole terminal `cols` wide to the look of `attr`'s blank.
+    void clear(std::uint8_t attr, int cols);
     // Before curses writes again: the attributes it assumes (none) and the cursor where it
     // last put it; from then on the writer knows neither.
     void hand_back(int curses_row, int curses_col);
@@ -35,10 +42,37 @@ private:
         bool bold = false, blink = false, reverse = false;
         bool operator==(const pen&) const = default;
     };
+    // A run of changed cells in one screen row, drawn in one go with one pen.
+    struct item {
+        enum kind_t { text, erase_count, erase_to_end } kind;
+        int first, end;  // cell indices [first, end)
+        bool blanks_only;  // any foreground will do
+        pen look;
+    };
     pen pen_for(std::uint8_t attr) const;
+    pen look_of(std::uint8_t attr) const;
+    std::array<pen, 256> pens_{};
+    // Appends the cells `changed` and the cursor's move to the frame.
+    void encode(const std::vector<int>& changed, int cursor_cell);
+    // The string that changes the pen from `from` (unknown unless `known`) to `want`.
+    std::string pen_change(const pen& from, bool known, const pen& want) const;
+    std::string ansi_pen_change(const pen& from, bool known, const pen& want) const;
+    std::size_t pen_cost(const pen& want);
     void set_pen(const pen& want);
-    std::string move(int row, int col) const;
+    // The pen an item is drawn with from the current one.
+    pen pen_for_item(const item& it) const;
+
+    // The cheapest way from the cursor to (row, col): its length, and whether it writes
+    // the cells between again (then `rewrite` is their count).
+    struct route {
+        std::size_t cost = 0;
+        int rewrite = 0;
+        std::string move;
+    };
+    route best_route(int row, int col, bool with_string);
     void go_to(int row, int col);
+    const std::string& with(int capability, int n);
+    const std::string& address(int row, int col);
     void put_glyph(wchar_t glyph);
     void flush();
 
@@ -50,8 +84,24 @@ private:
     bool ansi_ = false;
     std::string reset_prefix_;  // what the reset sends before its ESC [ m (a character set choice)
     bool prefix_sent_ = false;
-    void set_ansi_pen(const pen& want);
-    std::string sgr0_, op_, bold_, blink_, rev_, el_, cup_, hpa_, vpa_, cuf_, cuf1_, cub_, cub1_, ech_, setaf_, setab_;
+    std::string sgr0_, op_, bold_, blink_, rev_, el_, clear_, erase_below_, cup_, home_, cr_, cuf1_, cub1_, cuu1_, cud1_;
+    enum { hpa_, vpa_, cuf_, cub_, cuu_, cud_, ech_, rep_, setaf_, setab_, one_parameter_count };
+    std::array<std::string, one_parameter_count> format_;
+    std::array<std::vector<std::string>, one_parameter_count> cached_;
+    std::vector<std::string> addresses_;
+    int addresses_cols_ = 0;
+    bool repeats_ = false;  // rep is the character and then a tail that depends on the count alone
+    bool repeats_ascii_only_ = false;
+
+    // The frame being drawn.
+    const std::uint8_t* cells_ = nullptr;
+    const std::array<wchar_t, 256>* glyphs_ = nullptr;
+    const pc::screen_layout* layout_ = nullptr;
+    std::array<std::uint8_t, 256> glyph_bytes_{};
+    std::vector<char> pending_;
+    std::unordered_map<std::uint64_t, std::size_t> pen_costs_;  // by the pens from and to
+    std::vector<std::pair<std::uint64_t, std::size_t>> costs_now_;  // from the current pen
+    std::uint64_t costs_from_ = ~std::uint64_t{0};
 
     std::string out_;
     pen pen_{};

@@ -30,8 +30,9 @@ constexpr int sample_rate = 48000;
 // 5 ms, a whole number of milliseconds so that devices paced in milliseconds keep time.
 constexpr int buffer_samples = 240;
 constexpr std::int64_t latency_ns = 20'000'000;
-// Silence this long closes the device; the next tone opens it again.
-constexpr std::int64_t close_after_ns = 2'000'000'000;
+// Silence this long after the last sample of a tone closes the device, so that no audio
+// thread wakes while nothing sounds; long enough for the device to play out what it holds.
+constexpr std::int64_t close_after_ns = 30'000'000;
 constexpr std::int16_t amplitude = 6000;
 
 std::int64_t steady_ns() {
@@ -145,8 +146,7 @@ void sdl_speaker::set_tone(unsigned tone_hz) {
 }
 
 long long sdl_speaker::close_due_in_ns() const {
-    if (device_ == 0) return -1;
-    if (requested_hz_ != 0) return close_after_ns;
+    if (device_ == 0 || requested_hz_ != 0) return -1;  // a sounding tone ends with set_tone(0)
     const long long left = silent_since_ns_ + latency_ns + close_after_ns - steady_ns();
     return left > 0 ? left : 0;
 }
@@ -177,6 +177,11 @@ void sdl_speaker::generate(std::int16_t* out, int samples) {
     const bool idle = count_ == 0 && hz_ == 0;
     if (!anchored_ || idle || start > now - latency_ns / 4 || start < now - 4 * latency_ns) {
         anchor_ns_ = wanted_start;
+        // The first buffer of a device just opened may come later than the latency: the
+        // tone then starts that much later, rather than shorter.
+        if (!anchored_ && count_ > 0 && queue_[head_].at_ns < wanted_start &&
+            queue_[head_].at_ns > now - 4 * latency_ns)
+            anchor_ns_ = queue_[head_].at_ns;
         anchor_sample_ = played_;
         anchored_ = true;
     }

@@ -27,8 +27,9 @@ public:
     void set_tone(unsigned tone_hz);
     // Holds the output while the process is stopped.
     void pause(bool paused);
-    // Nanoseconds until the device should be closed (negative: no device open); the
-    // waits wake up then and call idle(), which closes it once the silence has lasted.
+    // Nanoseconds until the device should be closed (negative: none open, or a tone
+    // sounds); the waits wake up then and call idle(), which closes it once the silence
+    // has lasted.
     long long close_due_in_ns() const;
     void idle();
 

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -88,15 +89,34 @@ void terminal_machine::wait_for_input(long long timeout_ns, bool keys) {
     if (for_speaker) speaker_.idle();
 }
 
+namespace {
+long long steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+constexpr long long frame_ns = 20'000'000;
+}  // namespace
+
 void terminal_machine::present(const pc::screen_view& view) {
     service();
-    screen_.show(view);
+    std::copy(view.cells, view.cells + pc::video_bytes, presented_.begin());
+    presented_view_ = view;
+    presented_view_.cells = presented_.data();
+    if (!presented_pending_) presented_at_ns_ = steady_ns();
+    presented_pending_ = true;
+}
+
+void terminal_machine::show_presented() {
+    if (!presented_pending_) return;
+    presented_pending_ = false;
+    screen_.show(presented_view_);
 }
 
 pc::key_event terminal_machine::wait_key() {
     for (;;) {
         service();
         collect_keys();
+        // With a key typed ahead, the screen it changes is drawn at the next wait instead.
+        if (keys_.empty()) show_presented();
         if (!keys_.empty()) {
             const pc::key_event key = keys_.front();
             keys_.pop_front();
@@ -110,6 +130,7 @@ pc::key_event terminal_machine::wait_key() {
 bool terminal_machine::key_ready() {
     service();
     collect_keys();
+    if (presented_pending_ && steady_ns() - presented_at_ns_ >= frame_ns) show_presented();
     return !keys_.empty();
 }
 
@@ -121,6 +142,7 @@ void terminal_machine::sleep_ms(unsigned wait_ms) {
     // Keys typed meanwhile stay in the terminal's queue; only resizes and Ctrl-Z are handled.
     for (;;) {
         service();
+        show_presented();
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - clock::now()).count();
         if (left <= 0) return;
         wait_for_input(left, false);

@@ -3,6 +3,7 @@
 // through SDL, waits that sleep in the kernel, the system's local time, printing
 // through the system's print service.
 #pragma once
+#include <array>
 #include <deque>
 
 #include "platform/machine.hpp"
@@ -36,7 +37,18 @@ private:
     // timeout_ns passes (negative: no timeout).
     void wait_for_input(long long timeout_ns, bool keys);
 
+    // Draws the last presented screen if it is not on the terminal yet.
+    void show_presented();
+
     terminal_screen& screen_;
+    // The screen as last presented. A sleep draws it at once, a wait for a key when no key
+    // is queued, a look for keys once it has waited a frame's time: states the program
+    // passes through on its way to the next wait are not sent, while a loop that only looks
+    // for keys still animates.
+    std::array<std::uint8_t, pc::video_bytes> presented_{};
+    pc::screen_view presented_view_{};
+    bool presented_pending_ = false;
+    long long presented_at_ns_ = 0;
     sdl_speaker& speaker_;
     // Keys typed while the program was busy.
     std::deque<pc::key_event> keys_;

@@ -2,10 +2,12 @@
 #include "platform/terminal/terminal_screen.hpp"
 
 #include <curses.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
@@ -48,6 +50,11 @@ cchar_t make_cell(wchar_t glyph, std::uint8_t attr, pc::colour_depth depth) {
 bool terminal_screen::open(bool utf8, std::string& error) {
     // The window size from the kernel, even when LINES and COLUMNS are exported.
     use_tioctl(TRUE);
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    escape_wait_ms_ = pc::escape_wait_ms(std::getenv("ESCDELAY"), set("SSH_CONNECTION") || set("SSH_CLIENT") || set("SSH_TTY"));
     screen_ = newterm(nullptr, stdout, stdin);
     const char* name = std::getenv("TERM");
     const std::string advice = "zet TERM op het type van deze terminal (bijvoorbeeld xterm-256color).";
@@ -74,7 +81,7 @@ bool terminal_screen::open(bool utf8, std::string& error) {
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);  // waiting happens in poll(), not in curses
     scrollok(stdscr, FALSE);
-    set_escdelay(25);  // Esc alone answers at once
+    set_escdelay(escape_wait_ms_);
     const auto bindings = pc::escape_bindings();
     for (std::size_t i = 0; i < bindings.size(); ++i)
         define_key(std::string(bindings[i].sequence).c_str(), pc::curses_code::binding_base + static_cast<int>(i));
@@ -82,6 +89,9 @@ bool terminal_screen::open(bool utf8, std::string& error) {
     if (has_colors()) start_color();
     depth_ = pc::choose_colour_depth(has_colors(), COLORS, COLOR_PAIRS);
     if (depth_ == pc::colour_depth::ansi8) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    // The richer depths draw no cell in pair 0: left at the terminal's own colours, curses
+    // sends no colour of its own with each reset.
+    if (depth_ == pc::colour_depth::xterm256 || depth_ == pc::colour_depth::ansi16) use_default_colors();
     if (depth_ != pc::colour_depth::mono)
         for (int attr = 0; attr < 128; ++attr) {
             const pc::cell_look look = pc::look_for(static_cast<std::uint8_t>(attr), depth_);
@@ -152,21 +162,45 @@ void terminal_screen::hand_back() {
 void terminal_screen::paint_all() {
     hand_back();
     layout_ = pc::layout_for(LINES, COLS);
-    const cchar_t black = make_cell(L' ', 0x00, depth_);
-    for (int row = 0; row < LINES; ++row) mvwhline_set(stdscr, row, 0, &black, COLS);
-    clearok(curscr, TRUE);
     message_shown_ = false;
     cursor_state_sent_ = -1;
     cursor_cell_sent_ = -1;
-    if (!layout_.fits) {
-        diff_.invalidate();
-        paint_message();
-        return;
+    if (layout_.fits && writer_.can_clear()) {
+        // Curses sends only what it has pending (the first time its set-up); the writer
+        // clears the terminal to black itself, in a third of the bytes.
+        werase(stdscr);
+        clearok(stdscr, FALSE);
+        clearok(newscr, FALSE);
+        clearok(curscr, FALSE);
+        wrefresh(stdscr);
+        writer_.clear(0x00, COLS);
+    } else {
+        const cchar_t black = make_cell(L' ', 0x00, depth_);
+        for (int row = 0; row < LINES; ++row) mvwhline_set(stdscr, row, 0, &black, COLS);
+        clearok(curscr, TRUE);
+        if (!layout_.fits) {
+            diff_.invalidate();
+            paint_message();
+            return;
+        }
+        // Curses clears the terminal to black; the cells are drawn on that.
+        wrefresh(stdscr);
     }
-    // Curses clears the terminal to black; the cells are drawn on that.
-    wrefresh(stdscr);
     diff_.assume_everywhere(' ', 0x00);
+    for (std::size_t i = 0; i < shown_.size(); i += 2) {
+        shown_[i] = ' ';
+        shown_[i + 1] = 0x00;
+    }
     if (have_view_) draw();
+}
+
+bool terminal_screen::looks_alike(std::uint8_t ch_a, std::uint8_t attr_a, std::uint8_t ch_b, std::uint8_t attr_b) const {
+    if (ch_a == ch_b && attr_a == attr_b) return true;
+    const pc::cell_look a = pc::look_for(attr_a, depth_), b = pc::look_for(attr_b, depth_);
+    const bool blank_a = glyph_[ch_a] == L' ' && !a.reverse, blank_b = glyph_[ch_b] == L' ' && !b.reverse;
+    if (blank_a || blank_b) return blank_a && blank_b && a.bg == b.bg;
+    return glyph_[ch_a] == glyph_[ch_b] && a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink &&
+           a.reverse == b.reverse;
 }
 
 void terminal_screen::paint_message() {
@@ -189,6 +223,15 @@ void terminal_screen::draw() {
         return;
     }
     diff_.changes(cells_.data(), changed_);
+    // A cell whose bytes changed but that looks the same (a blank in another foreground)
+    // needs no drawing.
+    std::erase_if(changed_, [&](int i) {
+        const std::size_t at = static_cast<std::size_t>(i) * 2;
+        const bool same = looks_alike(shown_[at], shown_[at + 1], cells_[at], cells_[at + 1]);
+        shown_[at] = cells_[at];
+        shown_[at + 1] = cells_[at + 1];
+        return same;
+    });
     const bool visible = cursor_visible_ && cursor_col_ >= 1 && cursor_col_ <= pc::screen_cols &&
                          cursor_row_ >= 1 && cursor_row_ <= pc::screen_rows;
     const int cell = visible ? (cursor_row_ - 1) * pc::screen_cols + cursor_col_ - 1 : -1;
@@ -243,13 +286,20 @@ bool terminal_screen::next_input(raw_input& in) {
 }
 
 // Curses has already waited the escape delay for a sequence it knows, so what follows the
-// Esc at once belongs to it; a sequence we cannot name is dropped whole, anything else is
+// Esc belongs to it; the rest of one it does not know may still be on its way, and gets
+// the same wait per byte. A sequence we cannot name is dropped whole, anything else is
 // given back to be read as keys after the Esc.
 bool terminal_screen::swallow_unknown_sequence() {
     std::u32string after;
     std::vector<raw_input> taken;
     raw_input in{};
-    while (next_input(in)) {
+    auto next = [&] {
+        if (next_input(in)) return true;
+        if (after.empty()) return false;  // a lone Esc: curses has waited for it already
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        return poll(&input, 1, escape_wait_ms_) > 0 && next_input(in);
+    };
+    while (next()) {
         taken.push_back(in);
         if (in.kind == KEY_CODE_YES) break;
         after.push_back(static_cast<char32_t>(in.typed));

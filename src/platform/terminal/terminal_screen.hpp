@@ -71,13 +71,18 @@ private:
     bool cursor_visible_ = false;
     bool have_view_ = false;
 
+    // Two cells look the same on this terminal.
+    bool looks_alike(std::uint8_t ch_a, std::uint8_t attr_a, std::uint8_t ch_b, std::uint8_t attr_b) const;
+
     pc::screen_layout layout_{};
+    std::array<std::uint8_t, pc::video_bytes> shown_{};  // what the terminal shows, as the diff last knew it
     pc::screen_diff diff_;
     cell_writer writer_;
     std::vector<int> changed_;
     int cursor_state_sent_ = -1;  // curs_set value last sent; -1 unknown
     int cursor_cell_sent_ = -1;   // cell the cursor was last put on; -1 none
     bool message_shown_ = false;
+    int escape_wait_ms_ = 5;      // curses' wait for the next byte of an escape sequence
     std::deque<raw_input> held_;  // read ahead after an Esc, not part of a sequence
 };
 

@@ -12,6 +12,9 @@ EM_JS(void, page_present, (const std::uint8_t* cells, int count, int col, int ro
 });
 EM_ASYNC_JS(int, page_wait_key, (), { return await parabolaris_page.waitKey(); });
 EM_JS(int, page_take_key, (), { return parabolaris_page.takeKey(); });
+EM_JS(void, page_expect_keys, (const std::uint8_t* allowed, int extended), {
+    parabolaris_page.expectKeys(HEAPU8.slice(allowed, allowed + 32), extended !== 0);
+});
 EM_JS(int, page_key_waiting, (), { return parabolaris_page.keyWaiting() ? 1 : 0; });
 EM_JS(int, page_should_yield, (), { return parabolaris_page.shouldYield() ? 1 : 0; });
 EM_ASYNC_JS(void, page_yield, (), { await parabolaris_page.yieldToPage(); });
@@ -54,6 +57,10 @@ bool web_machine::key_ready() {
     // a key between short waits would otherwise never see one, nor get painted.
     if (page_should_yield() != 0) page_yield();
     return page_key_waiting() != 0;
+}
+
+void web_machine::expect_keys(const std::uint8_t (&allowed)[32], bool extended) {
+    page_expect_keys(allowed, extended ? 1 : 0);
 }
 
 void web_machine::speaker(unsigned tone_hz) { page_speaker(tone_hz); }

@@ -12,6 +12,7 @@ public:
     void present(const pc::screen_view& view) override;
     pc::key_event wait_key() override;
     bool key_ready() override;
+    void expect_keys(const std::uint8_t (&allowed)[32], bool extended) override;
     void speaker(unsigned tone_hz) override;
     void sleep_ms(unsigned wait_ms) override;
     void bell() override;

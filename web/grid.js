@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The 80 x 25 text screen on two canvases sized in device pixels: every cell a whole number
+// of device pixels at every pixel ratio and zoom, so backgrounds have no seams. Line drawing,
+// shade and block characters are drawn as rectangles that reach the cell edges, so frames
+// join as on the VGA screen; text glyphs are the font's. Blinking cells draw their
+// foreground on a second canvas whose visibility a CSS animation toggles, so blinking costs
+// no script. The text is mirrored for screen readers, the changed lines in a live region.
+'use strict';
+
+window.parabolaris_grid = (() => {
+    const COLS = 80;
+    const ROWS = 25;
+    // The font's advance and line height in em, and its ascent (the baseline from the top).
+    const CW_EM = 0.60205;
+    const CH_EM = 1.1641;
+    const ASCENT_EM = 0.9282;
+    const FONT = '"Parabolaris Mono", monospace';
+    // Smaller than this (CSS pixels of font size) a cell is not readable.
+    const MIN_READABLE_FONT = 6;
+    const PALETTE = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
+                     '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'];
+
+    // Box drawing characters 179-218 as their arms: up, down, left, right; 1 single, 2 double.
+    const BOX = {
+        179: [1, 1, 0, 0], 180: [1, 1, 1, 0], 181: [1, 1, 2, 0], 182: [2, 2, 1, 0], 183: [0, 2, 1, 0],
+        184: [0, 1, 2, 0], 185: [2, 2, 2, 0], 186: [2, 2, 0, 0], 187: [0, 2, 2, 0], 188: [2, 0, 2, 0],
+        189: [2, 0, 1, 0], 190: [1, 0, 2, 0], 191: [0, 1, 1, 0], 192: [1, 0, 0, 1], 193: [1, 0, 1, 1],
+        194: [0, 1, 1, 1], 195: [1, 1, 0, 1], 196: [0, 0, 1, 1], 197: [1, 1, 1, 1], 198: [1, 1, 0, 2],
+        199: [2, 2, 0, 1], 200: [2, 0, 0, 2], 201: [0, 2, 0, 2], 202: [2, 0, 2, 2], 203: [0, 2, 2, 2],
+        204: [2, 2, 0, 2], 205: [0, 0, 2, 2], 206: [2, 2, 2, 2], 207: [1, 0, 2, 2], 208: [2, 0, 1, 1],
+        209: [0, 1, 2, 2], 210: [0, 2, 1, 1], 211: [2, 0, 0, 1], 212: [1, 0, 0, 2], 213: [0, 1, 0, 2],
+        214: [0, 2, 0, 1], 215: [2, 2, 1, 1], 216: [1, 1, 2, 2], 217: [1, 0, 1, 0], 218: [0, 1, 0, 1],
+    };
+    // Shades: which of the four pixels of a 2 x 2 tile are lit, as on the VGA font.
+    const SHADES = { 176: [1, 0, 0, 0], 177: [1, 0, 0, 1], 178: [0, 1, 1, 1] };
+    // Not read out: blanks, frames, shades, blocks and the backdrop's dots.
+    const SILENT = new Set([0, 32, 255, 250, ...Object.keys(BOX).map(Number), 176, 177, 178, 219, 220, 221, 222, 223]);
+
+    // The stroke bands along one axis of a cell of `size` pixels with strokes of `t` pixels:
+    // a single line on [s, s + t), a double one on [s - t, s) and [s + t, s + 2t).
+    function bands(size, t) {
+        const s = Math.floor((size - t) / 2);
+        return { s, a: s - t, b: s + t, t, size };
+    }
+
+    // One arm of a box character (type 1 single, 2 double), from the cell edge to where it
+    // meets the crossing arms (crossBefore: up or left, crossAfter: down or right): for each
+    // of its strokes, [place across, from, to) along the arm's axis. `side` is the edge the
+    // arm starts at: 0 the top or left, 1 the bottom or right.
+    function armStrokes(type, side, across, along, crossBefore, crossAfter) {
+        const cross = Math.max(crossBefore, crossAfter);
+        const both = crossBefore > 0 && crossAfter > 0;
+        const strokes = [];
+        // Where the arm ends, given which crossing stroke it runs to.
+        const toStroke = pos => side === 0 ? pos + along.t : pos;
+        const edge = side === 0 ? 0 : along.size;
+        const spans = end => side === 0 ? [edge, end] : [end, edge];
+        if (type === 1) {
+            let end;
+            if (cross === 2) {
+                // Into a double crossing: the nearer stroke when it runs on, else the farther.
+                const near = side === 0 ? along.a : along.b;
+                const far = side === 0 ? along.b : along.a;
+                end = toStroke(both ? near : far);
+            } else {
+                end = toStroke(along.s);
+            }
+            strokes.push([across.s, ...spans(end)]);
+        } else {
+            for (const [pos, crossingHere] of [[across.a, crossBefore], [across.b, crossAfter]]) {
+                let end;
+                if (cross === 2) {
+                    // A stroke on the side where a double crossing arm leaves stops at its near
+                    // stroke; otherwise it turns the corner at the far one.
+                    const near = side === 0 ? along.a : along.b;
+                    const far = side === 0 ? along.b : along.a;
+                    end = toStroke(crossingHere === 2 ? near : far);
+                } else {
+                    end = toStroke(along.s);
+                }
+                strokes.push([pos, ...spans(end)]);
+            }
+        }
+        return strokes;
+    }
+
+    function create(screenEl) {
+        const base = document.createElement('canvas');
+        const blink = document.createElement('canvas');
+        base.className = 'grid-layer';
+        blink.className = 'grid-layer blink-layer';
+        for (const canvas of [base, blink]) {
+            canvas.setAttribute('aria-hidden', 'true');
+            screenEl.insertBefore(canvas, screenEl.firstChild);
+        }
+        screenEl.insertBefore(base, blink);
+        const baseCtx = base.getContext('2d', { alpha: false });
+        const blinkCtx = blink.getContext('2d');
+
+        let cells = new Uint8Array(COLS * ROWS * 2);
+        let glyphs = [];
+        let cw = 8;
+        let ch = 16;
+        let fontPx = cw / CW_EM;
+        let baseline = 13;
+        let h = bands(ch, 1);
+        let v = bands(cw, 1);
+        let patterns = new Map();
+
+        function shadePattern(code, colour) {
+            const key = code + colour;
+            let pattern = patterns.get(key);
+            if (!pattern) {
+                const dot = h.t;
+                const tile = document.createElement('canvas');
+                tile.width = tile.height = 2 * dot;
+                const tileCtx = tile.getContext('2d');
+                tileCtx.fillStyle = colour;
+                SHADES[code].forEach((lit, i) => {
+                    if (lit) tileCtx.fillRect((i & 1) * dot, (i >> 1) * dot, dot, dot);
+                });
+                pattern = baseCtx.createPattern(tile, 'repeat');
+                patterns.set(key, pattern);
+            }
+            return pattern;
+        }
+
+        function drawForeground(ctx, code, colour, x, y) {
+            if (code === 0 || code === 32 || code === 255) return;
+            const box = BOX[code];
+            if (box) {
+                const [up, down, left, right] = box;
+                ctx.fillStyle = colour;
+                // Vertical arms: strokes across the width (v), along the height (h).
+                if (up) for (const [px, from, to] of armStrokes(up, 0, v, h, left, right)) ctx.fillRect(x + px, y + from, v.t, to - from);
+                if (down) for (const [px, from, to] of armStrokes(down, 1, v, h, left, right)) ctx.fillRect(x + px, y + from, v.t, to - from);
+                if (left) for (const [py, from, to] of armStrokes(left, 0, h, v, up, down)) ctx.fillRect(x + from, y + py, to - from, h.t);
+                if (right) for (const [py, from, to] of armStrokes(right, 1, h, v, up, down)) ctx.fillRect(x + from, y + py, to - from, h.t);
+                return;
+            }
+            if (SHADES[code]) {
+                ctx.fillStyle = shadePattern(code, colour);
+                ctx.fillRect(x, y, cw, ch);
+                return;
+            }
+            const halfW = Math.floor(cw / 2);
+            const halfH = Math.floor(ch / 2);
+            const block = { 219: [0, 0, cw, ch], 220: [0, halfH, cw, ch - halfH], 221: [0, 0, halfW, ch],
+                            222: [halfW, 0, cw - halfW, ch], 223: [0, 0, cw, halfH] }[code];
+            ctx.fillStyle = colour;
+            if (block) {
+                ctx.fillRect(x + block[0], y + block[1], block[2], block[3]);
+                return;
+            }
+            // A glyph stays inside its cell, so a cell drawn again leaves no trace in its neighbours.
+            ctx.save();
+            ctx.beginPath();
+            ctx.rect(x, y, cw, ch);
+            ctx.clip();
+            ctx.fillText(glyphs[code] || '', x, y + baseline);
+            ctx.restore();
+        }
+
+        function drawCell(i) {
+            const code = cells[2 * i];
+            const attr = cells[2 * i + 1];
+            const x = (i % COLS) * cw;
+            const y = Math.floor(i / COLS) * ch;
+            baseCtx.fillStyle = PALETTE[(attr >> 4) & 7];
+            baseCtx.fillRect(x, y, cw, ch);
+            blinkCtx.clearRect(x, y, cw, ch);
+            drawForeground(attr & 128 ? blinkCtx : baseCtx, code, PALETTE[attr & 15], x, y);
+        }
+
+        function drawAll() {
+            // Past the cells: the device pixels that the browser's rounding of the box adds.
+            baseCtx.fillStyle = PALETTE[0];
+            baseCtx.fillRect(0, 0, base.width, base.height);
+            blinkCtx.clearRect(0, 0, blink.width, blink.height);
+            for (const ctx of [baseCtx, blinkCtx]) {
+                ctx.font = `${fontPx}px ${FONT}`;
+                ctx.textBaseline = 'alphabetic';
+            }
+            for (let i = 0; i < COLS * ROWS; ++i) drawCell(i);
+        }
+
+        // The ratio as p device pixels to q CSS pixels, when both are small (5:4 at 1.25,
+        // 3:2 at 1.5): a length of a multiple of p device pixels is also whole CSS pixels.
+        function ratioSteps(ratio) {
+            for (let q = 1; q <= 10; ++q) {
+                const p = Math.round(ratio * q);
+                if (Math.abs(ratio * q - p) < 1e-6 && p <= 24) return [p, q];
+            }
+            return [1, 1 / ratio];
+        }
+        // The canvas's box for `device` pixels of cells: whole CSS pixels too where the ratio
+        // allows it (some browsers round a box in CSS pixels, which would stretch the canvas
+        // by a pixel); the few pixels more are the backdrop's.
+        function boxPixels(device, ratio) {
+            const [p] = ratioSteps(ratio);
+            return Math.ceil(device / p) * p;
+        }
+
+        // The largest cells of whole device pixels, with the font's proportions, that fit
+        // width x height CSS pixels.
+        function fit(width, height) {
+            const ratio = window.devicePixelRatio || 1;
+            const maxW = width * ratio;
+            const maxH = height * ratio;
+            cw = Math.max(1, Math.floor(maxW / COLS));
+            for (;;) {
+                ch = Math.max(1, Math.round(cw / CW_EM * CH_EM));
+                if (cw === 1 || (boxPixels(COLS * cw, ratio) <= maxW && boxPixels(ROWS * ch, ratio) <= maxH)) break;
+                --cw;
+            }
+            fontPx = cw / CW_EM;
+            baseline = Math.round(Math.min(fontPx * ASCENT_EM, ch - 1));
+            const t = Math.max(1, Math.floor(cw / 8));
+            h = bands(ch, t);
+            v = bands(cw, t);
+            patterns = new Map();
+            const boxW = boxPixels(COLS * cw, ratio);
+            const boxH = boxPixels(ROWS * ch, ratio);
+            setBacking(boxW, boxH);
+            screenEl.style.width = `${boxW / ratio}px`;
+            screenEl.style.height = `${boxH / ratio}px`;
+            screenEl.style.setProperty('--cw', `${cw / ratio}px`);
+            screenEl.style.setProperty('--ch', `${ch / ratio}px`);
+            drawAll();
+            return fontPx / ratio >= MIN_READABLE_FONT;
+        }
+
+        // The canvases get as many pixels as the browser gives their box on the device, so
+        // that one canvas pixel is one device pixel even where its rounding differs from ours.
+        function setBacking(width, height) {
+            for (const canvas of [base, blink]) {
+                canvas.width = width;
+                canvas.height = height;
+            }
+        }
+        const deviceBox = new ResizeObserver(entries => {
+            const box = entries[0].devicePixelContentBoxSize && entries[0].devicePixelContentBoxSize[0];
+            if (!box || (box.inlineSize === base.width && box.blockSize === base.height)) return;
+            if (box.inlineSize < COLS * cw || box.blockSize < ROWS * ch) return;
+            setBacking(box.inlineSize, box.blockSize);
+            drawAll();
+        });
+        try {
+            deviceBox.observe(base, { box: 'device-pixel-content-box' });
+        } catch (e) { /* a browser without it: the canvas keeps the size it was given */ }
+
+        // Moves the screen a little, so that its corner lies on a device pixel, and where
+        // a few CSS pixels make it, on a whole CSS pixel too: some browsers snap a box in CSS
+        // pixels, which puts one on a half CSS pixel (at ratio 2) a device pixel off.
+        let shift = [0, 0];
+        function snap() {
+            const ratio = window.devicePixelRatio || 1;
+            // Whole CSS pixels that are also whole device pixels, else a device pixel.
+            const [, step] = ratioSteps(ratio);
+            const r = screenEl.getBoundingClientRect();
+            const move = at => Math.round(at / step) * step - at;
+            const next = [shift[0] + move(r.left), shift[1] + move(r.top)].map(d => Math.abs(d) < 1e-4 ? 0 : d);
+            if (next[0] === shift[0] && next[1] === shift[1]) return;
+            shift = next;
+            // A move in the layout, not a transform: the browser snaps laid out boxes to
+            // device pixels, while a transform would resample the canvas.
+            screenEl.style.left = shift[0] ? `${shift[0]}px` : '';
+            screenEl.style.top = shift[1] ? `${shift[1]}px` : '';
+        }
+
+        return {
+            // The shown cells (character, attribute) and the glyph of each byte; `changed`
+            // lists the cells to draw again, all of them when left out.
+            draw(shown, glyphTable, changed) {
+                cells = shown;
+                glyphs = glyphTable;
+                if (!changed) { drawAll(); return; }
+                for (const i of changed) drawCell(i);
+            },
+            fit,
+            snap,
+            // A cell's size in device pixels.
+            cell: () => [cw, ch],
+            setBlinking(on) {
+                // Blink phases on one clock, so cells and cursor keep in step.
+                if (on && !blink.classList.contains('blinking')) {
+                    blink.style.animationDelay = `-${performance.now() % 933}ms`;
+                }
+                blink.classList.toggle('blinking', on);
+            },
+        };
+    }
+
+    // The screen's lines as text for a screen reader: all 25 in `linesEl`, and in the live
+    // region `changesEl` only those that changed since the last announcement, once the
+    // screen has been still for a moment (an animation would otherwise be read out frame by frame).
+    function createMirror(linesEl, changesEl) {
+        const lineEls = [];
+        for (let row = 0; row < ROWS; ++row) {
+            const line = document.createElement('div');
+            linesEl.appendChild(line);
+            lineEls.push(line);
+        }
+        let announced = new Array(ROWS).fill('');
+        let timer = null;
+        let firstChange = 0;
+
+        function lineText(cells, glyphs, row) {
+            let text = '';
+            for (let col = 0; col < COLS; ++col) {
+                const code = cells[2 * (row * COLS + col)];
+                text += SILENT.has(code) ? ' ' : glyphs[code];
+            }
+            // Stray dots of a backdrop are no words.
+            return text.split(/\s{2,}/).filter(part => /[^.\s]/.test(part)).map(s => s.trim()).join('   ');
+        }
+
+        function announce(lines) {
+            const changed = lines.filter((line, row) => line !== announced[row] && line !== '');
+            announced = lines;
+            if (changed.length === 0) return;
+            changesEl.replaceChildren(...changed.map(line => {
+                const el = document.createElement('div');
+                el.textContent = line;
+                return el;
+            }));
+        }
+
+        return {
+            update(cells, glyphs) {
+                const lines = [];
+                for (let row = 0; row < ROWS; ++row) {
+                    lines.push(lineText(cells, glyphs, row));
+                    if (lineEls[row].textContent !== lines[row]) lineEls[row].textContent = lines[row];
+                }
+                const now = performance.now();
+                if (timer === null) firstChange = now;
+                else clearTimeout(timer);
+                const wait = Math.max(0, Math.min(150, firstChange + 1000 - now));
+                timer = setTimeout(() => { timer = null; announce(lines); }, wait);
+            },
+        };
+    }
+
+    return { create, createMirror, COLS, ROWS, PALETTE };
+})();
