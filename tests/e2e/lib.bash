@@ -78,6 +78,27 @@ wait_for() {
     done
 }
 
+# wait_settled PANE TEXT [SECONDS]: polls until TEXT is on the screen and the screen's text
+# has stayed the same for half a second. After a burst of resizes a loaded program may
+# still show a frame of an earlier size, or be halfway through the next one, when TEXT
+# first appears; positions are only worth checking once it has caught up.
+wait_settled() {
+    local pane=$1 text=$2 limit=${3:-10} waited=0 same=0 now last=
+    while :; do
+        now=$(screen "$pane")
+        if [[ "$now" == *"$text"* && "$now" == "$last" ]]; then
+            same=$((same + 1))
+            ((same < 5)) || return 0
+        else
+            same=0
+        fi
+        last=$now
+        sleep 0.1
+        waited=$((waited + 1))
+        ((waited < limit * 10)) || fail "the screen did not settle on '$text' within ${limit}s" "$pane"
+    done
+}
+
 wait_gone() {
     local pane=$1 text=$2 limit=${3:-5} waited=0
     while screen "$pane" | grep -qF -- "$text"; do
