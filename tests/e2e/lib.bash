@@ -154,6 +154,22 @@ keys() {
     for key in "$@"; do tm send-keys -t "$pane" "$key"; done
 }
 
+# wait_keys_read PANE [SECONDS]: waits until the program in PANE has read every key sent to
+# it, i.e. its terminal's input queue is empty. A key still queued when the window changes
+# would be read after the change, by a program that is then in another state.
+wait_keys_read() {
+    local pane=$1 limit=${2:-5} waited=0 tty
+    tty=$(tm display -p -t "$pane" '#{pane_tty}')
+    until [[ "$(/usr/bin/python3 -c '
+import fcntl, os, struct, sys, termios
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+print(struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0])' "$tty")" == 0 ]]; do
+        sleep 0.05
+        waited=$((waited + 1))
+        ((waited < limit * 20)) || fail "the keys sent were not read within ${limit}s" "$pane"
+    done
+}
+
 # to_main_menu PANE: from a fresh parabolaris to the main menu, sound off.
 to_main_menu() {
     local pane=$1

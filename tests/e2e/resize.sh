@@ -12,7 +12,7 @@ wait_for small "$request"
 wait_for small "(nu 70 x 20)"
 # Keys typed blind, while only the request shows, are not taken as answers.
 keys small 2
-sleep 0.2
+wait_keys_read small
 tm resize-window -t small -x 80 -y 25
 wait_for small "Kies het meest geschikte wortelteken:"
 expect_at small 7 20 "Kies het meest geschikte wortelteken:"
