@@ -49,6 +49,16 @@ if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
     fi
 fi
 
+# The teacher's page in chromium and firefox-esr, against the real class server.
+if command -v chromium >/dev/null && command -v firefox-esr >/dev/null; then
+    echo "== the teacher's page in the browsers"
+    # With the web build of the browser tests above, also a derivation done in the page.
+    site=()
+    [[ -f $repo/build-web/site/index.html ]] && site=("$repo/build-web/site")
+    node "$repo/tests/web/leraar_test.mjs" "$repo/build/klasserver" "$repo/build/class_records" "${site[@]}" ||
+        failed+=("teacher's page in the browsers")
+fi
+
 echo "== unit and behaviour tests under ASan and UBSan"
 asan="$repo/build/asan"
 # Unoptimised: a quarter of the compile time, and the checks stay the same.

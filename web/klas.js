@@ -128,6 +128,13 @@ window.parabolaris_klas = (() => {
             (r.status === 200 ? listLines(r.json) : '');
     }
 
+    // A faultless derivation, where the printout is offered: "status\nreason".
+    async function handInDerivation(name, record) {
+        const body = JSON.stringify({ naam: name, opname: recordJson(record) });
+        const r = await call('POST', `${code}/afleidingen`, body);
+        return `${r.status}\n${oneLine(r.reason)}`;
+    }
+
     async function list() {
         const r = await call('GET', `${code}/toplijst`);
         if (r.status === 200) showClass(r.json);
@@ -185,5 +192,5 @@ window.parabolaris_klas = (() => {
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', addField);
     else addField();
 
-    return { code: () => code, start, handIn, list, queue, className: () => className };
+    return { code: () => code, start, handIn, handInDerivation, list, queue, className: () => className };
 })();

@@ -9,6 +9,7 @@
 #include "net/hand_in_queue.hpp"
 #include "net/http_call.hpp"
 #include "net/klas_address.hpp"
+#include "net/klas_derivation.hpp"
 #include "net/klas_store.hpp"
 #include "platform/command_line.hpp"
 #include "platform/pc.hpp"
@@ -39,9 +40,12 @@ void play_for_class(const klas_address& address, std::optional<hand_in_queue> qu
     pc::machine* const terminal = pc::swap_hardware(&recorder);
     klas_store store(address, std::move(queue), recorder);
     install_list_store(&store);
+    class_derivation derivation(recorder, address.code, klas_derivation_sender(address));
+    install_derivation_hand_in(&derivation);
     struct put_back {
         pc::machine* terminal;
         ~put_back() {
+            install_derivation_hand_in(nullptr);
             install_list_store(nullptr);
             pc::swap_hardware(terminal);
         }

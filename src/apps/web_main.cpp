@@ -13,6 +13,7 @@
 #include "game/score_file.hpp"
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
+#include "platform/web/web_derivation.hpp"
 #include "platform/web/web_klas.hpp"
 #include "platform/web/web_machine.hpp"
 #include "menu/main_loop.hpp"
@@ -53,6 +54,8 @@ int main() {
     pc::install(for_class ? static_cast<pc::machine*>(&recorder) : &machine);
     web::web_klas_store class_list(recorder);
     if (for_class) install_list_store(&class_list);
+    class_derivation derivation(recorder, web::klas_code(), web::klas_derivation_sender());
+    if (for_class) install_derivation_hand_in(&derivation);
     int code = 0;
     std::string report;
     try {
@@ -69,6 +72,7 @@ int main() {
     machine.present({pc::video_memory().data(), 1, 1, false});
     pc::install(nullptr);
     install_list_store(nullptr);
+    install_derivation_hand_in(nullptr);
     page_ended(code, pc::from_cp437(report, true).c_str());
     return code;
 }

@@ -140,6 +140,12 @@ pc::clock_reading replaying_machine::now() {
     return *reading;
 }
 
+std::mutex& replay_lock() {
+    // The PC and the program's state are one per process.
+    static std::mutex one_at_a_time;
+    return one_at_a_time;
+}
+
 replay_result replay_score_game(const game_record& record) {
     replay_result out;
     if (record.format != game_record::current_format) {
@@ -152,9 +158,7 @@ replay_result replay_score_game(const game_record& record) {
     }
     if (!record.clock.empty()) out.clock_span = record.clock.back() - record.clock.front();
 
-    // The PC and the program's state are one per process.
-    static std::mutex one_at_a_time;
-    const std::lock_guard lock(one_at_a_time);
+    const std::lock_guard lock(replay_lock());
     replaying_machine machine(record);
     pc::machine* const before = pc::swap_hardware(nullptr);
     pc::install(&machine);

@@ -5,6 +5,7 @@
 // result. A record outlives builds: its format number says how to read it.
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,3 +108,6 @@ struct replay_result {
 // record's answers. Never throws for a bad record. It takes over the program's PC and state
 // (one replay at a time; callers on several threads are serialised here).
 replay_result replay_score_game(const game_record& record);
+
+// Held by every replay, of whatever the record plays: they share the program's PC and state.
+std::mutex& replay_lock();

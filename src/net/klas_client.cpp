@@ -102,6 +102,10 @@ server_answer klas_client::fetch_list(klas_list& answer) const {
     return read_list(call(server_, "GET", "/api/v1/klassen/" + code_ + "/toplijst", {}), answer, false);
 }
 
+server_answer klas_client::hand_in_derivation(const std::string& body) const {
+    return call(server_, "POST", "/api/v1/klassen/" + code_ + "/afleidingen", body).answer;
+}
+
 std::string hand_in_body(const std::string& name, int score, const std::string& record_json) {
     json body = {{"naam", name_to_json(name)}, {"score", score}, {"opname", json::parse(record_json)}};
     return body.dump();

@@ -35,6 +35,8 @@ public:
     // `body` is the hand-in as hand_in_body made it.
     server_answer hand_in(const std::string& ticket, const std::string& body, klas_list& answer) const;
     server_answer fetch_list(klas_list& answer) const;
+    // A faultless derivation: {"naam": ..., "opname": ...}.
+    server_answer hand_in_derivation(const std::string& body) const;
 
 private:
     std::string server_, code_;

@@ -69,11 +69,6 @@ bool usable_class_name(const std::string& name) {
 
 std::string error_body(std::string_view dutch_reason) { return json{{"fout", dutch_reason}}.dump(); }
 
-struct class_service::class_lookup {
-    std::optional<class_row> row;
-    reply refused;
-};
-
 class_service::made_class class_service::create_class(const std::string& name) {
     if (!usable_class_name(name)) throw std::invalid_argument(std::string(class_name_rule));
     made_class made{{}, new_key()};
@@ -195,7 +190,8 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
 void class_service::clean_up_now_and_then(millis now) {
     millis last = last_clean_up_.load();
     if (now - last < 10 * 60'000 || !last_clean_up_.compare_exchange_strong(last, now)) return;
-    store_.clean_up(now - 2 * miss_window_ms, now - unused_ticket_life_ms);
+    // Twice the longest window in that table: the teacher's wrong keys, a quarter of an hour.
+    store_.clean_up(now - 30 * 60'000, now - unused_ticket_life_ms);
 }
 
 }  // namespace server

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,10 +53,15 @@ public:
     reply list(std::string_view code, const std::string& address);
     reply start_game(std::string_view code, const std::string& address);
     reply hand_in(std::string_view code, std::string_view ticket, const std::string& body, const std::string& address);
+    // A faultless derivation with its record: replayed, then kept as a certificate.
+    reply hand_in_derivation(std::string_view code, const std::string& body, const std::string& address);
 
 private:
     // The class, or the reply that refuses the request (unknown code, too many guesses).
-    struct class_lookup;
+    struct class_lookup {
+        std::optional<class_row> row;
+        reply refused;
+    };
     class_lookup find_class(std::string_view code, const std::string& address);
     void clean_up_now_and_then(millis now);
 

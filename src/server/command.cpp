@@ -11,25 +11,39 @@
 #include "platform/command_line.hpp"
 #include "server/class_service.hpp"
 #include "server/http_server.hpp"
+#include "server/secrets.hpp"
+#include "server/teacher_export.hpp"
 #include "server/storage.hpp"
 
 namespace server {
 namespace {
 
 constexpr std::string_view usage = R"(Gebruik: klasserver [--database URL] nieuwe-klas NAAM
-         klasserver [--database URL] serve [--listen HOST:POORT] [--site MAP]
-De klasserver van Parabolaris: een gedeelde lijst van beste spelers voor een klas.
+         klasserver [--database URL] serve [--listen HOST:POORT] [--site MAP] [--trusted-proxy ADRES]
+         klasserver [--database URL] uitslagen KLASCODE [--csv]
+         klasserver [--database URL] wis-leerling KLASCODE NAAM
+De klasserver van Parabolaris: een gedeelde lijst van beste spelers voor een klas,
+en voor de leraar de pagina /leraar met de uitslagen van de klas.
 
 Opdrachten:
   nieuwe-klas NAAM       een klas maken; toont de klascode (voor de leerlingen) en
                          de sleutel (voor de leraar; alleen nu te zien, bewaar hem)
   serve                  de API onder /api/v1/ aanbieden, met --site ook de webversie;
                          stopt netjes op SIGTERM of Ctrl-C
+  uitslagen KLASCODE     de toplijst, spellen, afleidingen en leerlingen van de klas
+                         als JSON; met --csv de uitslagen als CSV voor een spreadsheet
+  wis-leerling KLASCODE NAAM
+                         alles van deze leerling in de klas wissen: spellen,
+                         afleidingen en plaatsen in de toplijst
 
 Opties:
       --database URL       de database (standaard: sqlite:klasserver.db in de huidige map)
       --listen HOST:POORT  waar serve luistert (standaard: 127.0.0.1:8150; poort 0: een vrije)
       --site MAP           de map van de webversie, als gewone bestanden aangeboden
+      --trusted-proxy ADRES
+                           het adres van de proxy ervoor; alleen van dat adres gelden
+                           X-Forwarded-Proto en X-Forwarded-For (https: Secure-cookie)
+      --csv                bij uitslagen: CSV (puntkomma's, UTF-8 met BOM) in plaats van JSON
       --help               deze hulp tonen en stoppen
       --version            de versie tonen en stoppen
 )";
@@ -42,8 +56,8 @@ struct parsed {
     std::string database = "sqlite:klasserver.db";
     std::string command;
     std::vector<std::string> operands;
-    std::optional<std::string> listen, site;
-    bool help = false, version = false;
+    std::optional<std::string> listen, site, trusted_proxy;
+    bool help = false, version = false, csv = false;
 };
 
 parsed parse(int argc, char** argv) {
@@ -64,15 +78,16 @@ parsed parse(int argc, char** argv) {
         }
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        if (name == "--help" || name == "--version") {
+        if (name == "--help" || name == "--version" || name == "--csv") {
             if (equals != std::string::npos) throw usage_error{"bij de optie '" + name + "' hoort geen waarde"};
-            (name == "--help" ? p.help : p.version) = true;
+            (name == "--help" ? p.help : name == "--csv" ? p.csv : p.version) = true;
             continue;
         }
         std::string* value_of = name == "--database" ? &p.database : nullptr;
-        std::optional<std::string>* optional_value_of = name == "--listen" ? &p.listen
-                                                        : name == "--site" ? &p.site
-                                                                           : nullptr;
+        std::optional<std::string>* optional_value_of = name == "--listen"          ? &p.listen
+                                                        : name == "--site"          ? &p.site
+                                                        : name == "--trusted-proxy" ? &p.trusted_proxy
+                                                                                    : nullptr;
         if (!value_of && !optional_value_of) throw usage_error{"onbekende optie '" + arg + "'"};
         std::string value;
         if (equals != std::string::npos) {
@@ -118,6 +133,30 @@ int new_class(storage& store, const std::string& name) {
     return std::cout ? 0 : 1;
 }
 
+const class_row& known_class(storage& store, const std::string& typed, std::optional<class_row>& found) {
+    if (const auto code = normalise_class_code(typed)) found = store.find_class(*code);
+    if (!found) throw std::invalid_argument("onbekende klascode '" + typed + "'");
+    return *found;
+}
+
+int results(storage& store, const std::string& code, bool csv) {
+    std::optional<class_row> found;
+    const class_overview overview = load_overview(store, known_class(store, code, found));
+    std::cout << (csv ? overview_csv(overview) : overview_json(overview) + "\n") << std::flush;
+    return std::cout ? 0 : 1;
+}
+
+int erase_pupil(storage& store, const std::string& code, const std::string& name) {
+    std::optional<class_row> found;
+    const class_row& cls = known_class(store, code, found);
+    const erased_counts erased = store.erase_pupil(cls.code, name, refill_list);
+    std::cout << "gewist van " << name << ": " << erased.games << (erased.games == 1 ? " spel, " : " spellen, ")
+              << erased.derivations << (erased.derivations == 1 ? " afleiding, " : " afleidingen, ") << erased.list_entries
+              << (erased.list_entries == 1 ? " plaats" : " plaatsen") << " in de toplijst\n"
+              << std::flush;
+    return std::cout ? 0 : 1;
+}
+
 }  // namespace
 
 int run_command_line(int argc, char** argv) {
@@ -129,7 +168,9 @@ int run_command_line(int argc, char** argv) {
             std::cout << answer->out << std::flush;
             return std::cout ? answer->exit_code : 1;
         }
-        if (p.command.empty()) throw usage_error{"geef een opdracht: nieuwe-klas of serve"};
+        if (p.command.empty()) throw usage_error{"geef een opdracht: nieuwe-klas, serve, uitslagen of wis-leerling"};
+        if (p.csv && p.command != "uitslagen") throw usage_error{"--csv hoort bij uitslagen"};
+        if (p.trusted_proxy && p.command != "serve") throw usage_error{"--trusted-proxy hoort bij serve"};
         if (p.command == "nieuwe-klas") {
             if (p.operands.size() != 1)
                 throw usage_error{
@@ -138,6 +179,12 @@ int run_command_line(int argc, char** argv) {
             if (!usable_class_name(p.operands.front())) throw usage_error{std::string(class_name_rule)};
         } else if (p.command == "serve") {
             if (!p.operands.empty()) throw usage_error{"onverwacht argument '" + p.operands.front() + "'"};
+        } else if (p.command == "uitslagen" || p.command == "wis-leerling") {
+            const std::size_t wanted = p.command == "uitslagen" ? 1 : 2;
+            if (p.operands.size() != wanted)
+                throw usage_error{p.command == "uitslagen" ? "uitslagen verwacht precies een KLASCODE"
+                                                           : "wis-leerling verwacht een KLASCODE en een NAAM"};
+            if (p.listen || p.site) throw usage_error{"--listen en --site horen bij serve"};
         } else {
             throw usage_error{"onbekende opdracht '" + p.command + "'"};
         }
@@ -148,6 +195,7 @@ int run_command_line(int argc, char** argv) {
                 throw usage_error{"de map '" + *p.site + "' voor --site bestaat niet"};
             options.site = *p.site;
         }
+        if (p.trusted_proxy) options.trusted_proxy = *p.trusted_proxy;
 
         std::unique_ptr<storage> store;
         try {
@@ -156,6 +204,8 @@ int run_command_line(int argc, char** argv) {
             throw usage_error{wrong.what()};
         }
         if (p.command == "nieuwe-klas") return new_class(*store, p.operands.front());
+        if (p.command == "uitslagen") return results(*store, p.operands.front(), p.csv);
+        if (p.command == "wis-leerling") return erase_pupil(*store, p.operands[0], p.operands[1]);
         return serve(*store, options);
     } catch (const usage_error& wrong) {
         std::cerr << "klasserver: " << wrong.why << '\n' << usage;

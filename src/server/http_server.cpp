@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "server/class_service.hpp"
+#include "server/teacher_pages.hpp"
 
 namespace server {
 namespace {
@@ -50,6 +51,9 @@ void add_routes(httplib::Server& http, class_service& service) {
               [&service](const httplib::Request& req, httplib::Response& res) {
                   send(res, service.hand_in(req.matches[1].str(), req.matches[2].str(), req.body, req.remote_addr));
               });
+    http.Post(std::string(class_path) + "/afleidingen", [&service](const httplib::Request& req, httplib::Response& res) {
+        send(res, service.hand_in_derivation(req.matches[1].str(), req.body, req.remote_addr));
+    });
 }
 
 }  // namespace
@@ -69,6 +73,8 @@ int serve(storage& store, const serve_options& options) {
     http.set_write_timeout(10, 0);
     http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
     add_routes(http, service);
+    const auto teacher = add_teacher_routes(http, store, {options.trusted_proxy});
+    const expiry_sweeper sweeper(store);
     http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
         int status = 500;
         try {
@@ -90,8 +96,14 @@ int serve(storage& store, const serve_options& options) {
             return handled::Handled;
         }));
     http.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        // Lists change with every game: never from a cache.
-        if (req.path.starts_with("/api/")) res.set_header("Cache-Control", "no-store");
+        // Lists change with every game, and the teacher's pages are private: never from a cache.
+        const bool ours = req.path.starts_with("/api/") || req.path == "/leraar" || req.path.starts_with("/leraar/");
+        if (!ours) return;
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("Content-Security-Policy", content_security_policy);
+        res.set_header("X-Frame-Options", "DENY");
+        // Not no-referrer: browsers then send "Origin: null" with the forms, which the origin check refuses.
+        res.set_header("Referrer-Policy", "same-origin");
     });
     if (!options.site.empty() && !http.set_mount_point("/", options.site)) {
         std::fprintf(stderr, "klasserver: de map '%s' voor --site bestaat niet\n", options.site.c_str());

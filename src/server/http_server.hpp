@@ -9,8 +9,9 @@ namespace server {
 
 struct serve_options {
     std::string host = "127.0.0.1";
-    int port = 8150;   // 0: any free port (the one taken is announced)
-    std::string site;  // the web version's folder; empty: the API alone
+    int port = 8150;             // 0: any free port (the one taken is announced)
+    std::string site;            // the web version's folder; empty: the API alone
+    std::string trusted_proxy;   // the reverse proxy's address, whose X-Forwarded-* headers count
 };
 
 // Serves until SIGTERM or SIGINT, then finishes the requests under way. Announces

@@ -33,6 +33,20 @@ std::span<const migration> migrations() {
              // The tickets a class was given lately, for the limit on games started.
              "CREATE INDEX tickets_by_class ON tickets (class_code, issued)",
          }},
+        {3,
+         {
+             // Days a class keeps its results; a school year unless the teacher sets another.
+             "ALTER TABLE classes ADD COLUMN keep_days INTEGER NOT NULL DEFAULT 365",
+             // One row per faultless derivation; the id is the digest of its class and record.
+             "CREATE TABLE derivations (id VARCHAR(64) PRIMARY KEY, class_code VARCHAR(8) NOT NULL"
+             " REFERENCES classes (code), name VARCHAR(100) NOT NULL, printout TEXT NOT NULL,"
+             " finished BIGINT NOT NULL, handed_in BIGINT NOT NULL, record TEXT NOT NULL)",
+             "CREATE INDEX derivations_by_class ON derivations (class_code, handed_in)",
+             // Teachers signed in; the id itself is only in the teacher's cookie.
+             "CREATE TABLE sessions (id_hash VARCHAR(64) PRIMARY KEY, class_code VARCHAR(8) NOT NULL"
+             " REFERENCES classes (code), csrf_token VARCHAR(64) NOT NULL, expires BIGINT NOT NULL)",
+             "CREATE INDEX sessions_by_expiry ON sessions (expires)",
+         }},
     };
     return all;
 }

@@ -104,6 +104,14 @@ std::uint32_t new_seed() {
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
+std::string digest_hex(std::string_view bytes) {
+    std::array<std::uint8_t, EVP_MAX_MD_SIZE> out{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 mislukt");
+    return hex(out.data(), length);
+}
+
 std::string hash_key(std::string_view key) {
     std::vector<std::uint8_t> salt(salt_bytes);
     os_random(salt.data(), salt.size());

@@ -24,6 +24,9 @@ std::string new_ticket();
 bool looks_like_ticket(std::string_view text);
 std::uint32_t new_seed();
 
+// SHA-256 as 64 hexadecimal digits.
+std::string digest_hex(std::string_view bytes);
+
 // "pbkdf2-sha256$ROUNDS$SALT$HASH" (hexadecimal), a fresh salt each time.
 std::string hash_key(std::string_view key);
 // Compares in constant time; false for a malformed stored hash.

@@ -226,9 +226,9 @@ public:
 
     std::optional<class_row> find_class(const std::string& code) override {
         auto db = lease();
-        auto q = (*db.conn)("SELECT code, name, key_hash FROM classes WHERE code = ?");
+        auto q = (*db.conn)("SELECT code, name, key_hash, keep_days FROM classes WHERE code = ?");
         if (!q.bind(code).step()) return std::nullopt;
-        return class_row{q.text(0), q.text(1), q.text(2)};
+        return class_row{q.text(0), q.text(1), q.text(2), static_cast<int>(q.integer(3))};
     }
 
     std::vector<list_entry> class_list(const std::string& code) override {
@@ -324,6 +324,120 @@ public:
         return all;
     }
 
+    bool add_derivation(const derivation_row& row) override {
+        auto db = lease();
+        connection& c = *db.conn;
+        transaction tx(c);
+        {
+            auto kept = c("SELECT 1 FROM derivations WHERE id = ?");
+            if (kept.bind(row.id).step()) return false;
+        }
+        c("INSERT INTO derivations (id, class_code, name, printout, finished, handed_in, record)"
+          " VALUES (?, ?, ?, ?, ?, ?, ?)")
+            .bind(row.id)
+            .bind(row.class_code)
+            .bind(row.name)
+            .bind(row.printout_json)
+            .bind(row.finished)
+            .bind(row.handed_in)
+            .bind(row.record_json)
+            .run();
+        tx.commit();
+        return true;
+    }
+
+    std::vector<derivation_row> derivations(const std::string& class_code) override {
+        auto db = lease();
+        auto q = (*db.conn)(
+            "SELECT id, class_code, name, printout, finished, handed_in, record FROM derivations"
+            " WHERE class_code = ? ORDER BY handed_in, id");
+        q.bind(class_code);
+        std::vector<derivation_row> all;
+        while (q.step())
+            all.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.integer(4), q.integer(5), q.text(6)});
+        return all;
+    }
+
+    void add_session(const session_row& row) override {
+        auto db = lease();
+        (*db.conn)("INSERT INTO sessions (id_hash, class_code, csrf_token, expires) VALUES (?, ?, ?, ?)")
+            .bind(row.id_hash)
+            .bind(row.class_code)
+            .bind(row.csrf_token)
+            .bind(row.expires)
+            .run();
+    }
+
+    std::optional<session_row> find_session(const std::string& id_hash, millis now) override {
+        auto db = lease();
+        auto q = (*db.conn)("SELECT id_hash, class_code, csrf_token, expires FROM sessions WHERE id_hash = ? AND expires > ?");
+        if (!q.bind(id_hash).bind(now).step()) return std::nullopt;
+        return session_row{q.text(0), q.text(1), q.text(2), q.integer(3)};
+    }
+
+    void end_session(const std::string& id_hash) override {
+        auto db = lease();
+        (*db.conn)("DELETE FROM sessions WHERE id_hash = ?").bind(id_hash).run();
+    }
+
+    void replace_key(const std::string& class_code, const std::string& key_hash) override {
+        auto db = lease();
+        connection& c = *db.conn;
+        transaction tx(c);
+        c("UPDATE classes SET key_hash = ? WHERE code = ?").bind(key_hash).bind(class_code).run();
+        c("DELETE FROM sessions WHERE class_code = ?").bind(class_code).run();
+        tx.commit();
+    }
+
+    void set_keep_days(const std::string& class_code, int days) override {
+        auto db = lease();
+        (*db.conn)("UPDATE classes SET keep_days = ? WHERE code = ?").bind(days).bind(class_code).run();
+    }
+
+    void reset_list(const std::string& class_code, const std::vector<list_entry>& list) override {
+        auto db = lease();
+        connection& c = *db.conn;
+        transaction tx(c);
+        write_list(c, class_code, list);
+        tx.commit();
+    }
+
+    erased_counts erase_pupil(const std::string& class_code, const std::string& name,
+                              std::vector<list_entry> (*refill)(const std::vector<list_entry>&)) override {
+        auto db = lease();
+        connection& c = *db.conn;
+        transaction tx(c);
+        erased_counts erased;
+        erased.games = count_rows(c, "SELECT COUNT(*) FROM results WHERE class_code = ? AND name = ?", class_code, name);
+        erased.derivations =
+            count_rows(c, "SELECT COUNT(*) FROM derivations WHERE class_code = ? AND name = ?", class_code, name);
+        c("DELETE FROM results WHERE class_code = ? AND name = ?").bind(class_code).bind(name).run();
+        c("DELETE FROM derivations WHERE class_code = ? AND name = ?").bind(class_code).bind(name).run();
+        // The list keeps names as the game pads them; the blanks at the end do not count.
+        const auto shown = [](const std::string& text) { return text.substr(0, text.find_last_not_of(' ') + 1); };
+        std::vector<list_entry> list = read_list(c, class_code), kept;
+        for (const list_entry& entry : list) {
+            if (shown(entry.name) == shown(name)) ++erased.list_entries;
+            else kept.push_back(entry);
+        }
+        if (erased.list_entries > 0) write_list(c, class_code, refill(kept));
+        tx.commit();
+        return erased;
+    }
+
+    void remove_expired(millis now) override {
+        auto db = lease();
+        connection& c = *db.conn;
+        transaction tx(c);
+        for (const char* table : {"results", "derivations"}) {
+            const std::string sql = std::string("DELETE FROM ") + table + " WHERE handed_in < ? - CAST(86400000 AS BIGINT) *"
+                                    " (SELECT keep_days FROM classes WHERE classes.code = " + table + ".class_code)";
+            c(sql).bind(now).run();
+        }
+        c("DELETE FROM sessions WHERE expires <= ?").bind(now).run();
+        tx.commit();
+    }
+
     int count_miss(const std::string& address, millis window_start) override {
         auto db = lease();
         connection& c = *db.conn;
@@ -353,6 +467,11 @@ public:
     }
 
 private:
+    static int count_rows(connection& c, std::string_view sql, const std::string& code, const std::string& name) {
+        auto q = c(sql);
+        return q.bind(code).bind(name).step() ? static_cast<int>(q.integer(0)) : 0;
+    }
+
     static int count(connection& c, const std::string& address, millis window_start) {
         auto q = c("SELECT misses FROM address_misses WHERE address = ? AND window_start = ?");
         return q.bind(address).bind(window_start).step() ? static_cast<int>(q.integer(0)) : 0;

@@ -25,6 +25,7 @@ struct class_row {
     std::string code;
     std::string name;
     std::string key_hash;
+    int keep_days = 365;  // results older than this are removed by the server
 };
 
 struct ticket_row {
@@ -48,6 +49,30 @@ struct game_result {
     millis issued = 0;                       // the ticket
     millis handed_in = 0;
     std::string record_json;
+};
+
+// A faultless derivation, kept as a certificate. Its id is the digest of its record, so
+// one run is kept once.
+struct derivation_row {
+    std::string id;
+    std::string class_code;
+    std::string name;           // UTF-8
+    std::string printout_json;  // the printout's lines, UTF-8, as a JSON array
+    std::int64_t finished = 0;  // the record's last clock reading, hundredths (the pupil's clock)
+    millis handed_in = 0;
+    std::string record_json;
+};
+
+// A teacher signed in to one class. Only the digest of the cookie's id is stored.
+struct session_row {
+    std::string id_hash;
+    std::string class_code;
+    std::string csrf_token;
+    millis expires = 0;
+};
+
+struct erased_counts {
+    int games = 0, derivations = 0, list_entries = 0;
 };
 
 struct hand_in_outcome {
@@ -81,6 +106,26 @@ public:
     virtual hand_in_outcome hand_in(const game_result& game) = 0;
     // Every kept result of the class, in the order handed in.
     virtual std::vector<game_result> results(const std::string& class_code) = 0;
+
+    // False when this derivation (its id) is already kept.
+    virtual bool add_derivation(const derivation_row& row) = 0;
+    // Every kept derivation of the class, in the order handed in.
+    virtual std::vector<derivation_row> derivations(const std::string& class_code) = 0;
+
+    virtual void add_session(const session_row& row) = 0;
+    // The session when it has not expired at now.
+    virtual std::optional<session_row> find_session(const std::string& id_hash, millis now) = 0;
+    virtual void end_session(const std::string& id_hash) = 0;
+    // The new key hash; every session of the class ends with the old key.
+    virtual void replace_key(const std::string& class_code, const std::string& key_hash) = 0;
+    virtual void set_keep_days(const std::string& class_code, int days) = 0;
+    virtual void reset_list(const std::string& class_code, const std::vector<list_entry>& list) = 0;
+    // Removes the name's results, derivations and entries of the class list; the list is
+    // filled up again by refill from what remains.
+    virtual erased_counts erase_pupil(const std::string& class_code, const std::string& name,
+                                      std::vector<list_entry> (*refill)(const std::vector<list_entry>&)) = 0;
+    // Results and derivations handed in longer ago than their class keeps them; expired sessions.
+    virtual void remove_expired(millis now) = 0;
 
     // Counts one wrong class code from this address in the window that starts at
     // window_start and answers how many there are in that window now.

@@ -499,6 +499,8 @@ void print_offer() {
     }
 }
 
+derivation_hand_in* installed_hand_in = nullptr;
+
 std::vector<std::string> printout_lines() {
     const std::string stars(80, '*');
     const std::string r = root_text();
@@ -569,6 +571,25 @@ std::vector<std::string> printout_lines() {
 
 }  // namespace
 
+std::vector<std::string> derivation_printout_lines() { return printout_lines(); }
+
+bool offer_to_teacher() {
+    fill_background();
+    open_framed_window(message_window);
+    write_at(2, 5, "      Je hebt Parabolaris  afgeleid en geen");
+    write_at(2, 6, "      enkele fout gemaakt!                 ");
+    write_at(2, 8, "      Naar de leraar sturen? (J/N)          ");
+    hide_cursor();
+    const std::uint8_t key = read_key(key_set::of("JNjn").add(keys::enter));
+    return key == 'J' || key == 'j';
+}
+
+derivation_hand_in* install_derivation_hand_in(derivation_hand_in* hand_in) {
+    derivation_hand_in* const before = installed_hand_in;
+    installed_hand_in = hand_in;
+    return before;
+}
+
 void print_derivation() {
     fill_background();
     ask_name(derivation_name);  // Esc keeps the name there was
@@ -588,6 +609,7 @@ void print_derivation() {
 void run_derivation() {
     derivation_progress = 0;
     int errors = 0;
+    if (installed_hand_in) installed_hand_in->started();
     if (!confirm_start()) return;
 
     clear_area(full_screen, blue);
@@ -598,5 +620,8 @@ void run_derivation() {
 
     if (!closing_screen()) return;
     if (errors > 0) result_with_errors(errors);
-    else print_offer();
+    else {
+        if (installed_hand_in) installed_hand_in->faultless();
+        print_offer();
+    }
 }

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The class mode on the real programs: a class made with klasserver, the server on a free
 # loopback port with a fresh SQLite file; two pupils' parabolaris --klas each play a whole
-# game, and the second's high scores show the first's entry. Then the server is stopped
+# game, and the second's high scores show the first's entry; the first's faultless derivation
+# reaches the teacher at the print offer. Then the server is stopped
 # during a game: the red box, the game in the queue file, and at the next start it is
 # handed in and stands in the class's list, once, also when a crashed program hands it in
 # again; a copy with a raised score is refused and set aside. No toplijst.dat is made on the way.
@@ -95,8 +96,41 @@ keys anna Enter
 wait_for anna "Kies uit het volgende:"
 keys anna Escape
 wait_for anna "Kies een mogelijkheid."
+
+# Anna derives the formula without a wrong pick: at the print offer it goes to the teacher.
+keys anna 2
+wait_for anna "Parabolaris afleiden"
+keys anna 3
+wait_for anna "Weet je zeker dat je door wilt gaan?"
+keys anna J
+for pick in 2 3 3 1 1 3 2 3 2 2 3; do
+    wait_for anna "Kies het juiste antwoord"
+    keys anna "$pick"
+    wait_for anna "is goed!"
+    keys anna Enter
+done
+wait_for anna "De Parabolaris is nu afgeleid!"
+keys anna Enter
+wait_for anna "Naar de leraar sturen? (J/N)"
+keys anna J
+wait_for anna "Wat is je naam?"
+tm send-keys -t anna -l "Anna Jansen"
+keys anna Enter
+wait_for anna "Je afleiding is naar de leraar gestuurd" 10
+keys anna x
+wait_for anna "Wil je de afleiding uitprinten? (J/N)"
+keys anna N
+wait_for anna "Parabolaris afleiden"
+keys anna Escape
+wait_for anna "Kies een mogelijkheid."
 keys anna 9
 finished anna 0
+"$build/klasserver" --database "$database" uitslagen "$code" > "$work/uitslagen" || fail "uitslagen failed"
+python3 - "$work/uitslagen" <<'PY' || fail "Anna's derivation not kept: $(cat "$work/uitslagen")"
+import json, sys
+kept = json.load(open(sys.argv[1]))
+assert [d["naam"] for d in kept["afleidingen"]] == ["Anna Jansen"]
+PY
 [[ "$(class_list | head -1)" == "$anna_score Anna Jansen" ]] || fail "the class list: $(class_list)"
 
 # The second pupil, in another terminal with its own state: Anna's entry is on its high scores.

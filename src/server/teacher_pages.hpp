@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The teacher's page under /leraar: sign-in with class code and key into a session kept in
+// the database, the class's results, the certificates, the downloads and the management.
+// No script at all; forms post to the same origin with a token of the session.
+#pragma once
+#include <httplib.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "server/storage.hpp"
+
+namespace server {
+
+// Sign-in: a session lasts this long; wrong keys per address and per class in a window.
+inline constexpr millis session_life_ms = 8LL * 3600 * 1000;
+inline constexpr int max_wrong_keys_per_window = 5;
+inline constexpr millis wrong_key_window_ms = 15LL * 60 * 1000;
+inline constexpr int max_keep_days = 3650;
+
+struct teacher_settings {
+    // The one address whose X-Forwarded-Proto and X-Forwarded-For are believed; empty: none.
+    std::string trusted_proxy;
+};
+
+// The routes use what the answer holds: keep it while the server serves.
+[[nodiscard]] std::shared_ptr<void> add_teacher_routes(httplib::Server& http, storage& store,
+                                                       const teacher_settings& settings);
+
+// The strict policy every teacher and API answer carries.
+inline constexpr const char* content_security_policy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; form-action 'self'; "
+    "frame-ancestors 'none'; base-uri 'none'";
+
+// Removes what has been kept past its class's setting: now, then every hour until destroyed.
+class expiry_sweeper {
+public:
+    explicit expiry_sweeper(storage& store);
+    ~expiry_sweeper();
+    expiry_sweeper(const expiry_sweeper&) = delete;
+    expiry_sweeper& operator=(const expiry_sweeper&) = delete;
+
+private:
+    storage& store_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace server
