@@ -85,7 +85,7 @@ wait_for() {
 wait_settled() {
     local pane=$1 text=$2 limit=${3:-10} waited=0 same=0 now last=
     while :; do
-        now=$(screen "$pane")
+        now=$(screen "$pane") || now=
         if [[ "$now" == *"$text"* && "$now" == "$last" ]]; then
             same=$((same + 1))
             ((same < 5)) || return 0
