@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the web version into build-web/site: index.html, page.js, page.css, parabolaris.js,
-# parabolaris.wasm and the font, a static folder that any web server can serve.
+# parabolaris.wasm, the font, the service worker, manifest and icon, each with a .br and a .gz
+# copy, a static folder that any web server can serve. build-web/test-site is the same page
+# with the browser tests' hooks (a still clock), never for pupils.
 # Run scripts/setup.sh first (it installs emscripten). Arguments go to cmake, e.g.
 # -DPARABOLARIS_WERROR=ON as the test command gives.
 set -euo pipefail

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up and builds, runs every test (unit, behaviour, end-to-end, and the web version in
-# headless chromium), then the unit and behaviour tests and a short fuzzer slice once more
+# headless chromium and firefox-esr), then the unit and behaviour tests and a short fuzzer slice once more
 # under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Then the builds others make: everything with clang++, a g++ Release build (-O3) whose
 # install is checked, the Debian package, and a configuration without the tests. All
@@ -35,15 +35,18 @@ ctest --test-dir "$repo/build" -E '^e2e\.' -j"$(nproc)" --output-on-failure |
 echo "== end-to-end tests"
 ctest --test-dir "$repo/build" -R '^e2e\.' --output-on-failure || failed+=("end-to-end tests")
 
-# The web version in headless chromium, compared with the scripted machine (build/web_reference).
+# The web version in headless chromium and firefox-esr, each compared with the scripted machine (build/web_reference).
 if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
     echo "== browser tests"
     if bash "$repo/scripts/build_web.sh" -DPARABOLARIS_WERROR=ON; then
-        node "$repo/tests/web/browser_test.mjs" "$repo/build-web/site" "$repo/build/web_reference" ||
+        node "$repo/tests/web/browser_test.mjs" "$repo/build-web/test-site" "$repo/build-web/site" \
+            "$repo/build/web_reference" ||
             failed+=("browser tests")
         # The page's class mode, served by the real class server that replays its games.
-        node "$repo/tests/web/klas_test.mjs" "$repo/build-web/site" "$repo/build/klasserver" ||
-            failed+=("class mode in the browser")
+        for browser in chrome firefox; do
+            node "$repo/tests/web/klas_test.mjs" "$repo/build-web/site" "$repo/build/klasserver" "$browser" ||
+                failed+=("class mode in $browser")
+        done
     else
         failed+=("web build")
     fi

@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Measures the web version as a school would meet it, served locally to headless chromium:
-// the time from navigation to the first screen (the program's first request for a key),
-// the bytes transferred (uncompressed), and the CPU the page uses while it waits for a key.
-// Prints one JSON object.   node web/bench.mjs SITE_DIR [--short]
-// --short: one load and a one-second idle window instead of three loads and three seconds.
-import { readFileSync, readdirSync } from 'node:fs';
-import { launch, openPage, serve } from '../tests/web/browser.mjs';
+// Measures the web version as a school would meet it, served locally to headless chromium.
+// Prints one JSON object:
+//   first_screen_ms         navigation to the program's first screen (median of the loads)
+//   static_first_screen_ms  the same first screen as a trivial static page (its text in a
+//                           <pre>, the same font), measured in the same run: the reference
+//   first_screen_ratio      the two divided (target at most 2)
+//   repeat_visit_first_screen_ms  a second visit, the files from the offline cache
+//   transfer_bytes          everything the page loads; transfer_brotli_bytes as the site's
+//                           precompressed .br copies would send it
+//   idle_*                  the page's work while the program waits at the main menu and
+//                           at an answer field (cursor and "?" blinking; target 1 ms/s)
+//   node web/bench.mjs SITE_DIR [--short]
+// --short: one load of each and one-second idle windows instead of five loads and three seconds.
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, openPage, pressKey, serve } from '../tests/web/browser.mjs';
 
 const [siteDir, ...options] = process.argv.slice(2);
 const short = options.includes('--short');
 const idleMs = short ? 1000 : 3000;
-const runs = short ? 1 : 3;
+const runs = short ? 1 : 5;
 
 // CPU seconds (user + system) of a process and all its descendants, from /proc.
 function treeCpuSeconds(rootPid) {
@@ -35,56 +44,124 @@ function treeCpuSeconds(rootPid) {
     return ticks / 100;  // USER_HZ
 }
 
+const median = values => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// The page's main-thread work per second over a window, and the whole browser's CPU.
+async function idleCost(browser, page) {
+    const devtools = await page.tab.createCDPSession();
+    await devtools.send('Performance.enable', {});
+    // Enabling the metrics costs the page a few ms of its own; let that pass.
+    await new Promise(resolve => setTimeout(resolve, 1000));
+    const metric = async name => (await devtools.send('Performance.getMetrics', {})).metrics
+        .find(m => m.name === name).value;
+    // Reading the metric is itself a task in the page: two readings back to back give its
+    // cost, which is taken off the window's.
+    const cpuBefore = treeCpuSeconds(browser.pid);
+    const first = await metric('TaskDuration');
+    const taskBefore = await metric('TaskDuration');
+    const scriptBefore = await metric('ScriptDuration');
+    await new Promise(resolve => setTimeout(resolve, idleMs));
+    const taskAfter = await metric('TaskDuration');
+    const scriptAfter = await metric('ScriptDuration');
+    const cpuAfter = treeCpuSeconds(browser.pid);
+    const busyMs = Math.max(0, (taskAfter - taskBefore) - (taskBefore - first)) * 1000;
+    await devtools.detach();
+    return {
+        busy: Number((busyMs / (idleMs / 1000)).toFixed(3)),
+        script: Number(((scriptAfter - scriptBefore) * 1000 / (idleMs / 1000)).toFixed(3)),
+        // A process that ended within the window takes its time along: never below 0.
+        cpu: Number(Math.max(0, 100 * (cpuAfter - cpuBefore) / (idleMs / 1000)).toFixed(2)),
+    };
+}
+
 const site = await serve(siteDir);
 const browser = await launch();
 const firstScreens = [];
+const staticScreens = [];
 let transfer = 0;
-let idle = null;
+let transferBrotli = 0;
+let menu = null;
+let repeatScreen = null;
+let answer = null;
 try {
+    // The reference: the program's first screen as plain text on a static page, with the font.
+    const probe = await openPage(browser, site.url);
+    await probe.waitFor('parabolaris_page.state.askedAt === 0', 'the first screen', 20000);
+    const rows = (await probe.evaluate('parabolaris_page.grid()')).rows;
+    await probe.close();
+    const escape = text => text.replace(/&/g, '&amp;').replace(/</g, '&lt;');
+    site.extra.set('/statisch.html', ['text/html; charset=utf-8', `<!doctype html><html lang="nl"><head>
+<meta charset="utf-8"><title>Parabolaris</title>
+<link rel="preload" href="dejavu-sans-mono.woff2" as="font" type="font/woff2" crossorigin>
+<style>@font-face { font-family: M; src: url("dejavu-sans-mono.woff2") format("woff2"); font-display: block; }
+body { background: #000; color: #aaa; } pre { font: 16px/1.1641 M, monospace; }</style></head>
+<body><pre>${escape(rows.join('\n'))}</pre>
+<script>document.fonts.load('16px M').then(() => { window.shownAt = performance.now(); });</script></body></html>`]);
+
     for (let run = 0; run < runs; ++run) {
-        site.stats.bytes = 0;
-        // A fresh tab each time; the server sends no cache headers, so every file comes again.
-        const page = await openPage(browser, site.url);
+        // Fresh tabs; the server sends no-store, so every file comes again each time.
+        const reference = await openPage(browser, site.url + 'statisch.html');
+        await reference.waitFor('window.shownAt', 'the static page');
+        staticScreens.push(await reference.evaluate('window.shownAt'));
+        await reference.close();
+
+        // A first visit: a context of its own, without the service worker's cache.
+        const context = await browser.puppeteer.createBrowserContext();
+        const page = await openPage(browser, site.url, { context });
         await page.waitFor('parabolaris_page.state.askedAt === 0', 'the first screen', 20000);
         firstScreens.push(await page.evaluate('parabolaris_page.state.firstScreenMs'));
-        transfer = site.stats.bytes;
+        // What the page itself loaded until then (the service worker fills its cache afterwards).
+        const loaded = await page.evaluate(`[performance.getEntriesByType('navigation')[0],
+            ...performance.getEntriesByType('resource')].filter(e => e.responseEnd <= parabolaris_page.state.firstScreenMs)
+            .map(e => [new URL(e.name).pathname, e.encodedBodySize])`);
+        transfer = loaded.reduce((sum, [, bytes]) => sum + bytes, 0);
+        transferBrotli = loaded.reduce((sum, [path, bytes]) => {
+            const compressed = join(siteDir, (path.endsWith('/') ? path + 'index.html' : path) + '.br');
+            return sum + (existsSync(compressed) ? statSync(compressed).size : bytes);
+        }, 0);
         if (run === runs - 1) {
-            await page.send('Performance.enable', {});
-            // Enabling the metrics costs the page a few ms of its own; let that pass.
-            await new Promise(resolve => setTimeout(resolve, 1000));
-            const metric = async name => (await page.send('Performance.getMetrics', {})).metrics
-                .find(m => m.name === name).value;
-            // Reading the metric is itself a task in the page: two readings back to back give
-            // its cost, which is taken off the idle window's.
-            const cpuBefore = treeCpuSeconds(browser.pid);
-            const first = await metric('TaskDuration');
-            const taskBefore = await metric('TaskDuration');
-            await new Promise(resolve => setTimeout(resolve, idleMs));
-            const taskAfter = await metric('TaskDuration');
-            const cpuAfter = treeCpuSeconds(browser.pid);
-            const busyMs = Math.max(0, (taskAfter - taskBefore) - (taskBefore - first)) * 1000;
-            const script = await metric('ScriptDuration');
-            idle = {
-                idle_window_ms: idleMs,
-                // The page's main thread while the program waits for a key: 0 means no polling.
-                idle_page_busy_ms_per_s: Number((busyMs / (idleMs / 1000)).toFixed(3)),
-                idle_page_script_ms: Number((script * 1000).toFixed(3)),
-                // The whole browser (all its processes), for comparison.
-                idle_browser_cpu_percent: Number((100 * (cpuAfter - cpuBefore) / (idleMs / 1000)).toFixed(2)),
-            };
+            // A second visit: the files from the service worker's cache.
+            await page.waitFor('navigator.serviceWorker.controller', 'the service worker', 20000);
+            await page.reload();
+            await page.waitFor('parabolaris_page.state.askedAt === 0', 'the first screen again', 20000);
+            repeatScreen = await page.evaluate('parabolaris_page.state.firstScreenMs');
+            menu = await idleCost(browser, page);
+            // Exercise 3's first question: the cursor and a "?" blink at the answer field.
+            const keys = ['1', 'Enter', 'Enter', '3', '3'];
+            for (let k = 0; k < keys.length; ++k) {
+                await page.waitFor(`parabolaris_page.state.consumed === ${k} && parabolaris_page.state.askedAt === ${k}`,
+                                   `the request for key ${k + 1}`, 20000);
+                await pressKey(page, keys[k]);
+            }
+            await page.waitFor(`parabolaris_page.state.askedAt === ${keys.length}`, 'the first question', 20000);
+            answer = await idleCost(browser, page);
         }
-        await browser.send('Target.closeTarget', { targetId: page.targetId });
+        await context.close();
     }
 } finally {
     await browser.close();
     site.close();
 }
-firstScreens.sort((a, b) => a - b);
+const firstScreen = median(firstScreens);
+const staticScreen = median(staticScreens);
 console.log(JSON.stringify({
-    first_screen_ms: Math.round(firstScreens[Math.floor(runs / 2)]),
+    first_screen_ms: Math.round(firstScreen),
+    static_first_screen_ms: Math.round(staticScreen),
+    first_screen_ratio: Number((firstScreen / staticScreen).toFixed(2)),
+    first_screen_ratio_target: 2,
+    repeat_visit_first_screen_ms: Math.round(repeatScreen),
     loads: runs,
-    first_screen_target_ms: 1000,
     transfer_bytes: transfer,
+    transfer_brotli_bytes: transferBrotli,
     transfer_target_bytes: 1000000,
-    ...idle,
+    idle_window_ms: idleMs,
+    // The page's main thread while the program waits for a key: 0 means no polling.
+    idle_menu_page_busy_ms_per_s: menu.busy,
+    idle_menu_page_script_ms_per_s: menu.script,
+    idle_answer_page_busy_ms_per_s: answer.busy,
+    idle_answer_page_script_ms_per_s: answer.script,
+    idle_answer_target_ms_per_s: 1,
+    // The whole browser (all its processes), for comparison.
+    idle_menu_browser_cpu_percent: menu.cpu,
+    idle_answer_browser_cpu_percent: answer.cpu,
 }));

@@ -9,17 +9,43 @@ window.parabolaris_page = (() => {
     const ROWS = 25;
     const LIST_FILE = 'toplijst.dat';
     const LIST_BYTES = 2580;  // ten records of 258 bytes
-    const STORAGE_DIR = '/parabolaris';
+    // One list per page location: the folder of index.html names the storage (IndexedDB
+    // calls its database after the mount point), so two classes on one server keep two lists.
+    const FOLDER = location.pathname.replace(/[^/]*$/, '');
+    const STORAGE_DIR = '/parabolaris' + FOLDER.replace(/\/$/, '');
 
-    const params = new URLSearchParams(location.search);
-    // Only the browser tests set this: a clock that stands still, so every draw that the
+    // The program is fetched and compiled from here on, while it downloads and while the page
+    // sets itself up; instantiateWasm below takes the result (or the reason it failed).
+    const compiling = startCompile();
+    function startCompile() {
+        if (location.protocol === 'file:' || typeof WebAssembly !== 'object' ||
+            typeof WebAssembly.compile !== 'function') return null;
+        const missing = () => Object.assign(new Error('parabolaris.wasm'), { parabolarisMissing: true });
+        const result = fetch('parabolaris.wasm', { credentials: 'same-origin' }).catch(() => { throw missing(); })
+            .then(response => {
+                if (!response.ok) throw missing();
+                if (typeof WebAssembly.compileStreaming !== 'function') return response.arrayBuffer().then(WebAssembly.compile);
+                return WebAssembly.compileStreaming(response.clone()).catch(error => {
+                    // A server that sends the wrong type: compile from the bytes instead.
+                    if (error instanceof TypeError) return response.arrayBuffer().then(WebAssembly.compile);
+                    throw error;
+                });
+            });
+        result.catch(() => {});  // handled when the program asks for it
+        return result;
+    }
+
+    let testClock = null;
+    // test build: begin
+    // Only in the test build of the page: a clock that stands still, so every draw that the
     // program seeds from the clock comes out the same. Form: 2026-03-01T10:00:00.00
-    const testClock = parseTestClock(params.get('testclock'));
-
+    const TEST_BUILD = true;
+    testClock = parseTestClock(new URLSearchParams(location.search).get('testclock'));
     function parseTestClock(text) {
         const m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d{2})$/.exec(text || '');
         return m ? m.slice(1).map(Number) : null;
     }
+    // test build: end
 
     const screenEl = document.getElementById('screen');
     const cursorEl = document.getElementById('cursor');
@@ -103,6 +129,7 @@ window.parabolaris_page = (() => {
         if (state.presents++ === 0) {
             note('');
             state.firstScreenMs = performance.now();
+            setTimeout(registerWorker, 0);
         }
     }
 
@@ -131,7 +158,11 @@ window.parabolaris_page = (() => {
         const style = getComputedStyle(document.documentElement);
         const cwEm = parseFloat(style.getPropertyValue('--cw-em'));
         const chEm = parseFloat(style.getPropertyValue('--ch-em'));
-        const bar = document.getElementById('controls').offsetHeight + 16;
+        // Everything around the grid: the hint, the storage warning and the buttons.
+        const bar = ['hint', 'storage-warning', 'controls'].reduce((sum, id) => {
+            const el = document.getElementById(id);
+            return sum + (el.hidden ? 0 : el.offsetHeight + 6);
+        }, 16);
         const size = Math.min((innerWidth - 16) / (COLS * cwEm), (innerHeight - bar) / (ROWS * chEm));
         const cw = Math.max(3, Math.floor(size * cwEm));
         const fontSize = cw / cwEm;
@@ -144,12 +175,13 @@ window.parabolaris_page = (() => {
     screenEl.focus();
 
     // --- keys: the DOS key stream; an extended key is 256 + its scan code ---
+    // Only the keys that the program reads; every other key (F5, F11, F12, Tab, and all
+    // that come with Ctrl, Alt or Meta) stays the browser's.
     const EXTENDED = {
-        F1: 59, F2: 60, F3: 61, F4: 62, F5: 63, F6: 64, F7: 65, F8: 66, F9: 67, F10: 68, F11: 133, F12: 134,
-        Home: 71, ArrowUp: 72, PageUp: 73, ArrowLeft: 75, ArrowRight: 77, End: 79, ArrowDown: 80,
+        F1: 59, Home: 71, ArrowUp: 72, PageUp: 73, ArrowLeft: 75, ArrowRight: 77, End: 79, ArrowDown: 80,
         PageDown: 81, Insert: 82, Delete: 83,
     };
-    const CONTROL = { Enter: 13, Backspace: 8, Escape: 27, Tab: 9 };
+    const CONTROL = { Enter: 13, Backspace: 8, Escape: 27 };
     const MAX_QUEUED = 256;
     const keys = [];
     let keyWaiter = null;
@@ -162,14 +194,25 @@ window.parabolaris_page = (() => {
         if (testClock) state.taken.push(grid());
         ++state.consumed;
     }
+    // Called with every key the program is given, by the touch keys too.
+    function giveKey(code) {
+        startAudio();
+        if (state.ended) return;
+        if (keyWaiter) {
+            const resolve = keyWaiter;
+            keyWaiter = null;
+            state.blocked = false;
+            delivered();
+            resolve(code);
+        } else if (keys.length < MAX_QUEUED) {
+            keys.push(code);
+        }
+    }
 
     function keyCode(e) {
-        if (e.key in EXTENDED) {
-            // A modified arrow or function key is no key of the program.
-            return e.ctrlKey || e.altKey || e.metaKey || e.shiftKey ? null : 256 + EXTENDED[e.key];
-        }
-        if (e.key === 'Tab' && e.shiftKey) return e.ctrlKey || e.altKey || e.metaKey ? null : 256 + 15;
-        if (e.key in CONTROL) return e.ctrlKey || e.altKey || e.metaKey ? null : CONTROL[e.key];
+        // With a modifier an arrow or a function key is the browser's (Alt-Left, Ctrl-PageDown).
+        if (e.key in EXTENDED) return e.ctrlKey || e.altKey || e.metaKey || e.shiftKey ? undefined : 256 + EXTENDED[e.key];
+        if (e.key in CONTROL) return e.ctrlKey || e.altKey || e.metaKey ? undefined : CONTROL[e.key];
         if ([...e.key].length !== 1) return undefined;
         // AltGr arrives as Ctrl+Alt with the character it makes; other Ctrl/Alt/Meta
         // combinations are the browser's shortcuts.
@@ -184,17 +227,11 @@ window.parabolaris_page = (() => {
         const code = keyCode(e);
         if (code === undefined) return;  // left to the browser
         e.preventDefault();
-        startAudio();
-        if (code === null || state.ended) return;
-        if (keyWaiter) {
-            const resolve = keyWaiter;
-            keyWaiter = null;
-            state.blocked = false;
-            delivered();
-            resolve(code);
-        } else if (keys.length < MAX_QUEUED) {
-            keys.push(code);
+        if (code === null) {
+            startAudio();
+            return;
         }
+        giveKey(code);
     });
 
     // A click on the screen gives it the keys back (after the buttons had them) and, being
@@ -376,14 +413,28 @@ window.parabolaris_page = (() => {
             return `${name}:${st.size}:${st.mtime.getTime()}:${hash}`;
         }).join('|');
     }
+    // Beside the grid and kept there: the first screen clears the note line, not this.
+    function storageFailed() {
+        if (!storageOk) return;
+        storageOk = false;
+        const warning = document.getElementById('storage-warning');
+        warning.textContent = 'De lijst van beste spelers kan in deze browser niet worden bewaard: ' +
+                              'hij is weg zodra deze pagina sluit.';
+        warning.hidden = false;
+        fitToWindow();
+    }
     function syncStorage(populate) {
-        return new Promise(resolve => Module.FS.syncfs(populate, err => {
-            if (err && storageOk) {
-                storageOk = false;
-                note('De lijst van beste spelers kan in deze browser niet worden bewaard.');
+        return new Promise(resolve => {
+            try {
+                Module.FS.syncfs(populate, err => {
+                    if (err) storageFailed();
+                    resolve();
+                });
+            } catch (e) {
+                storageFailed();
+                resolve();
             }
-            resolve();
-        }));
+        });
     }
     // Writes that the program made go to IndexedDB before it waits for the next key.
     function saveStorageIfChanged() {
@@ -396,7 +447,7 @@ window.parabolaris_page = (() => {
     }
     function mountStorage() {
         const FS = Module.FS;
-        FS.mkdir(STORAGE_DIR);
+        FS.mkdirTree(STORAGE_DIR);
         FS.mount(Module.IDBFS, {}, STORAGE_DIR);
         FS.chdir(STORAGE_DIR);
         Module.addRunDependency('storage');
@@ -405,13 +456,99 @@ window.parabolaris_page = (() => {
             Module.removeRunDependency('storage');
         });
     }
+
+    // One file as IndexedDB has it now, put in the program's folder if another tab changed
+    // it; the same node keeps its contents, so a descriptor open on it reads the new bytes.
+    function reloadFile(path) {
+        const IDBFS = Module.IDBFS;
+        return new Promise(resolve => {
+            if (!storageOk) { resolve(); return; }
+            try {
+                IDBFS.getDB(STORAGE_DIR, (err, db) => {
+                    if (err) { resolve(); return; }
+                    const store = db.transaction([IDBFS.DB_STORE_NAME], 'readonly').objectStore(IDBFS.DB_STORE_NAME);
+                    IDBFS.loadRemoteEntry(store, path, (error, entry) => {
+                        let local = null;
+                        try { local = Module.FS.stat(path); } catch (e) { /* not here yet */ }
+                        if (error || !entry || !Module.FS.isFile(entry.mode) ||
+                            (local && local.mtime.getTime() === entry.timestamp.getTime())) {
+                            resolve();
+                            return;
+                        }
+                        IDBFS.storeLocalEntry(path, entry, () => resolve());
+                    });
+                });
+            } catch (e) {
+                resolve();
+            }
+        });
+    }
+
+    // Record locks of the program's files, one at a time across all tabs of this browser
+    // (Web Locks), as the terminal version locks the file. Under the lock the file is read
+    // again, and before an update's lock goes the new list is in IndexedDB: two tabs that
+    // end a game together both keep their entries. Without Web Locks (an old browser, a page
+    // not served over HTTPS) the read and the write still happen at the lock's edges.
+    const LOCK_WAIT_MS = 3100;  // past the program's own wait, so it gives up at once
+    const locks = new Map();    // descriptor -> { release, exclusive }
+    function lockName(path) { return 'parabolaris:' + path; }
+    function requestLock(name, exclusive) {
+        if (!navigator.locks) return Promise.resolve(() => {});
+        return new Promise(resolve => {
+            const timeout = new AbortController();
+            const timer = setTimeout(() => timeout.abort(), LOCK_WAIT_MS);
+            navigator.locks.request(name, { mode: exclusive ? 'exclusive' : 'shared', signal: timeout.signal },
+                () => {
+                    clearTimeout(timer);
+                    return new Promise(release => resolve(release));
+                }).catch(error => {
+                    clearTimeout(timer);
+                    // Busy past the wait: the other tab keeps it. Refused (a sandboxed frame has no
+                    // locks): there is no other tab of this page to wait for.
+                    resolve(timeout.signal.aborted ? null : () => {});
+                });
+        });
+    }
+    // 0: locked; 1: another tab holds it.
+    async function lockFile(fd, exclusive) {
+        const stream = Module.FS.getStream(fd);
+        if (!stream) return 1;
+        if (locks.has(fd)) unlockFile(fd);
+        const release = await requestLock(lockName(stream.path), exclusive);
+        if (!release) return 1;
+        locks.set(fd, { release, exclusive });
+        await reloadFile(stream.path);
+        return 0;
+    }
+    // Returns at once (a descriptor may close while an exception unwinds, where the program
+    // cannot wait); the lock goes once an update is in IndexedDB, so the next tab reads it.
+    function unlockFile(fd) {
+        const held = locks.get(fd);
+        if (!held) return;
+        locks.delete(fd);
+        if (held.exclusive) saveStorageIfChanged().then(held.release, held.release);
+        else held.release();
+    }
+    // The page's own changes of the list (Laden, Terugzetten) take the same lock.
+    async function withListLock(change) {
+        const release = await requestLock(lockName(STORAGE_DIR + '/' + LIST_FILE), true);
+        if (!release) return false;
+        try {
+            change();
+            await saveStorageIfChanged();
+        } finally {
+            release();
+        }
+        return true;
+    }
     // The whole file at once, beside the old one and then in its place, as the program does.
     function replaceList(bytes) {
-        const FS = Module.FS;
-        const temporary = STORAGE_DIR + '/' + LIST_FILE + '.nieuw';
-        FS.writeFile(temporary, bytes);
-        FS.rename(temporary, STORAGE_DIR + '/' + LIST_FILE);
-        return saveStorageIfChanged();
+        return withListLock(() => {
+            const FS = Module.FS;
+            const temporary = STORAGE_DIR + '/' + LIST_FILE + '.nieuw';
+            FS.writeFile(temporary, bytes);
+            FS.rename(temporary, STORAGE_DIR + '/' + LIST_FILE);
+        });
     }
     function listBytes() {
         try { return Module.FS.readFile(STORAGE_DIR + '/' + LIST_FILE); } catch (e) { return null; }
@@ -456,28 +593,135 @@ window.parabolaris_page = (() => {
             note(`${file.name} is geen lijst van beste spelers: zo'n lijst is precies ${LIST_BYTES} bytes lang.`);
             return;
         }
-        await replaceList(bytes);
+        if (!await replaceList(bytes)) { note('De lijst is nu in gebruik in een ander tabblad; probeer het zo opnieuw.'); return; }
         note(`De lijst van beste spelers is geladen uit ${file.name}.`);
     });
     document.getElementById('reset').addEventListener('click', async e => {
         afterClick(e.currentTarget);
         if (!defaultList) return;
         if (!confirm('De lijst van beste spelers wissen en de standaardlijst terugzetten?')) return;
-        await replaceList(defaultList);
+        if (!await replaceList(defaultList)) { note('De lijst is nu in gebruik in een ander tabblad; probeer het zo opnieuw.'); return; }
         note('De standaardlijst van beste spelers is teruggezet.');
     });
     document.getElementById('restart').addEventListener('click', () => location.reload());
 
+    // The whole page on the screen; the browser's own Esc (or F11) makes it small again.
+    const fullscreenButton = document.getElementById('fullscreen');
+    fullscreenButton.hidden = !document.fullscreenEnabled;
+    fullscreenButton.addEventListener('click', e => {
+        afterClick(e.currentTarget);
+        if (document.fullscreenElement) document.exitFullscreen();
+        else document.documentElement.requestFullscreen().catch(() => {});
+        screenEl.focus();
+    });
+
+    // A game or a derivation under way is lost with the page: the browser asks first.
+    let workUnderWay = false;
+    function setWorkUnderWay(underWay) { workUnderWay = underWay; }
+    addEventListener('beforeunload', e => {
+        if (!workUnderWay || failed || state.ended) return;
+        e.preventDefault();
+        e.returnValue = '';
+    });
+
+    // Offline use: the service worker keeps this build's files (see sw.js); registered once
+    // the program has shown its first screen, so that a build that does not start is never kept.
+    let workerRegistered = false;
+    function registerWorker() {
+        if (workerRegistered || !('serviceWorker' in navigator) || location.protocol === 'file:') return;
+        workerRegistered = true;
+        try {
+            const hadWorker = Boolean(navigator.serviceWorker.controller);
+            navigator.serviceWorker.register('sw.js').catch(() => {});
+            // A new build took over: before the first key the page starts again on its files.
+            navigator.serviceWorker.addEventListener('controllerchange', () => {
+                if (hadWorker && state.consumed === 0 && !failed) location.reload();
+            });
+        } catch (e) {
+            // A frame without an origin of its own has no service workers: online only.
+        }
+    }
+
+    // --- loading the program, and every way that can fail: one Dutch line, and the restart
+    // button where trying again can help ---
+    let failed = false;
+    function fail(text, restartHelps) {
+        if (failed) return;
+        failed = true;
+        state.failed = text;
+        keyWaiter = null;
+        cursorEl.hidden = true;
+        note(text);
+        noteEl.classList.add('failure');
+        document.getElementById('restart').hidden = !restartHelps;
+    }
+    const LOAD_FAILED = 'Parabolaris kon niet worden geladen: ';
+    function loadProgram() {
+        if (location.protocol === 'file:') {
+            fail('Parabolaris werkt niet als bestand op deze computer: zet de map op een webserver en open ' +
+                 'het adres daarvan (bijvoorbeeld met scripts/web.sh).', false);
+            return;
+        }
+        if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+            fail('Deze browser is te oud voor Parabolaris (of WebAssembly staat uit): gebruik een recente ' +
+                 'Firefox, Chrome, Edge of Safari.', false);
+            return;
+        }
+        const script = document.createElement('script');
+        script.src = 'parabolaris.js';
+        script.async = true;
+        script.onerror = () => fail(LOAD_FAILED + 'het bestand parabolaris.js ontbreekt of de verbinding viel weg.', true);
+        document.body.appendChild(script);
+    }
+
+    // The program, from the compile started at the top.
+    function instantiateWasm(imports, receive) {
+        compiling.then(module => WebAssembly.instantiate(module, imports)).then(instance => receive(instance), error => {
+            if (error && error.parabolarisMissing && self.origin === 'null') {
+                // A sandboxed frame has no origin of its own: the server must allow it the file.
+                fail(LOAD_FAILED + 'deze pagina staat in een afgeschermd kader (iframe) van een andere site. ' +
+                     'Open Parabolaris op zijn eigen adres.', false);
+            } else if (error && error.parabolarisMissing) {
+                fail(LOAD_FAILED + 'het bestand parabolaris.wasm ontbreekt of de verbinding viel weg.', true);
+            } else if (error instanceof WebAssembly.CompileError && /eval|CSP|Content Security/i.test(String(error.message))) {
+                fail('Deze pagina mag geen WebAssembly uitvoeren (een beveiligingsinstelling van de browser of ' +
+                     'de school blokkeert het): vraag de beheerder om WebAssembly toe te staan.', false);
+            } else {
+                fail(LOAD_FAILED + 'het bestand parabolaris.wasm is beschadigd of onvolledig.', true);
+            }
+        });
+        return {};
+    }
+
+    // An exception in the program (or in the page while it runs it) stops it for good: the
+    // screen would otherwise stand still with every key lost.
+    function programFault() {
+        fail('Parabolaris is vastgelopen door een fout in het programma' +
+             (storageOk ? '; de lijst van beste spelers is bewaard.' : '.') + ' Start het opnieuw.', true);
+        saveStorageIfChanged();
+    }
+    addEventListener('error', e => {
+        // A file that did not load is handled where it is loaded.
+        if (e.target !== window) return;
+        programFault();
+    }, true);
+    addEventListener('unhandledrejection', () => programFault());
+
     window.Module = {
         preRun: [mountStorage],
+        instantiateWasm,
         print: text => console.log(text),
         printErr: text => console.warn(text),
-        onAbort: what => note('Parabolaris is vastgelopen: ' + what),
+        onAbort: () => programFault(),
     };
+    // After the page's other scripts (the class mode), which the program may call at once.
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', loadProgram);
+    else loadProgram();
 
     return {
         present, waitKey, takeKey, keyWaiting, shouldYield, yieldToPage, sleep, speaker, bell, now,
-        printerWrite, printerEndJob, setGlyphs, setDefaultList, ended,
+        printerWrite, printerEndJob, setGlyphs, setDefaultList, ended, lockFile, unlockFile,
+        holdsLock: fd => locks.has(fd), giveKey, workUnderWay: setWorkUnderWay,
         // For the tests and the benchmark.
         state, grid, toneLog, schedule, printouts, listBytes, audioState: () => audio && audio.state,
         bells: () => bells, saved: () => saving,

@@ -50,3 +50,14 @@ foreach(page_file ${page_files})
 endforeach()
 add_custom_target(site ALL DEPENDS ${page_outputs} ${font_file})
 add_dependencies(parabolaris site)
+
+# The two finished sites (site/ for schools, test-site/ with the tests' hooks), each with its
+# service worker and precompressed copies; rerun on every build, it takes a second or two.
+# Debian's python3, which has the brotli module, whichever python3 is first on PATH.
+set(test_site_dir ${CMAKE_BINARY_DIR}/test-site)
+add_custom_target(web_sites ALL
+  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/web/make_site.py ${PROJECT_SOURCE_DIR}/web ${site_dir} ${test_site_dir}
+  DEPENDS ${PROJECT_SOURCE_DIR}/web/make_site.py ${PROJECT_SOURCE_DIR}/web/sw.js
+          ${PROJECT_SOURCE_DIR}/web/manifest.webmanifest ${PROJECT_SOURCE_DIR}/web/favicon.svg
+  VERBATIM)
+add_dependencies(web_sites parabolaris site)

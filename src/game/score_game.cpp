@@ -170,6 +170,7 @@ void run_score_game(std::int16_t& score, std::uint16_t& valid) {
     escape_pressed = 0;
     const game_start opening = active_list_store().begin_game();
     if (!opening.play) return;
+    const pc::unfinished_work under_way;
     // A store's seed holds for every draw of this game, also the stages' own reseeds.
     struct seeds_fixed {
         explicit seeds_fixed(std::optional<std::uint32_t> seed) { pc::fix_random_seeds(seed); }

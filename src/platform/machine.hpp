@@ -58,6 +58,10 @@ public:
     // Ends the job under way and hands it to the printer; its I/O result, 0 without a job.
     virtual int printer_end_job() { return 0; }
 
+    // A game or a derivation has begun (true) or is over: leaving the program now would lose
+    // it. Only a machine that can be left by accident (a browser tab) does anything with it.
+    virtual void work_under_way(bool under_way) { (void)under_way; }
+
     // The I/O result of a write to a printer that is missing, off or failing (device write fault).
     static constexpr int printer_not_ready = 160;
 };

@@ -50,6 +50,15 @@ void put_char(std::uint8_t ch);
 void put(std::string_view cp437_text);
 void put_number(long value);
 
+// While one lives, a game or a derivation is under way (machine::work_under_way).
+class unfinished_work {
+public:
+    unfinished_work() { hardware().work_under_way(true); }
+    ~unfinished_work() { hardware().work_under_way(false); }
+    unfinished_work(const unfinished_work&) = delete;
+    unfinished_work& operator=(const unfinished_work&) = delete;
+};
+
 // --- Keyboard: the DOS key stream (0 then the scan code for extended keys). ---
 std::uint8_t read_console_key();
 bool key_waiting();

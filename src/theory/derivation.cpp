@@ -611,6 +611,7 @@ void run_derivation() {
     int errors = 0;
     if (installed_hand_in) installed_hand_in->started();
     if (!confirm_start()) return;
+    const pc::unfinished_work under_way;
 
     clear_area(full_screen, blue);
     open_framed_window(main_window, cyan, black);

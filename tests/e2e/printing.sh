@@ -197,8 +197,9 @@ not_ready() {
     [[ "$(jobs_printed)" == "$printed" ]] || fail "$2: something was printed"
 }
 
-# no_job_left WHY: the scheduler holds no job (it would print once the queue runs again).
-no_job_left() { [[ -z "$(lpstat -o 2>/dev/null)" ]] || fail "$1: a job was left in the queue: $(lpstat -o)"; }
+# no_job_left WHY: the default queue holds no job (it would print once the queue runs again). Only
+# that queue: a driverless job of the earlier checks may still be finishing on its own queue.
+no_job_left() { [[ -z "$(lpstat -o e2e 2>/dev/null)" ]] || fail "$1: a job was left in the queue: $(lpstat -o e2e)"; }
 
 cupsdisable e2e
 not_ready stopped "a stopped queue"

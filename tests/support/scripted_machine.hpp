@@ -125,6 +125,9 @@ public:
     pc::clock_reading now() override;
     int printer_write(const std::uint8_t* bytes, std::size_t count) override;
     int printer_end_job() override;
+    void work_under_way(bool under_way) override { under_way_.push_back(under_way); }
+    // Each begin (true) and end (false) of a game or derivation, in order.
+    const std::vector<bool>& under_way() const { return under_way_; }
 
 private:
     struct step {
@@ -152,6 +155,7 @@ private:
     std::vector<std::uint64_t> bells_;
     pc::screen_view view_{};
     int presents_ = 0;
+    std::vector<bool> under_way_;
 
     watchdog_limits limits_{};
     std::uint64_t run_start_ms_ = 0, run_start_keys_ = 0;

@@ -357,6 +357,17 @@ TEST_F(derivation_test, game_over_returns_to_the_theory_menu) {
     EXPECT_EQ(m.find("GAME OVER").second, 0);
 }
 
+// What leaving the page would lose (the page asks first): from the J to the end, however it ends.
+TEST_F(derivation_test, is_under_way_from_its_start_to_its_end_only) {
+    m.type("N");
+    EXPECT_TRUE(run_derivation_here());
+    EXPECT_TRUE(m.under_way().empty());
+    start_and_pick("23");
+    m.esc();
+    EXPECT_TRUE(run_derivation_here());
+    EXPECT_EQ(m.under_way(), (std::vector<bool>{true, false}));
+}
+
 TEST_F(derivation_test, esc_at_a_pick_or_a_wait_leaves_with_the_right_picks_so_far) {
     struct {
         std::string picks;

@@ -1,27 +1,51 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The system's chromium, headless, driven over the DevTools protocol on a pipe, and a
-// small static server for the built page. No browser is downloaded and nothing from npm is needed.
-import { spawn } from 'node:child_process';
+// The system's chromium and firefox-esr, headless, driven by puppeteer-core (chromium over
+// its DevTools protocol, Firefox over WebDriver BiDi), and a small static server for the
+// built page. No browser is downloaded.
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
+import puppeteer from 'puppeteer-core';
 
 const TYPES = {
-    '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
-    '.wasm': 'application/wasm', '.woff2': 'font/woff2',
+    '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
+    '.wasm': 'application/wasm', '.woff2': 'font/woff2', '.webmanifest': 'application/manifest+json',
+    '.svg': 'image/svg+xml', '.png': 'image/png', '.ico': 'image/x-icon', '.dat': 'application/octet-stream',
 };
 
-// Serves a folder on a free port of 127.0.0.1; counts the bytes it sends.
-export async function serve(root) {
+// Serves a folder on a free port of 127.0.0.1 and counts the bytes it sends. What a
+// school's server might do wrong or differently is set on the returned site:
+//   root      the folder served (swap it for a new build)
+//   down      refuse every request, as a server out of reach
+//   missing   names of files to answer with 404; replaced: name -> the bytes to send instead
+//   headers   added to every response (a Content-Security-Policy, CORS)
+//   aliases   folders (such as /klas3a/parabolaris/) that serve the same files as /
+//   extra     path -> [type, body] for pages of the test's own (a frame around the page)
+export async function serve(root, { cache = 'no-store' } = {}) {
     const stats = { bytes: 0, files: [] };
+    const site = { root, down: false, stats, missing: new Set(), replaced: new Map(), headers: {}, aliases: [],
+                   extra: new Map() };
     const server = createServer((request, response) => {
-        const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
-        const file = join(root, path.endsWith('/') ? path + 'index.html' : path);
+        if (site.down) {
+            request.socket.destroy();
+            return;
+        }
+        let path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+        if (site.extra.has(path)) {
+            const [type, body] = site.extra.get(path);
+            response.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store', ...site.headers }).end(body);
+            return;
+        }
+        const alias = site.aliases.find(folder => path.startsWith(folder));
+        if (alias) path = '/' + path.slice(alias.length);
+        const name = (path.endsWith('/') ? path + 'index.html' : path).replace(/^\//, '');
+        const file = join(site.root, name);
         let body;
         try {
+            if (site.missing.has(name)) throw new Error('left out');
             if (!statSync(file).isFile()) throw new Error('not a file');
-            body = readFileSync(file);
+            body = site.replaced.get(name) ?? readFileSync(file);
         } catch {
             response.writeHead(404).end();
             return;
@@ -29,163 +53,113 @@ export async function serve(root) {
         stats.bytes += body.length;
         stats.files.push([path, body.length]);
         response.writeHead(200, { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream',
-                                  'Cache-Control': 'no-store' });
+                                  'Cache-Control': cache, ...site.headers });
         response.end(body);
     });
     await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
-    return { url: `http://127.0.0.1:${server.address().port}/`, stats, close: () => server.close() };
+    site.url = `http://127.0.0.1:${server.address().port}/`;
+    site.close = () => { server.closeAllConnections?.(); server.close(); };
+    return site;
 }
 
-export function chromiumPath() {
-    for (const path of ['/usr/bin/chromium', '/usr/bin/chromium-browser']) {
+const EXECUTABLES = {
+    chrome: ['/usr/bin/chromium', '/usr/bin/chromium-browser'],
+    firefox: ['/usr/bin/firefox-esr', '/usr/bin/firefox'],
+};
+
+// The browser's program, or null when it is not installed. kind: 'chrome' or 'firefox'.
+export function browserPath(kind) {
+    for (const path of EXECUTABLES[kind]) {
         try { if (statSync(path).isFile()) return path; } catch { /* next */ }
     }
     return null;
 }
 
-// One browser with a fresh profile; close() ends it and removes the profile.
-export async function launch() {
-    const profile = mkdtempSync(join(tmpdir(), 'parabolaris-chromium-'));
-    const args = [
-        '--headless=new', '--remote-debugging-pipe', `--user-data-dir=${profile}`,
-        '--no-first-run', '--no-default-browser-check', '--disable-extensions', '--disable-sync',
-        '--disable-background-networking', '--disable-component-update', '--mute-audio',
-        '--window-size=1024,768', 'about:blank',
-    ];
-    // Root can only run chromium without its sandbox.
-    if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');
-    const child = spawn(chromiumPath(), args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
-    let stderr = '';
-    child.stderr.on('data', chunk => { stderr += chunk; });
-    const toBrowser = child.stdio[3];
-    const fromBrowser = child.stdio[4];
-    let nextId = 1;
-    const pending = new Map();
-    const listeners = [];
-    let buffer = Buffer.alloc(0);
-    fromBrowser.on('data', chunk => {
-        buffer = Buffer.concat([buffer, chunk]);
-        for (let end; (end = buffer.indexOf(0)) >= 0;) {
-            const message = JSON.parse(buffer.subarray(0, end).toString('utf8'));
-            buffer = buffer.subarray(end + 1);
-            if (message.id && pending.has(message.id)) {
-                const { resolve, reject, method } = pending.get(message.id);
-                pending.delete(message.id);
-                if (message.error) reject(new Error(`${method}: ${message.error.message}`));
-                else resolve(message.result);
-            } else if (message.method) {
-                for (const listener of listeners) listener(message);
-            }
-        }
-    });
-    const exited = new Promise(resolve => child.on('exit', resolve));
-    exited.then(() => {
-        for (const { reject, method } of pending.values()) reject(new Error(`${method}: chromium ended\n${stderr}`));
-        pending.clear();
-    });
-    function send(method, params = {}, sessionId = undefined) {
-        const id = nextId++;
-        const message = { id, method, params };
-        if (sessionId) message.sessionId = sessionId;
-        toBrowser.write(JSON.stringify(message) + '\0');
-        return new Promise((resolve, reject) => pending.set(id, { resolve, reject, method }));
+// One headless browser with a fresh profile of its own; close() ends it and removes the profile.
+export async function launch(kind = 'chrome', { firefoxPrefs = {} } = {}) {
+    const options = { headless: true, executablePath: browserPath(kind), defaultViewport: { width: 1024, height: 768 } };
+    if (kind === 'firefox') {
+        Object.assign(options, {
+            browser: 'firefox', protocol: 'webDriverBiDi',
+            extraPrefsFirefox: {
+                // Silent, on a stand-in sound device where the machine has none (else the audio
+                // clock stands still), and no first-run pages or updates of its own.
+                'media.volume_scale': '0.0', 'media.cubeb.force_mock_context': true, 'app.update.enabled': false,
+                'browser.shell.checkDefaultBrowser': false,
+                // Headless Firefox cannot show its print dialog (the tab dies): print to a PDF file instead.
+                'print.always_print_silent': true, 'print.show_print_progress': false,
+                'print_printer': 'Mozilla Save to PDF', 'print.printer_Mozilla_Save_to_PDF.print_to_file': true,
+                'print.printer_Mozilla_Save_to_PDF.print_to_filename': join(tmpdir(), `parabolaris-print-${process.pid}.pdf`),
+                ...firefoxPrefs,
+            },
+        });
+    } else {
+        options.args = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+                        '--no-first-run', '--disable-gpu', '--mute-audio'];
+        // Root can only run chromium without its sandbox.
+        if (process.getuid?.() === 0) options.args.unshift('--no-sandbox');
     }
-    const version = await send('Browser.getVersion');
+    const browser = await puppeteer.launch(options);
     return {
-        version: version.product,
-        send,
-        on(listener) { listeners.push(listener); },
-        pid: child.pid,
-        async close() {
-            send('Browser.close').catch(() => {});
-            const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
-            await exited;
-            clearTimeout(timer);
-            rmSync(profile, { recursive: true, force: true });
-        },
+        kind,
+        version: await browser.version(),
+        puppeteer: browser,
+        pid: browser.process()?.pid,
+        close: () => browser.close(),
     };
 }
 
 // A tab with the page at url; evaluate() runs an expression in it and awaits its promise.
-// With `separate`, the tab has a browser context of its own: its own storage, as another pupil's browser.
-export async function openPage(browser, url, { separate = false } = {}) {
-    const context = separate ? (await browser.send('Target.createBrowserContext', {})).browserContextId : undefined;
-    const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank', browserContextId: context });
-    const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
-    const send = (method, params) => browser.send(method, params, sessionId);
+// With `separate`, the tab has a browser context of its own: its own storage, as another
+// pupil's browser (closed with the tab); `context` puts it in the one given.
+export async function openPage(browser, url, { context = null, separate = false } = {}) {
+    const own = separate ? await browser.puppeteer.createBrowserContext() : null;
+    const tab = await (own ?? context ?? browser.puppeteer).newPage();
     const errors = [];
-    browser.on(message => {
-        if (message.sessionId !== sessionId) return;
-        if (message.method === 'Runtime.exceptionThrown') errors.push(message.params.exceptionDetails.exception?.description
-            ?? message.params.exceptionDetails.text);
-        if (message.method === 'Page.javascriptDialogOpening') send('Page.handleJavaScriptDialog', { accept: page.acceptDialogs });
-    });
-    await send('Page.enable');
-    await send('Runtime.enable');
+    tab.on('pageerror', error => errors.push(error.message));
     const page = {
-        sessionId, errors, send, targetId, acceptDialogs: true,
+        tab, errors, acceptDialogs: true, dialogs: [],
         async evaluate(expression) {
-            const result = await send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true });
-            if (result.exceptionDetails) {
-                throw new Error(`in the page: ${result.exceptionDetails.exception?.description ?? result.exceptionDetails.text}`);
+            try {
+                return await tab.evaluate(expression);
+            } catch (error) {
+                throw new Error(`in the page: ${error.message}`);
             }
-            return result.result.value;
         },
-        async navigate(address) {
-            const loaded = new Promise(resolve => browser.on(message => {
-                if (message.sessionId === sessionId && message.method === 'Page.loadEventFired') resolve();
-            }));
-            await send('Page.navigate', { url: address });
-            await loaded;
-        },
-        async reload() {
-            const loaded = new Promise(resolve => browser.on(message => {
-                if (message.sessionId === sessionId && message.method === 'Page.loadEventFired') resolve();
-            }));
-            await send('Page.reload', {});
-            await loaded;
-        },
+        navigate: address => tab.goto(address, { waitUntil: 'load' }),
+        reload: () => tab.reload({ waitUntil: 'load' }),
         // Waits until the expression is true in the page; fails after timeout_ms.
         async waitFor(expression, what, timeoutMs = 10000) {
             const deadline = Date.now() + timeoutMs;
             for (;;) {
-                if (await page.evaluate(`!!(${expression})`)) return;
+                try {
+                    if (await tab.evaluate(`(async () => !!(await (${expression})))()`)) return;
+                } catch (error) {
+                    // A page that is being replaced (a reload of its own) has no realm for a moment.
+                    if (!/context|destroyed|navigat|realm|Target closed/i.test(error.message)) {
+                        throw new Error(`in the page: ${error.message}`);
+                    }
+                }
                 if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
                 await new Promise(resolve => setTimeout(resolve, 10));
             }
         },
+        close: async () => { await tab.close(); await own?.close(); },
     };
-    await page.navigate(url);
+    tab.on('dialog', dialog => {
+        page.dialogs.push([dialog.type(), dialog.message()]);
+        (page.acceptDialogs ? dialog.accept() : dialog.dismiss()).catch(() => {});
+    });
+    if (url) await page.navigate(url);
     return page;
 }
 
-// The DevTools key events of one key as a user types it.
-const KEYS = {
-    Enter: { key: 'Enter', code: 'Enter', keyCode: 13, text: '\r' },
-    Escape: { key: 'Escape', code: 'Escape', keyCode: 27 },
-    Backspace: { key: 'Backspace', code: 'Backspace', keyCode: 8 },
-    Tab: { key: 'Tab', code: 'Tab', keyCode: 9 },
-    F1: { key: 'F1', code: 'F1', keyCode: 112 },
-    F5: { key: 'F5', code: 'F5', keyCode: 116 },
-    ArrowUp: { key: 'ArrowUp', code: 'ArrowUp', keyCode: 38 },
-    ArrowDown: { key: 'ArrowDown', code: 'ArrowDown', keyCode: 40 },
-    ArrowLeft: { key: 'ArrowLeft', code: 'ArrowLeft', keyCode: 37 },
-    ArrowRight: { key: 'ArrowRight', code: 'ArrowRight', keyCode: 39 },
-    PageUp: { key: 'PageUp', code: 'PageUp', keyCode: 33 },
-    PageDown: { key: 'PageDown', code: 'PageDown', keyCode: 34 },
-    Home: { key: 'Home', code: 'Home', keyCode: 36 },
-    End: { key: 'End', code: 'End', keyCode: 35 },
-};
+const MODIFIERS = [[1, 'Alt'], [2, 'Control'], [4, 'Meta'], [8, 'Shift']];
 
+// One key as a user types it; modifiers: 1 Alt, 2 Ctrl, 4 Meta, 8 Shift, held around it.
 export async function pressKey(page, name, modifiers = 0) {
-    let keyInfo = KEYS[name];
-    if (!keyInfo) {
-        const upper = name.toUpperCase();
-        keyInfo = { key: name, text: name, keyCode: upper.charCodeAt(0),
-                 code: /[a-z]/i.test(name) ? 'Key' + upper : /[0-9]/.test(name) ? 'Digit' + name : '' };
-    }
-    const base = { modifiers, key: keyInfo.key, code: keyInfo.code, windowsVirtualKeyCode: keyInfo.keyCode };
-    await page.send('Input.dispatchKeyEvent', { type: keyInfo.text ? 'keyDown' : 'rawKeyDown', ...base,
-                                                text: keyInfo.text, unmodifiedText: keyInfo.text });
-    await page.send('Input.dispatchKeyEvent', { type: 'keyUp', ...base });
+    const held = MODIFIERS.filter(([bit]) => modifiers & bit).map(([, key]) => key);
+    for (const key of held) await page.tab.keyboard.down(key);
+    await page.tab.keyboard.press(name);
+    for (const key of held.reverse()) await page.tab.keyboard.up(key);
 }

@@ -3,22 +3,30 @@
 // the same screens cell for cell and the same tones on the oscillator's schedule; the
 // score list lives in the browser's storage and survives a reload; the page's own list
 // buttons and printing work.
-//   node tests/web/browser_test.mjs SITE_DIR WEB_REFERENCE
+// Runs in chromium and in firefox-esr, or in the browsers named (chrome, firefox).
+// The test build of the page (build-web/test-site) is driven with a still clock; the
+// school's build (build-web/site) is checked to have no such hook.
+//   node tests/web/browser_test.mjs TEST_SITE_DIR SCHOOL_SITE_DIR WEB_REFERENCE [chrome|firefox]...
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, openPage, pressKey, serve } from './browser.mjs';
+import { pageChecks } from './page_test.mjs';
 import { gameDriver } from './score_game.mjs';
 
-const [siteDir, referenceProgram] = process.argv.slice(2);
+const [siteDir, schoolSiteDir, referenceProgram, ...browserArgs] = process.argv.slice(2);
+const browsers = browserArgs.length ? browserArgs : ['chrome', 'firefox'];
 const TEST_CLOCK = '?testclock=2026-03-01T10:00:00.00';
 const VGA = ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
              '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'];
 
 let passed = 0;
 let failed = 0;
-async function check(name, body) {
+// BROWSER_CHECKS=pattern runs only the checks whose names match, while working on the page.
+const only = process.env.BROWSER_CHECKS ? new RegExp(process.env.BROWSER_CHECKS) : null;
+async function checkNamed(name, body) {
+    if (only && !only.test(name)) return;
     try {
         await body();
         ++passed;
@@ -134,10 +142,20 @@ async function waitForRequest(page, keys, what) {
 }
 
 const site = await serve(siteDir);
-const browser = await launch();
-console.log(`browser: ${browser.version}`);
 const profileFiles = mkdtempSync(join(tmpdir(), 'parabolaris-web-test-'));
 
+// Every check once in each browser; a browser that does not start fails its whole run.
+async function runIn(kind) {
+    let browser;
+    try {
+        browser = await launch(kind);
+    } catch (error) {
+        ++failed;
+        console.log(`FAIL ${kind} does not start: ${error.message}`);
+        return;
+    }
+    console.log(`browser: ${browser.version}`);
+    const check = (name, body) => checkNamed(`${kind}: ${name}`, body);
 try {
     const page = await openPage(browser, site.url + TEST_CLOCK);
 
@@ -218,17 +236,26 @@ try {
                'the old best is not second');
     });
 
-    await check("the program's keys are kept from the browser, its shortcuts are not", async () => {
+    await check("the program's keys are kept from the browser, the browser's keys are not", async () => {
         await page.evaluate(`(() => {
             window.seenKeys = [];
-            addEventListener('keydown', e => seenKeys.push([e.key, e.ctrlKey, e.defaultPrevented]));
+            addEventListener('keydown', e => {
+                if (!['Control', 'Alt', 'Shift'].includes(e.key)) seenKeys.push([e.key, e.defaultPrevented]);
+            });
         })()`);
-        const programKeys = ['F1', 'F5', 'ArrowDown', 'PageDown', 'Backspace', 'Tab', ' ', 'Home'];
+        const programKeys = ['F1', 'ArrowDown', 'PageDown', 'Backspace', ' ', 'Home', 'Escape', 'Enter', '7'];
+        // Reload, full screen, developer tools, back and forward, next tab, tab left and
+        // right, close tab, reload, the next button.
+        const browserKeys = [['F5'], ['F11'], ['F12'], ['ArrowLeft', 1], ['ArrowRight', 1], ['Tab', 2],
+                             ['PageUp', 2], ['PageDown', 2], ['F4', 2], ['r', 2], ['Tab']];
         for (const key of programKeys) await pressKey(page, key);
-        await pressKey(page, 'r', 2);  // Ctrl-R
+        for (const [key, modifiers] of browserKeys) await pressKey(page, key, modifiers);
         const seen = await page.evaluate('seenKeys');
-        const wanted = [...programKeys.map(key => [key, false, true]), ['r', true, false]];
+        const wanted = [...programKeys.map(key => [key, true]), ...browserKeys.map(([key]) => [key, false])];
         expect(JSON.stringify(seen) === JSON.stringify(wanted), `keydown seen as ${JSON.stringify(seen)}`);
+        // Tab went to the buttons, which take Enter as a click and leave the program its keys.
+        const focused = await page.evaluate('document.activeElement.tagName');
+        expect(focused === 'BUTTON', `Tab moved the focus to ${focused}`);
     });
 
     await check('a printout goes to the print dialog as its lines, code page 437 shown as its characters, no control bytes', async () => {
@@ -245,27 +272,28 @@ try {
         expect(JSON.stringify(printed.results) === '[0,0,0]', `I/O results ${printed.results}`);
         expect(printed.text === '╔═╗\nx² √4\n 5-3', `printed ${JSON.stringify(printed.text)}`);
         expect(printed.dialogs === 1, `${printed.dialogs} print dialogs`);
-        await page.send('Emulation.setEmulatedMedia', { media: 'print' });
-        const onPaper = await page.evaluate(`[getComputedStyle(document.getElementById('printout')).display,
-            getComputedStyle(document.querySelector('main')).display, document.getElementById('printout').textContent]`);
-        await page.send('Emulation.setEmulatedMedia', { media: '' });
-        expect(onPaper[0] === 'block' && onPaper[1] === 'none' && onPaper[2] === printed.text,
-               `on paper: ${JSON.stringify(onPaper)}`);
+        // On paper: the printout's lines and nothing of the screen or the buttons.
+        const pdf = join(profileFiles, 'afdruk.pdf');
+        writeFileSync(pdf, await page.tab.pdf({ format: 'A4' }));
+        const onPaper = execFileSync('pdftotext', ['-layout', pdf, '-']).toString('utf8').replace(/\f/g, '').trimEnd();
+        expect(onPaper.split('\n').map(line => line.trimEnd()).join('\n') === printed.text, `on paper: ${JSON.stringify(onPaper)}`);
     });
 
     await check('the grid fills the window with the screen proportions kept', async () => {
         const sizes = [];
         for (const [width, height] of [[1280, 800], [800, 1000], [640, 360]]) {
-            await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });
+            await page.tab.setViewport({ width, height });
             await new Promise(resolve => setTimeout(resolve, 100));
             sizes.push(await page.evaluate(`(() => {
                 const r = document.getElementById('screen').getBoundingClientRect();
                 const cell = document.querySelector('#screen .row span').getBoundingClientRect();
-                const bar = document.getElementById('controls').offsetHeight;
+                // What the page shows around the grid: the hint, a warning, the buttons.
+                const bar = ['hint', 'storage-warning', 'controls']
+                    .reduce((sum, id) => sum + (document.getElementById(id)?.offsetHeight ?? 0), 0);
                 return [innerWidth, innerHeight, r.width, r.height, cell.width, cell.height, r.right, r.bottom, bar];
             })()`));
         }
-        await page.send('Emulation.clearDeviceMetricsOverride', {});
+        await page.tab.setViewport({ width: 1024, height: 768 });
         const [wide, tall, small] = sizes;
         for (const [w, h, sw, sh, cw, ch, right, bottom] of sizes) {
             expect(right <= w && bottom <= h, `the screen (${sw} x ${sh}) runs out of a ${w} x ${h} window`);
@@ -329,7 +357,7 @@ try {
             expect(new Set(samples.map(s => s[1])).size === 1, 'a cell without blink changes');
             expect(new Set(samples.map(s => s[2])).size === 2, 'the cursor does not blink');
         } finally {
-            await browser.send('Target.closeTarget', { targetId: blinkPage.targetId });
+            await blinkPage.close();
         }
     });
 
@@ -369,16 +397,25 @@ try {
         const reset = await page.evaluate('Array.from(parabolaris_page.listBytes() || [])');
         expect(reset.length === 2580 && reset[0] + 256 * reset[1] === 900, 'the reset did not bring the default list back');
     });
+
+    await pageChecks({ browser, check, siteDir, schoolSiteDir, testClock: TEST_CLOCK, scratch: profileFiles,
+                       gameDriver, waitForRequest, loadListFile });
 } finally {
     await browser.close();
+}
+}
+
+try {
+    for (const kind of browsers) await runIn(kind);
+} finally {
     site.close();
     rmSync(profileFiles, { recursive: true, force: true });
 }
 
 async function loadListFile(page, file) {
-    const { root } = await page.send('DOM.getDocument', {});
-    const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#list-file' });
-    await page.send('DOM.setFileInputFiles', { nodeId, files: [file] });
+    const input = await page.tab.$('#list-file');
+    await input.uploadFile(file);
+    await input.dispose();
 }
 
 console.log(`${passed} passed, ${failed} failed`);

@@ -3,7 +3,7 @@
 // a game played in one pupil's browser is replayed and entered by the server and shows in
 // another pupil's high scores; the class code from the Klascode field is remembered; a page
 // without a code keeps its own list.
-//   node tests/web/klas_test.mjs SITE_DIR KLASSERVER
+//   node tests/web/klas_test.mjs SITE_DIR KLASSERVER [chrome|firefox]
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { launch, openPage, pressKey } from './browser.mjs';
 import { gameDriver, shows, textAt } from './score_game.mjs';
 
-const [siteDir, klasserver] = process.argv.slice(2);
+const [siteDir, klasserver, browserKind = 'chrome'] = process.argv.slice(2);
 
 let passed = 0;
 let failed = 0;
@@ -80,7 +80,7 @@ const classList = async () => (await (await fetch(`${site}api/v1/klassen/${code}
 for (let tries = 0; ; ++tries) {
     try { await classList(); break; } catch (e) { if (tries > 100) throw new Error('klasserver did not answer'); await sleep(100); }
 }
-const browser = await launch();
+const browser = await launch(browserKind);
 console.log(`browser: ${browser.version}`);
 
 try {

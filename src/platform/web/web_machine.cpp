@@ -26,6 +26,7 @@ EM_JS(int, page_print, (const std::uint8_t* bytes, std::size_t count), {
     return parabolaris_page.printerWrite(HEAPU8.slice(bytes, bytes + count));
 });
 EM_JS(int, page_print_end, (), { return parabolaris_page.printerEndJob(); });
+EM_JS(void, page_work_under_way, (int under_way), { parabolaris_page.workUnderWay(under_way !== 0); });
 // clang-format on
 
 namespace web {
@@ -70,5 +71,7 @@ pc::clock_reading web_machine::now() {
 int web_machine::printer_write(const std::uint8_t* bytes, std::size_t count) { return page_print(bytes, count); }
 
 int web_machine::printer_end_job() { return page_print_end(); }
+
+void web_machine::work_under_way(bool under_way) { page_work_under_way(under_way ? 1 : 0); }
 
 }  // namespace web

@@ -18,6 +18,7 @@ public:
     pc::clock_reading now() override;
     int printer_write(const std::uint8_t* bytes, std::size_t count) override;
     int printer_end_job() override;
+    void work_under_way(bool under_way) override;
 };
 
 }  // namespace web

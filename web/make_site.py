@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Finishes the web build's two sites from the built program and the page's sources.
+
+site/       what a school puts on its server: the page without any test hook
+test-site/  the same page with the hooks the browser tests use (a still clock, the screens
+            the program took its keys on), never to be served to pupils
+
+Both get sw.js with their build id and file list (the offline cache), and a brotli and a
+gzip copy of every file for servers that send precompressed files.
+  make_site.py WEB_SOURCE_DIR SITE_DIR TEST_SITE_DIR
+"""
+import gzip
+import hashlib
+import json
+import re
+import shutil
+import sys
+from pathlib import Path
+
+import brotli
+
+# The files of the page, cached for offline use; sw.js itself is the service worker's.
+CACHED = re.compile(r'.*\.(html|js|css|wasm|woff2|webmanifest|svg)$')
+EXTRAS = ['manifest.webmanifest', 'favicon.svg']
+TEST_BLOCK = re.compile(r'^[ \t]*// test build: begin\n.*?^[ \t]*// test build: end\n', re.S | re.M)
+
+
+def write_if_changed(path: Path, data: bytes) -> None:
+    if not path.exists() or path.read_bytes() != data:
+        path.write_bytes(data)
+
+
+def finish(source: Path, site: Path, test_build: bool) -> None:
+    page = (source / 'page.js').read_text(encoding='utf-8')
+    if not test_build:
+        page, blocks = TEST_BLOCK.subn('', page)
+        if blocks == 0 or 'testclock' in page:
+            sys.exit('make_site.py: the test hooks of page.js are not marked as such')
+    write_if_changed(site / 'page.js', page.encode('utf-8'))
+    for name in EXTRAS:
+        write_if_changed(site / name, (source / name).read_bytes())
+
+    for stale in list(site.glob('*.br')) + list(site.glob('*.gz')):
+        stale.unlink()
+    files = sorted(p.name for p in site.iterdir() if p.is_file() and CACHED.match(p.name) and p.name != 'sw.js')
+    digest = hashlib.sha256()
+    for name in files:
+        digest.update(name.encode() + b'\0' + hashlib.sha256((site / name).read_bytes()).digest())
+    build = digest.hexdigest()[:16] + ('-test' if test_build else '')
+    worker = (source / 'sw.js').read_text(encoding='utf-8')
+    worker = worker.replace("'@BUILD@'", json.dumps(build)).replace('@FILES@', json.dumps(files))
+    write_if_changed(site / 'sw.js', worker.encode('utf-8'))
+
+    for path in sorted(p for p in site.iterdir() if p.is_file()):
+        data = path.read_bytes()
+        (site / (path.name + '.br')).write_bytes(brotli.compress(data, quality=11))
+        (site / (path.name + '.gz')).write_bytes(gzip.compress(data, compresslevel=9, mtime=0))
+
+
+def main() -> None:
+    source, site, test_site = (Path(arg) for arg in sys.argv[1:4])
+    test_site.mkdir(exist_ok=True)
+    for stale in test_site.iterdir():
+        if stale.is_file():
+            stale.unlink()
+    for path in site.iterdir():
+        if path.is_file() and not path.name.endswith(('.br', '.gz')):
+            shutil.copy2(path, test_site / path.name)
+    finish(source, test_site, True)
+    finish(source, site, False)
+
+
+if __name__ == '__main__':
+    main()
