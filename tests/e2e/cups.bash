@@ -85,23 +85,38 @@ DefaultAuthType None
 CONF
     /usr/sbin/cupsd -f -c "$cups/conf/cupsd.conf" -s "$cups/conf/cups-files.conf" 2>"$cups/log/cupsd.err" &
     cups_pid=$!
+    # lpstat -r exits 0 whether or not the scheduler answers; only its text tells. Both
+    # listeners are bound before the first request is taken, so this covers the IPP port too.
     local waited=0
-    until lpstat -r >/dev/null 2>&1; do
+    until [[ "$(LC_ALL=C lpstat -r 2>/dev/null)" == "scheduler is running" ]]; do
+        kill -0 "$cups_pid" 2>/dev/null || fail "the private scheduler ended: $(cat "$cups/log/cupsd.err" "$cups/log/error_log" 2>/dev/null)"
         sleep 0.05
         waited=$((waited + 1))
-        ((waited < 200)) || fail "the private scheduler did not start: $(cat "$cups/log/cupsd.err" "$cups/log/error_log" 2>/dev/null)"
+        ((waited < 400)) || fail "the private scheduler did not start: $(cat "$cups/log/cupsd.err" "$cups/log/error_log" 2>/dev/null)"
     done
-    lpadmin -p e2e -E -v "capture:$cups/jobs" -m raw 2>/dev/null || fail "lpadmin: $(cat "$cups/log/error_log" 2>/dev/null)"
-    lpadmin -d e2e || fail "lpadmin -d"
+    # lpadmin's own message says what went wrong; the error log always holds the scheduler's
+    # complaint about mime.convs filters this system does not install.
+    lpadmin -p e2e -E -v "capture:$cups/jobs" -m raw 2>"$cups/log/lpadmin.err" ||
+        fail "lpadmin e2e: $(cat "$cups/log/lpadmin.err")"
+    lpadmin -d e2e 2>"$cups/log/lpadmin.err" || fail "lpadmin -d: $(cat "$cups/log/lpadmin.err")"
     # Compiled from CUPS's own driver file: its generic PostScript printer.
     ppdc -d "$cups/ppd" /usr/share/cups/drv/sample.drv 2>/dev/null || fail "ppdc: no generic PostScript model"
     # Poppler's pdftops keeps the glyph numbers in the PostScript, so the test can read the text back.
     lpadmin -p ps -E -v "capture:$cups/jobs" -P "$cups/ppd/generic.ppd" -o PageSize=A4 \
-        -o pdftops-renderer-default=pdftops -o printer-is-shared=true 2>/dev/null ||
-        fail "lpadmin ps: $(cat "$cups/log/error_log" 2>/dev/null)"
+        -o pdftops-renderer-default=pdftops -o printer-is-shared=true 2>"$cups/log/lpadmin.err" ||
+        fail "lpadmin ps: $(cat "$cups/log/lpadmin.err")"
     ln -s /usr/lib/cups/backend/ipp "$cups/bin/backend/ipp"
-    lpadmin -p driverless -E -v "ipp://127.0.0.1:$ipp_port/printers/ps" -m everywhere ||
-        fail "lpadmin driverless: $(tail -3 "$cups/log/error_log" 2>/dev/null)"
+    lpadmin -p driverless -E -v "ipp://127.0.0.1:$ipp_port/printers/ps" -m everywhere 2>"$cups/log/lpadmin.err" ||
+        fail "lpadmin driverless: $(cat "$cups/log/lpadmin.err")"
+    # lpadmin returns while the scheduler still asks the printer what it takes and writes the
+    # model in the background; until then the queue is a plain remote printer that passes
+    # jobs on unconverted. The generated model names itself in the make and model.
+    waited=0
+    until [[ "$(lpoptions -p driverless 2>/dev/null)" == *"printer-make-and-model='"*"IPP Everywhere'"* ]]; do
+        sleep 0.05
+        waited=$((waited + 1))
+        ((waited < 600)) || fail "the driverless queue got no model within 30s: $(lpoptions -p driverless 2>&1; tail -3 "$cups/log/error_log" 2>/dev/null)"
+    done
 }
 
 # ps_text FILE: the lines of a PostScript job, top to bottom, trailing blanks dropped.

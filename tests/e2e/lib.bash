@@ -78,6 +78,27 @@ wait_for() {
     done
 }
 
+# wait_settled PANE TEXT [SECONDS]: polls until TEXT is on the screen and the screen's text
+# has stayed the same for half a second. After a burst of resizes a loaded program may
+# still show a frame of an earlier size, or be halfway through the next one, when TEXT
+# first appears; positions are only worth checking once it has caught up.
+wait_settled() {
+    local pane=$1 text=$2 limit=${3:-10} waited=0 same=0 now last=
+    while :; do
+        now=$(screen "$pane") || now=
+        if [[ "$now" == *"$text"* && "$now" == "$last" ]]; then
+            same=$((same + 1))
+            ((same < 5)) || return 0
+        else
+            same=0
+        fi
+        last=$now
+        sleep 0.1
+        waited=$((waited + 1))
+        ((waited < limit * 10)) || fail "the screen did not settle on '$text' within ${limit}s" "$pane"
+    done
+}
+
 wait_gone() {
     local pane=$1 text=$2 limit=${3:-5} waited=0
     while screen "$pane" | grep -qF -- "$text"; do
@@ -131,6 +152,22 @@ keys() {
     local pane=$1
     shift
     for key in "$@"; do tm send-keys -t "$pane" "$key"; done
+}
+
+# wait_keys_read PANE [SECONDS]: waits until the program in PANE has read every key sent to
+# it, i.e. its terminal's input queue is empty. A key still queued when the window changes
+# would be read after the change, by a program that is then in another state.
+wait_keys_read() {
+    local pane=$1 limit=${2:-5} waited=0 tty
+    tty=$(tm display -p -t "$pane" '#{pane_tty}')
+    until [[ "$(/usr/bin/python3 -c '
+import fcntl, os, struct, sys, termios
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+print(struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0])' "$tty")" == 0 ]]; do
+        sleep 0.05
+        waited=$((waited + 1))
+        ((waited < limit * 20)) || fail "the keys sent were not read within ${limit}s" "$pane"
+    done
 }
 
 # to_main_menu PANE: from a fresh parabolaris to the main menu, sound off.

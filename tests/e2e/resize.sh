@@ -12,7 +12,7 @@ wait_for small "$request"
 wait_for small "(nu 70 x 20)"
 # Keys typed blind, while only the request shows, are not taken as answers.
 keys small 2
-sleep 0.2
+wait_keys_read small
 tm resize-window -t small -x 80 -y 25
 wait_for small "Kies het meest geschikte wortelteken:"
 expect_at small 7 20 "Kies het meest geschikte wortelteken:"
@@ -34,7 +34,7 @@ for size in 90x28 70x20 10x3 1x1 120x40 80x25 85x26 30x10 80x25; do
     tm resize-window -t small -x "${size%x*}" -y "${size#*x}"
     sleep 0.05
 done
-wait_for small "druk op [Enter]"
+wait_settled small "druk op [Enter]"
 expect_at small 23 24 "druk op [Enter]"
 expect_at small 3 28 "ax² + bx + c = 0"
 tm resize-window -t small -x 30 -y 10
