@@ -146,25 +146,31 @@ std::mutex& replay_lock() {
     return one_at_a_time;
 }
 
-replay_result replay_score_game(const game_record& record) {
-    replay_result out;
-    if (record.format != game_record::current_format) {
-        out.reason = "De opname heeft een onbekend formaat (" + num(record.format) + ").";
-        return out;
-    }
-    if (record.sound > 1 || (record.root != root_sign_glyph && record.root != 'V')) {
-        out.reason = "De opname noemt een geluid of wortelteken dat het programma niet kent.";
-        return out;
-    }
-    if (!record.clock.empty()) out.clock_span = record.clock.back() - record.clock.front();
+std::string replay_refusal(const game_record& record) {
+    if (record.format != game_record::current_format)
+        return "De opname heeft een onbekend formaat (" + num(record.format) + ").";
+    if (record.sound > 1 || (record.root != root_sign_glyph && record.root != 'V'))
+        return "De opname noemt een geluid of wortelteken dat het programma niet kent.";
+    return {};
+}
 
-    const std::lock_guard lock(replay_lock());
-    replaying_machine machine(record);
-    pc::machine* const before = pc::swap_hardware(nullptr);
-    pc::install(&machine);
+replay_session::replay_session(const game_record& record)
+    : lock_(replay_lock()), machine_(record), before_(pc::swap_hardware(nullptr)) {
+    pc::install(&machine_);
     reset_program_state();
     sound_on = record.sound;
     root_sign = record.root;
+}
+
+replay_session::~replay_session() { pc::install(before_); }
+
+replay_result replay_score_game(const game_record& record) {
+    replay_result out;
+    out.reason = replay_refusal(record);
+    if (!out.reason.empty()) return out;
+    if (!record.clock.empty()) out.clock_span = record.clock.back() - record.clock.front();
+
+    const replay_session session(record);
     replay_store store(record.seed);
     list_store* const previous_store = install_list_store(&store);
 
@@ -186,7 +192,6 @@ replay_result replay_score_game(const game_record& record) {
         out.reason = "De opname kon niet worden afgespeeld.";
     }
     install_list_store(previous_store);
-    pc::install(before);
 
     if (reached) {
         const game_result& r = store.result();
@@ -195,7 +200,7 @@ replay_result replay_score_game(const game_record& record) {
         out.faults = r.faults;
         out.faultless = r.faults == 0;
         out.play_seconds = r.play_seconds;
-        out.played_through = machine.used_up();
+        out.played_through = session.machine().used_up();
         if (!out.played_through) out.reason = "De opname bevat meer toetsen of klokstanden dan het spel gebruikte.";
     }
     return out;

@@ -112,3 +112,25 @@ replay_result replay_score_game(const game_record& record);
 
 // Held by every replay, of whatever the record plays: they share the program's PC and state.
 std::mutex& replay_lock();
+
+// Why the program cannot play this record at all (an unknown format, sound or root sign), in
+// Dutch; empty when it can.
+std::string replay_refusal(const game_record& record);
+
+// One replay on this process's PC for as long as it lives: holds replay_lock(), puts a
+// replaying machine for the record in place of the hardware with the program's state reset to
+// the record's start-up choices, and gives the hardware back at its end.
+class replay_session {
+public:
+    explicit replay_session(const game_record& record);
+    ~replay_session();
+    replay_session(const replay_session&) = delete;
+    replay_session& operator=(const replay_session&) = delete;
+
+    const replaying_machine& machine() const { return machine_; }
+
+private:
+    std::lock_guard<std::mutex> lock_;
+    replaying_machine machine_;
+    pc::machine* before_;
+};

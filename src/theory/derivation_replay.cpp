@@ -28,23 +28,11 @@ public:
 
 derivation_replay_result replay_derivation(const game_record& record) {
     derivation_replay_result out;
-    if (record.format != game_record::current_format) {
-        out.reason = "De opname heeft een onbekend formaat (" + std::to_string(record.format) + ").";
-        return out;
-    }
-    if (record.sound > 1 || (record.root != root_sign_glyph && record.root != 'V')) {
-        out.reason = "De opname noemt een geluid of wortelteken dat het programma niet kent.";
-        return out;
-    }
+    out.reason = replay_refusal(record);
+    if (!out.reason.empty()) return out;
     if (!record.clock.empty()) out.clock_span = record.clock.back() - record.clock.front();
 
-    const std::lock_guard lock(replay_lock());
-    replaying_machine machine(record);
-    pc::machine* const before = pc::swap_hardware(nullptr);
-    pc::install(&machine);
-    reset_program_state();
-    sound_on = record.sound;
-    root_sign = record.root;
+    const replay_session session(record);
     replay_hand_in hand_in;
     derivation_hand_in* const previous = install_derivation_hand_in(&hand_in);
     bool reached = false;
@@ -64,13 +52,12 @@ derivation_replay_result replay_derivation(const game_record& record) {
         out.reason = "De opname kon niet worden afgespeeld.";
     }
     install_derivation_hand_in(previous);
-    pc::install(before);
     out.steps_right = derivation_progress;
 
     if (reached) {
         out.name = derivation_name;
         out.printout = derivation_printout_lines();
-        if (!machine.used_up()) out.reason = "De opname bevat meer toetsen of klokstanden dan de afleiding gebruikte.";
+        if (!session.machine().used_up()) out.reason = "De opname bevat meer toetsen of klokstanden dan de afleiding gebruikte.";
         else if (!typable_name(out.name)) out.reason = "De naam van de opname is leeg of bevat tekens die niet mogen.";
         else out.faultless = true;
     }

@@ -78,25 +78,7 @@ export function decodePng(buffer) {
 
 export const hex = rgb => '#' + rgb.toString(16).padStart(6, '0');
 
-let passed = 0;
-let failed = 0;
-export async function check(name, body) {
-    try {
-        await body();
-        ++passed;
-        console.log(`ok   ${name}`);
-    } catch (error) {
-        ++failed;
-        console.log(`FAIL ${name}\n     ${String(error.stack || error).split('\n').join('\n     ')}`);
-    }
-}
-export function expect(condition, message) { if (!condition) throw new Error(message); }
-export function finish() {
-    console.log(`${passed} passed, ${failed} failed`);
-    process.exit(failed ? 1 : 0);
-}
-
-export const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+export { check, expect, finish, sleep } from './checks.mjs';
 
 // Waits until the program has asked for key number k (the keys taken so far: k).
 export async function waitForRequest(page, k, what, timeout = 20000) {

@@ -6,36 +6,14 @@
 //   node tests/web/klas_test.mjs SITE_DIR KLASSERVER [chrome|firefox]
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, openPage, pressKey } from './browser.mjs';
+import { check, expect, finish, freePort, sleep } from './checks.mjs';
 import { gameDriver, shows, textAt } from './score_game.mjs';
 
 const [siteDir, klasserver, browserKind = 'chrome'] = process.argv.slice(2);
 
-let passed = 0;
-let failed = 0;
-async function check(name, body) {
-    try {
-        await body();
-        ++passed;
-        console.log(`ok   ${name}`);
-    } catch (error) {
-        ++failed;
-        console.log(`FAIL ${name}\n     ${String(error.stack || error).split('\n').join('\n     ')}`);
-    }
-}
-function expect(condition, message) { if (!condition) throw new Error(message); }
-const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
-
-async function freePort() {
-    const probe = createServer();
-    await new Promise(resolve => probe.listen(0, '127.0.0.1', resolve));
-    const { port } = probe.address();
-    await new Promise(resolve => probe.close(resolve));
-    return port;
-}
 
 // Plays as the driver says until it stops or the program ends.
 async function play(page, name, next) {
@@ -145,5 +123,4 @@ try {
     rmSync(folder, { recursive: true, force: true });
 }
 
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+finish();

@@ -10,37 +10,15 @@
 //   node tests/web/leraar_test.mjs KLASSERVER CLASS_RECORDS [SITE_DIR]
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { launch, openPage, pressKey } from './browser.mjs';
+import { check, expect, finish, freePort, sleep } from './checks.mjs';
 import { shows } from './score_game.mjs';
 
 const [klasserver, classRecords, siteDir] = process.argv.slice(2);
 
-let passed = 0;
-let failed = 0;
-async function check(name, body) {
-    try {
-        await body();
-        ++passed;
-        console.log(`ok   ${name}`);
-    } catch (error) {
-        ++failed;
-        console.log(`FAIL ${name}\n     ${String(error.stack || error).split('\n').join('\n     ')}`);
-    }
-}
-function expect(condition, message) { if (!condition) throw new Error(message); }
-const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
-
-async function freePort() {
-    const probe = createServer();
-    await new Promise(resolve => probe.listen(0, '127.0.0.1', resolve));
-    const { port } = probe.address();
-    await new Promise(resolve => probe.close(resolve));
-    return port;
-}
 
 const dir = mkdtempSync(join(tmpdir(), 'parabolaris-leraar-'));
 const database = `sqlite:${join(dir, 'klas.db')}`;
@@ -271,5 +249,4 @@ if (siteDir) {
 
 server.kill('SIGTERM');
 rmSync(dir, { recursive: true, force: true });
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+finish();
