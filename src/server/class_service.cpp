@@ -126,36 +126,45 @@ reply class_service::start_game(std::string_view code, const std::string& addres
     return answer(201, {{"ticket", ticket.ticket}, {"zaad", ticket.seed}});
 }
 
+std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, bool with_score) {
+    if (body.size() > max_body_bytes) return refuse(413, "Het verzoek is te groot (hoogstens 256 kB, als JSON).");
+    const json request = json::parse(body, nullptr, false);
+    if (request.is_discarded()) return refuse(400, "Het verzoek is geen geldige JSON.");
+    if (!request.is_object()) return refuse(400, "Het verzoek moet een JSON-object zijn.");
+    for (const auto& [field, value] : request.items())
+        if (field != "naam" && field != "opname" && (!with_score || field != "score"))
+            return refuse(400, "Onbekend veld \"" + field + "\" in het verzoek.");
+    if (!request.contains("naam") || !request["naam"].is_string())
+        return refuse(400, "Het veld \"naam\" ontbreekt of is geen tekst.");
+    if (with_score && (!request.contains("score") || !request["score"].is_number_integer()))
+        return refuse(400, "Het veld \"score\" ontbreekt of is geen geheel getal.");
+    if (!request.contains("opname") || !request["opname"].is_object())
+        return refuse(400, "Het veld \"opname\" ontbreekt of is geen object.");
+    hand_in_fields fields;
+    std::string reason;
+    if (!name_from_json(request["naam"].get<std::string>(), fields.name, reason)) return refuse(400, reason);
+    if (!record_from_json(request["opname"].dump(), fields.record, reason)) return refuse(400, reason);
+    if (with_score) {
+        // Any whole number is taken as claimed; one no game can reach fails the replay's comparison.
+        const json& score = request["score"];
+        const std::int64_t raw =
+            score.is_number_unsigned()
+                ? static_cast<std::int64_t>(std::min<std::uint64_t>(score.get<std::uint64_t>(), 1u << 20))
+                : score.get<std::int64_t>();
+        fields.score = static_cast<int>(std::clamp<std::int64_t>(raw, -1, 1 << 20));
+    }
+    return fields;
+}
+
 reply class_service::hand_in(std::string_view code, std::string_view ticket_text, const std::string& body,
                              const std::string& address) {
     const class_lookup found = find_class(code, address);
     if (!found.row) return found.refused;
     const millis handed_in = clock_now();
 
-    if (body.size() > max_body_bytes) return refuse(413, "Het verzoek is te groot (hoogstens 256 kB, als JSON).");
-    const json request = json::parse(body, nullptr, false);
-    if (request.is_discarded()) return refuse(400, "Het verzoek is geen geldige JSON.");
-    if (!request.is_object()) return refuse(400, "Het verzoek moet een JSON-object zijn.");
-    for (const auto& [field, value] : request.items())
-        if (field != "naam" && field != "score" && field != "opname")
-            return refuse(400, "Onbekend veld \"" + field + "\" in het verzoek.");
-    if (!request.contains("naam") || !request["naam"].is_string())
-        return refuse(400, "Het veld \"naam\" ontbreekt of is geen tekst.");
-    if (!request.contains("score") || !request["score"].is_number_integer())
-        return refuse(400, "Het veld \"score\" ontbreekt of is geen geheel getal.");
-    if (!request.contains("opname") || !request["opname"].is_object())
-        return refuse(400, "Het veld \"opname\" ontbreekt of is geen object.");
-    std::string name, reason;
-    if (!name_from_json(request["naam"].get<std::string>(), name, reason)) return refuse(400, reason);
-    game_record record;
-    if (!record_from_json(request["opname"].dump(), record, reason)) return refuse(400, reason);
-    // Any whole number is taken as claimed; one no game can reach fails the replay's comparison.
-    const json& score = request["score"];
-    const std::int64_t raw =
-        score.is_number_unsigned()
-            ? static_cast<std::int64_t>(std::min<std::uint64_t>(score.get<std::uint64_t>(), 1u << 20))
-            : score.get<std::int64_t>();
-    const int claimed = static_cast<int>(std::clamp<std::int64_t>(raw, -1, 1 << 20));
+    const auto read = read_hand_in(body, true);
+    if (const reply* refused = std::get_if<reply>(&read)) return *refused;
+    const hand_in_fields& in = std::get<hand_in_fields>(read);
 
     if (!looks_like_ticket(ticket_text)) return refuse(422, "Onbekend ticket.");
     const auto ticket = store_.find_ticket(std::string(ticket_text));
@@ -163,21 +172,21 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     if (ticket->class_code != found.row->code) return refuse(422, "Dit ticket hoort bij een andere klas.");
     if (ticket->used) return refuse(409, "Dit spel is al ingeleverd.");
 
-    const game_verdict verdict = check_game(record, {name, claimed, ticket->seed, ticket->issued, handed_in});
+    const game_verdict verdict = check_game(in.record, {in.name, in.score, ticket->seed, ticket->issued, handed_in});
     if (!verdict.accepted) return refuse(422, verdict.reason);
 
     game_result game;
     game.ticket = ticket->ticket;
     game.class_code = found.row->code;
-    game.name = name_to_json(name);
-    game.score = claimed;
+    game.name = name_to_json(in.name);
+    game.score = in.score;
     game.faults = verdict.faults;
     game.faultless = verdict.faultless;
     game.play_seconds = verdict.play_seconds;
     game.clock_span_hundredths = verdict.clock_span;
     game.issued = ticket->issued;
     game.handed_in = handed_in;
-    game.record_json = record_to_json(record);
+    game.record_json = record_to_json(in.record);
     const hand_in_outcome outcome = store_.hand_in(game);
     switch (outcome.what) {
         case hand_in_outcome::status::ticket_used: return refuse(409, "Dit spel is al ingeleverd.");

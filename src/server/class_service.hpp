@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "game/game_record.hpp"
 #include "server/storage.hpp"
 
 namespace server {
@@ -39,6 +41,15 @@ inline constexpr std::string_view class_name_rule =
 
 // {"fout": reason}
 std::string error_body(std::string_view dutch_reason);
+
+// What a hand-in's body says: a JSON object of "naam", "opname" and, for a game, "score".
+struct hand_in_fields {
+    std::string name;  // CP437, as the name entry could type it
+    game_record record;
+    int score = 0;     // as claimed; any whole number, held within what a record could reach
+};
+// The body read, or the reply that refuses it (413 too large, 400 broken, unknown or missing fields).
+std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, bool with_score);
 
 class class_service {
 public:

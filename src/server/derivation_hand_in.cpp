@@ -19,34 +19,24 @@ reply class_service::hand_in_derivation(std::string_view code, const std::string
     if (!found.row) return found.refused;
     const millis handed_in = clock_now();
 
-    if (body.size() > max_body_bytes) return refuse(413, "Het verzoek is groter dan 256 kB.");
-    const json request = json::parse(body, nullptr, false);
-    if (request.is_discarded()) return refuse(400, "Het verzoek is geen geldige JSON.");
-    if (!request.is_object()) return refuse(400, "Het verzoek moet een JSON-object zijn.");
-    for (const auto& [field, value] : request.items())
-        if (field != "naam" && field != "opname") return refuse(400, "Onbekend veld \"" + field + "\" in het verzoek.");
-    if (!request.contains("naam") || !request["naam"].is_string()) return refuse(400, "Het veld \"naam\" ontbreekt of is geen tekst.");
-    if (!request.contains("opname") || !request["opname"].is_object())
-        return refuse(400, "Het veld \"opname\" ontbreekt of is geen object.");
-    std::string name, reason;
-    if (!name_from_json(request["naam"].get<std::string>(), name, reason)) return refuse(400, reason);
-    game_record record;
-    if (!record_from_json(request["opname"].dump(), record, reason)) return refuse(400, reason);
+    const auto read = read_hand_in(body, false);
+    if (const reply* refused = std::get_if<reply>(&read)) return *refused;
+    const hand_in_fields& in = std::get<hand_in_fields>(read);
 
-    const derivation_replay_result replay = replay_derivation(record);
+    const derivation_replay_result replay = replay_derivation(in.record);
     if (!replay.faultless) return refuse(422, replay.reason);
-    if (replay.name != name) return refuse(422, "De naam klopt niet met de opname.");
+    if (replay.name != in.name) return refuse(422, "De naam klopt niet met de opname.");
 
     derivation_row row;
-    row.record_json = record_to_json(record);
+    row.record_json = record_to_json(in.record);
     // Per class: the same run handed in to two classes is kept in each.
     row.id = digest_hex(found.row->code + "\n" + row.record_json).substr(0, 32);
     row.class_code = found.row->code;
-    row.name = name_to_json(name);
+    row.name = name_to_json(in.name);
     json lines = json::array();
     for (const std::string& line : replay.printout) lines.push_back(pc::from_cp437(line));
     row.printout_json = lines.dump();
-    row.finished = record.clock.empty() ? 0 : record.clock.back();
+    row.finished = in.record.clock.empty() ? 0 : in.record.clock.back();
     row.handed_in = handed_in;
     if (!store_.add_derivation(row)) return refuse(409, "Deze afleiding is al ingeleverd.");
     const json answer = {{"klas", found.row->name}, {"afleiding", row.id}, {"naam", row.name}};
