@@ -172,6 +172,11 @@ int serve(storage& store, const serve_options& options) {
         // Not no-referrer: browsers then send "Origin: null" with the forms, which the origin check refuses.
         res.set_header("Referrer-Policy", "same-origin");
     });
+    // The web version's own file types, which the library's table may not know: a wasm served
+    // under another type cannot be compiled while it downloads.
+    http.set_file_extension_and_mimetype_mapping("wasm", "application/wasm");
+    http.set_file_extension_and_mimetype_mapping("webmanifest", "application/manifest+json");
+    http.set_file_extension_and_mimetype_mapping("woff2", "font/woff2");
     if (!options.site.empty() && !http.set_mount_point("/", options.site)) {
         std::fprintf(stderr, "klasserver: de map '%s' voor --site bestaat niet\n", options.site.c_str());
         return 1;

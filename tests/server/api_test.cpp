@@ -427,6 +427,18 @@ TEST(klasserver_serve, serves_the_site_folder_beside_the_api_and_stops_cleanly_o
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->body, "<!doctype html><title>Parabolaris</title>\n");
     EXPECT_EQ(page->get_header_value("Set-Cookie"), "");
+    // The web version's files under the types a browser needs (a wasm of another type cannot be
+    // compiled while it downloads; the manifest and the font are refused or ignored).
+    for (const auto& [file, type] : {std::pair{"parabolaris.wasm", "application/wasm"},
+                                     std::pair{"manifest.webmanifest", "application/manifest+json"},
+                                     std::pair{"dejavu-sans-mono.woff2", "font/woff2"},
+                                     std::pair{"page.js", "text/javascript"}}) {
+        std::ofstream(server.dir() / "site" / file) << "x";
+        const auto served = client->Get(std::string("/") + file);
+        ASSERT_TRUE(served) << file;
+        EXPECT_EQ(served->status, 200) << file;
+        EXPECT_EQ(served->get_header_value("Content-Type"), type) << file;
+    }
     const auto outside = client->Get("/../klas.db");
     ASSERT_TRUE(outside);
     EXPECT_GE(outside->status, 400);
