@@ -7,8 +7,8 @@
 # Debian 12, installed into a scratch root and removed again. Each time the installed
 # programs answer --version and the man pages show.
 # Usage: check-package.sh BUILD_DIR (configured and built)
-# DEB_BUILD_OPTIONS defaults to "nocheck parallel=4": the test command runs the unit tests
-# elsewhere; DEB_BUILD_OPTIONS=parallel=4 builds and runs them in the package build too.
+# DEB_BUILD_OPTIONS defaults to "nocheck parallel=N" on N cores: the test command runs the unit tests
+# elsewhere; DEB_BUILD_OPTIONS=parallel=N builds and runs them in the package build too.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -71,7 +71,7 @@ mkdir -p "$source_dir"
 (cd "$repo" && git ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' file; do [[ -e $file ]] && printf '%s\0' "$file"; done |
     xargs -0 cp --parents -t "$source_dir")
-export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS-nocheck parallel=4}
+export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS-nocheck parallel=$(nproc)}
 profiles=()
 [[ " $DEB_BUILD_OPTIONS " == *" nocheck "* ]] && profiles=(-Pnocheck)
 (cd "$source_dir" && quiet dpkg-buildpackage -us -uc -b "${profiles[@]}")

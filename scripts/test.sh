@@ -35,106 +35,137 @@ ctest --test-dir "$repo/build" -E '^e2e\.' -j"$(nproc)" --output-on-failure |
 echo "== end-to-end tests"
 ctest --test-dir "$repo/build" -R '^e2e\.' --output-on-failure || failed+=("end-to-end tests")
 
-# The web version in headless chromium and firefox-esr, each compared with the scripted machine (build/web_reference).
-if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
-    echo "== browser tests"
-    if bash "$repo/scripts/build_web.sh" -DPARABOLARIS_WERROR=ON; then
-        node "$repo/tests/web/browser_test.mjs" "$repo/build-web/test-site" "$repo/build-web/site" \
-            "$repo/build/web_reference" ||
-            failed+=("browser tests")
-        # The screen's pixels at every device pixel ratio, and the on-screen keys of a phone.
-        node "$repo/tests/web/grid_test.mjs" "$repo/build-web/test-site" || failed+=("grid tests")
-        node "$repo/tests/web/touch_test.mjs" "$repo/build-web/test-site" || failed+=("touch tests")
-        # The page's class mode, served by the real class server that replays its games.
-        for browser in chrome firefox; do
-            node "$repo/tests/web/klas_test.mjs" "$repo/build-web/site" "$repo/build/klasserver" "$browser" ||
-                failed+=("class mode in $browser")
-        done
-    else
-        failed+=("web build")
+# The browser tests spend their time waiting on pages; the builds below keep every core busy.
+browser_tests() {
+    # The web version in headless chromium and firefox-esr, each compared with the scripted machine (build/web_reference).
+    if command -v chromium >/dev/null && command -v emcmake >/dev/null; then
+        echo "== browser tests"
+        if bash "$repo/scripts/build_web.sh" -DPARABOLARIS_WERROR=ON; then
+            node "$repo/tests/web/browser_test.mjs" "$repo/build-web/test-site" "$repo/build-web/site" \
+                "$repo/build/web_reference" ||
+                failed+=("browser tests")
+            # The screen's pixels at every device pixel ratio, and the on-screen keys of a phone.
+            node "$repo/tests/web/grid_test.mjs" "$repo/build-web/test-site" || failed+=("grid tests")
+            node "$repo/tests/web/touch_test.mjs" "$repo/build-web/test-site" || failed+=("touch tests")
+            # The page's class mode, served by the real class server that replays its games.
+            for browser in chrome firefox; do
+                node "$repo/tests/web/klas_test.mjs" "$repo/build-web/site" "$repo/build/klasserver" "$browser" ||
+                    failed+=("class mode in $browser")
+            done
+        else
+            failed+=("web build")
+        fi
     fi
-fi
 
-# The teacher's page in chromium and firefox-esr, against the real class server.
-if command -v chromium >/dev/null && command -v firefox-esr >/dev/null; then
-    echo "== the teacher's page in the browsers"
-    # With the web build of the browser tests above, also a derivation done in the page.
-    site=()
-    [[ -f $repo/build-web/site/index.html ]] && site=("$repo/build-web/site")
-    node "$repo/tests/web/leraar_test.mjs" "$repo/build/klasserver" "$repo/build/class_records" "${site[@]}" ||
-        failed+=("teacher's page in the browsers")
-fi
-
-echo "== unit and behaviour tests under ASan and UBSan"
-asan="$repo/build/asan"
-# Unoptimised: a quarter of the compile time, and the checks stay the same.
-cmake -S "$repo" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARABOLARIS_SANITIZE=ON -DPARABOLARIS_TERMINAL=OFF \
-    -DPARABOLARIS_WERROR=ON >/dev/null
-if cmake --build "$asan" --target unit_tests fuzz_programs klasserver server_tests >/dev/null; then
-    # A bound on the whole pass; a single stuck test is named by the suite's own watchdog.
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        timeout -k 10 1800 "$asan/unit_tests" --gtest_brief=1 || failed+=("sanitizer run")
-    echo "== class server under ASan and UBSan"
-    # The API tests against the sanitized klasserver: a report in the server ends its process,
-    # which the tests see as a refused or lost request.
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        timeout -k 10 600 "$asan/server_tests" --gtest_brief=1 || failed+=("class server under sanitizers")
-    # The PostgreSQL engine under the same checks, on a private cluster: the engine suite (every
-    # instance and fault case) and the teacher's downloads, erasure and sessions (about 20 s).
-    pg_cluster=$(mktemp -d /tmp/klasserver-pg-XXXXXX)
-    if bash "$repo/tests/server/postgres_cluster.sh" start "$pg_cluster"; then
-        KLASSERVER_TEST_POSTGRES=$pg_cluster ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 timeout -k 10 600 "$asan/server_tests" --gtest_brief=1 \
-            --gtest_filter='engines_test.*:teacher_test.downloads*' || failed+=("class server on PostgreSQL under sanitizers")
-    else
-        failed+=("PostgreSQL cluster for the sanitizer run")
-    fi
-    bash "$repo/tests/server/postgres_cluster.sh" stop "$pg_cluster"
-    echo "== fuzzer slice under ASan and UBSan"
-    # Both programs, seeded random and answering keys for a few seconds; any sanitizer
-    # report, hang, write off the screen or stray exception fails it.
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1 \
-        timeout -k 10 300 "$asan/fuzz_programs" --seconds 5 --seed 1 || failed+=("fuzzer slice")
-else
-    cmake --build "$asan" --target unit_tests fuzz_programs klasserver server_tests || true  # show the errors
-    failed+=("sanitizer build")
-fi
-
-# build_and_test NAME DIR CMAKE-ARGS...: configures DIR, builds everything, runs the unit tests.
-build_and_test() {
-    local name=$1 dir=$2
-    shift 2
-    cmake -S "$repo" -B "$dir" -G Ninja -DPARABOLARIS_WERROR=ON "$@" >/dev/null
-    if cmake --build "$dir" -- --quiet >"$dir/build.log" 2>&1; then
-        "$dir/unit_tests" --gtest_brief=1 || { failed+=("$name unit tests"); return 1; }
-    else
-        cat "$dir/build.log"
-        failed+=("$name build")
-        return 1
+    # The teacher's page in chromium and firefox-esr, against the real class server.
+    if command -v chromium >/dev/null && command -v firefox-esr >/dev/null; then
+        echo "== the teacher's page in the browsers"
+        # With the web build of the browser tests above, also a derivation done in the page.
+        site=()
+        [[ -f $repo/build-web/site/index.html ]] && site=("$repo/build-web/site")
+        node "$repo/tests/web/leraar_test.mjs" "$repo/build/klasserver" "$repo/build/class_records" "${site[@]}" ||
+            failed+=("teacher's page in the browsers")
     fi
 }
 
-echo "== clang++ build, all programs and tests"
-# Unoptimised: clang's warnings come from its front end.
-build_and_test clang "$repo/build/clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug || true
+# The builds others make, each checked: sanitizers, clang++, Release with its package, no tests.
+other_builds() {
+    echo "== unit and behaviour tests under ASan and UBSan"
+    asan="$repo/build/asan"
+    # Unoptimised: a quarter of the compile time, and the checks stay the same.
+    cmake -S "$repo" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARABOLARIS_SANITIZE=ON -DPARABOLARIS_TERMINAL=OFF \
+        -DPARABOLARIS_WERROR=ON >/dev/null
+    if cmake --build "$asan" --target unit_tests fuzz_programs klasserver server_tests >/dev/null; then
+        # A bound on the whole pass; a single stuck test is named by the suite's own watchdog.
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            timeout -k 10 1800 "$asan/unit_tests" --gtest_brief=1 || failed+=("sanitizer run")
+        echo "== class server under ASan and UBSan"
+        # The API tests against the sanitized klasserver: a report in the server ends its process,
+        # which the tests see as a refused or lost request.
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            timeout -k 10 600 "$asan/server_tests" --gtest_brief=1 || failed+=("class server under sanitizers")
+        # The PostgreSQL engine under the same checks, on a private cluster: the engine suite (every
+        # instance and fault case) and the teacher's downloads, erasure and sessions (about 20 s).
+        pg_cluster=$(mktemp -d /tmp/klasserver-pg-XXXXXX)
+        if bash "$repo/tests/server/postgres_cluster.sh" start "$pg_cluster"; then
+            KLASSERVER_TEST_POSTGRES=$pg_cluster ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+                UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 timeout -k 10 600 "$asan/server_tests" --gtest_brief=1 \
+                --gtest_filter='engines_test.*:teacher_test.downloads*' || failed+=("class server on PostgreSQL under sanitizers")
+        else
+            failed+=("PostgreSQL cluster for the sanitizer run")
+        fi
+        bash "$repo/tests/server/postgres_cluster.sh" stop "$pg_cluster"
+        echo "== fuzzer slice under ASan and UBSan"
+        # Both programs, seeded random and answering keys for a few seconds; any sanitizer
+        # report, hang, write off the screen or stray exception fails it.
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1 \
+            timeout -k 10 300 "$asan/fuzz_programs" --seconds 5 --seed 1 || failed+=("fuzzer slice")
+    else
+        cmake --build "$asan" --target unit_tests fuzz_programs klasserver server_tests || true  # show the errors
+        failed+=("sanitizer build")
+    fi
 
-echo "== g++ Release build (-O3) and its install; the Debian package and lintian"
-if build_and_test release "$repo/build/release" -DCMAKE_BUILD_TYPE=Release; then
-    bash "$repo/scripts/check-package.sh" "$repo/build/release" || failed+=("install and package")
-fi
+    # build_and_test NAME DIR CMAKE-ARGS...: configures DIR, builds everything, runs the unit tests.
+    build_and_test() {
+        local name=$1 dir=$2
+        shift 2
+        cmake -S "$repo" -B "$dir" -G Ninja -DPARABOLARIS_WERROR=ON "$@" >/dev/null
+        if cmake --build "$dir" -- --quiet >"$dir/build.log" 2>&1; then
+            "$dir/unit_tests" --gtest_brief=1 || { failed+=("$name unit tests"); return 1; }
+        else
+            cat "$dir/build.log"
+            failed+=("$name build")
+            return 1
+        fi
+    }
 
-echo "== configured without the tests (BUILD_TESTING=OFF): no GoogleTest needed"
-no_tests="$repo/build/no-tests"
-mkdir -p "$no_tests"
-if cmake -S "$repo" -B "$no_tests" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-    >"$no_tests/configure.log" 2>&1; then
-    targets=$(ninja -C "$no_tests" -t targets all)
-    grep -q '^parabolaris:' <<<"$targets" && ! grep -qE '^(unit_tests|terminal_probe|bench_[a-z]+):' <<<"$targets" ||
-        failed+=("targets without tests")
-else
-    cat "$no_tests/configure.log"
-    failed+=("configure without tests")
-fi
+    echo "== clang++ build, all programs and tests"
+    # Unoptimised: clang's warnings come from its front end.
+    build_and_test clang "$repo/build/clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug || true
+
+    echo "== g++ Release build (-O3) and its install; the Debian package and lintian"
+    if build_and_test release "$repo/build/release" -DCMAKE_BUILD_TYPE=Release; then
+        bash "$repo/scripts/check-package.sh" "$repo/build/release" || failed+=("install and package")
+    fi
+
+    echo "== configured without the tests (BUILD_TESTING=OFF): no GoogleTest needed"
+    no_tests="$repo/build/no-tests"
+    mkdir -p "$no_tests"
+    if cmake -S "$repo" -B "$no_tests" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+        >"$no_tests/configure.log" 2>&1; then
+        targets=$(ninja -C "$no_tests" -t targets all)
+        grep -q '^parabolaris:' <<<"$targets" && ! grep -qE '^(unit_tests|terminal_probe|bench_[a-z]+):' <<<"$targets" ||
+            failed+=("targets without tests")
+    else
+        cat "$no_tests/configure.log"
+        failed+=("configure without tests")
+    fi
+}
+
+# The two side by side, each into a log of its own that is shown whole when both are done; the
+# end-to-end tests above ran alone, as they measure time, and the benchmark below does too.
+logs=$(mktemp -d)
+run_group() {
+    local name=$1
+    (
+        failed=()
+        "$name"
+        printf '%s\n' "${failed[@]}" >"$logs/$name.failed"
+    ) >"$logs/$name.log" 2>&1
+}
+run_group browser_tests &
+browsers_pid=$!
+run_group other_builds || true
+wait "$browsers_pid" || true
+for group in browser_tests other_builds; do
+    cat "$logs/$group.log"
+    if [[ -f $logs/$group.failed ]]; then
+        while IFS= read -r failure; do [[ -n $failure ]] && failed+=("$failure"); done <"$logs/$group.failed"
+    else
+        failed+=("$group (ended early)")
+    fi
+done
+rm -rf "$logs"
 
 # The benchmark once with short settings: it fails only when it cannot run.
 echo "== benchmark, short run"
