@@ -19,6 +19,7 @@
 #include "shell/kit.hpp"
 #include "menu/main_loop.hpp"
 #include "shell/state.hpp"
+#include "support/game_pupil.hpp"
 #include "support/files.hpp"
 #include "support/fixture.hpp"
 #include "support/pupil_machine.hpp"
@@ -41,31 +42,11 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-// n / d as a pupil types it: whole, or with a decimal comma (the bank gives halves).
-std::string decimal_text(int n, int d) {
-    const long tenths = std::lround(10.0 * n / d);
-    std::string s = tenths < 0 ? "-" : "";
-    s += num(std::labs(tenths) / 10);
-    if (std::labs(tenths) % 10 != 0) s += "," + num(std::labs(tenths) % 10);
-    return s;
-}
-
 // The answers to the questions of the equation shown after "Gegeven", worked out by hand.
 std::vector<std::string> work_out(const std::string& utf8_display) {
-    for (const equation_entry& e : equation_rows(equation_list::game)) {
-        if (trimmed(pc::from_cp437(e.display)) != trimmed(utf8_display)) continue;
-        const coefficients k = coefficients_of(e);
-        const int a = k.a, b = k.b, c = k.c, d = b * b - 4 * a * c;
-        std::vector<std::string> answers{num(-b), num(b * b), num(4 * a * c), num(d), d > 0 ? "2" : d == 0 ? "1" : "0"};
-        if (d < 0) return answers;
-        const int r = static_cast<int>(std::lround(std::sqrt(d)));
-        for (const std::string& s : {num(r), num(2 * a), num(-b - r), num(-b + r), decimal_text(-b - r, 2 * a),
-                                     decimal_text(-b + r, 2 * a)})
-            answers.push_back(s);
-        return answers;
-    }
-    ADD_FAILURE() << "equation not in the bank: " << utf8_display;
-    return {};
+    std::vector<std::string> answers = test::work_out(utf8_display);
+    if (answers.empty()) ADD_FAILURE() << "equation not in the bank: " << utf8_display;
+    return answers;
 }
 
 // Byte for byte, with the first difference rather than two dumps of 2580 bytes.

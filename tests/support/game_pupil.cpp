@@ -28,10 +28,16 @@ std::string decimal_text(int n, int d) {
     return s;
 }
 
-// The answers to the questions of the equation shown, worked out by hand.
+// The seven places of the formula and the column of the list of components.
+constexpr int place_col[8] = {0, 25, 29, 33, 37, 41, 45, 34};
+constexpr int place_row[8] = {0, 8, 8, 8, 8, 8, 8, 10};
+constexpr int list_col = 61;
+
+}  // namespace
+
 std::vector<std::string> work_out(const std::string& utf8_display) {
     for (const equation_entry& e : equation_rows(equation_list::game)) {
-        if (trimmed(pc::from_cp437(e.display)) != utf8_display) continue;
+        if (trimmed(pc::from_cp437(e.display)) != trimmed(utf8_display)) continue;
         const coefficients k = coefficients_of(e);
         const int a = k.a, b = k.b, c = k.c, d = b * b - 4 * a * c;
         std::vector<std::string> answers{num(-b), num(b * b), num(4 * a * c), num(d), d > 0 ? "2" : d == 0 ? "1" : "0"};
@@ -44,13 +50,6 @@ std::vector<std::string> work_out(const std::string& utf8_display) {
     }
     return {};
 }
-
-// The seven places of the formula and the column of the list of components.
-constexpr int place_col[8] = {0, 25, 29, 33, 37, 41, 45, 34};
-constexpr int place_row[8] = {0, 8, 8, 8, 8, 8, 8, 10};
-constexpr int list_col = 61;
-
-}  // namespace
 
 int game_pupil::marked_place() const {
     for (int k = 1; k <= 7; ++k)

@@ -20,6 +20,10 @@ struct game_plan {
     bool esc_at_result = false;
 };
 
+// The answers to the eleven questions of the game's equation shown as utf8_display (blanks
+// around it do not count), worked out by hand; empty when the bank has no such equation.
+std::vector<std::string> work_out(const std::string& utf8_display);
+
 // What the pupil saw.
 struct game_seen {
     std::vector<std::string> equations;  // each equation's display, in order, UTF-8
