@@ -10,33 +10,9 @@
 #include "shell/state.hpp"
 #include "support/game_pupil.hpp"
 #include "support/pupil_machine.hpp"
+#include "support/recording_store.hpp"
 
 namespace {
-
-// As the class mode keeps it: the record runs from the start of the game to the update.
-class recording_store : public list_store {
-public:
-    recording_store(recording_machine& recorder, std::uint32_t seed) : recorder_(recorder), seed_(seed) {}
-    game_start begin_game() override {
-        recorder_.start(seed_);
-        return {true, seed_};
-    }
-    list_answer enter(const game_result& result) override {
-        record = recorder_.stop();
-        entered = result;
-        list_answer answer{default_high_scores(), 0};
-        answer.place = place_in_list(answer.list, {static_cast<std::uint16_t>(result.score), result.name});
-        return answer;
-    }
-    high_score_list current_list() override { return default_high_scores(); }
-
-    game_record record;
-    game_result entered;
-
-private:
-    recording_machine& recorder_;
-    std::uint32_t seed_;
-};
 
 struct played {
     game_record record;
@@ -50,7 +26,7 @@ protected:
     played play(const test::game_plan& plan, std::uint32_t seed) {
         recording_machine recorder(p);
         pc::machine* const plain = pc::swap_hardware(&recorder);
-        recording_store store(recorder, seed);
+        test::recording_store store(recorder, seed);
         list_store* const before = install_list_store(&store);
         played out;
         test::game_pupil pupil(p, plan);

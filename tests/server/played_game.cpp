@@ -9,37 +9,9 @@
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
 #include "shell/state.hpp"
+#include "support/recording_store.hpp"
 
 namespace test {
-namespace {
-
-// The class mode's side of the game, without the network: the seed at the start, the
-// record stopped at the update.
-class recording_store : public list_store {
-public:
-    recording_store(recording_machine& recorder, std::uint32_t seed) : recorder_(recorder), seed_(seed) {}
-    game_start begin_game() override {
-        recorder_.start(seed_);
-        return {true, seed_};
-    }
-    list_answer enter(const game_result& result) override {
-        record = recorder_.stop();
-        entered = result;
-        reached = true;
-        return {default_high_scores(), 0};
-    }
-    high_score_list current_list() override { return default_high_scores(); }
-
-    game_record record;
-    game_result entered;
-    bool reached = false;
-
-private:
-    recording_machine& recorder_;
-    std::uint32_t seed_;
-};
-
-}  // namespace
 
 played_game play_recorded_game(const game_plan& plan, std::uint32_t seed) {
     pupil_machine p;
