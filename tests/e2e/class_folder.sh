@@ -35,19 +35,7 @@ play() {
     local pane=$1 uid=$2 name=$3
     program "$pane" 80 25 xterm-256color SDL_AUDIODRIVER=dummy "$(as "$uid" "$build/parabolaris")"
     to_main_menu "$pane"
-    keys "$pane" 4
-    wait_for "$pane" "Veel succes!"
-    keys "$pane" Enter
-    wait_for "$pane" "Wat is je naam?"
-    tm send-keys -t "$pane" -l "$name"
-    keys "$pane" Enter
-    wait_for "$pane" "ABC-FORMULE"
-    compose_formula "$pane"
-    wait_for "$pane" "Uitstekend!!"
-    keys "$pane" Enter
-    for number in 1 2 3 4; do solve_equation "$pane" "$number"; done
-    wait_for "$pane" "JE HAD ALLES GOED!!"
-    wait_for "$pane" "Druk op [Enter]" 10
+    faultless_game "$pane" "$name"
     keys "$pane" Enter
 }
 

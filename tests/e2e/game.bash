@@ -88,3 +88,22 @@ solve_equation() {
     last_equation=$equation
     keys "$pane" Enter
 }
+
+# faultless_game PANE NAME: from the main menu, a whole game without a fault under NAME, up to
+# the result screen's "Druk op [Enter]" (not pressed).
+faultless_game() {
+    local pane=$1 name=$2
+    keys "$pane" 4
+    wait_for "$pane" "Veel succes!"
+    keys "$pane" Enter
+    wait_for "$pane" "Wat is je naam?"
+    tm send-keys -t "$pane" -l "$name"
+    keys "$pane" Enter
+    wait_for "$pane" "ABC-FORMULE"
+    compose_formula "$pane"
+    wait_for "$pane" "Uitstekend!!"
+    keys "$pane" Enter
+    for number in 1 2 3 4; do solve_equation "$pane" "$number"; done
+    wait_for "$pane" "JE HAD ALLES GOED!!" 10
+    wait_for "$pane" "Druk op [Enter]" 10
+}

@@ -57,19 +57,7 @@ pupil() {
 # play_to_result PANE NAME: a whole game up to the result screen's Enter; sets $score.
 play_to_result() {
     local pane=$1 name=$2
-    keys "$pane" 4
-    wait_for "$pane" "Veel succes!"
-    keys "$pane" Enter
-    wait_for "$pane" "Wat is je naam?"
-    tm send-keys -t "$pane" -l "$name"
-    keys "$pane" Enter
-    wait_for "$pane" "ABC-FORMULE"
-    compose_formula "$pane"
-    wait_for "$pane" "Uitstekend!!"
-    keys "$pane" Enter
-    for number in 1 2 3 4; do solve_equation "$pane" "$number"; done
-    wait_for "$pane" "JE HAD ALLES GOED!!" 10
-    wait_for "$pane" "Druk op [Enter]" 10
+    faultless_game "$pane" "$name"
     score=$(text_at "$pane" 10 33 6 | tr -dc '0-9')
     [[ -n $score ]] || fail "no final score" "$pane"
     keys "$pane" Enter
