@@ -35,6 +35,8 @@
 #include "screen_cells.hpp"
 #include "terse_encoder.hpp"
 
+#include "platform/cp437.hpp"
+
 namespace {
 
 using bench::cell;
@@ -87,7 +89,7 @@ public:
             VTermScreenCell sc{};
             vterm_screen_get_cell(screen_, VTermPos{r, c}, &sc);
             std::uint32_t ch = sc.chars[0] == 0 ? ' ' : sc.chars[0];
-            append_utf8(line, ch);
+            pc::append_utf8(line, ch);
         }
         return line;
     }
@@ -134,18 +136,6 @@ private:
         if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
         if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
         return 1000 + (c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue);
-    }
-    static void append_utf8(std::string& s, std::uint32_t ch) {
-        if (ch < 0x80) {
-            s += static_cast<char>(ch);
-        } else if (ch < 0x800) {
-            s += static_cast<char>(0xC0 | ch >> 6);
-            s += static_cast<char>(0x80 | (ch & 0x3F));
-        } else {
-            s += static_cast<char>(0xE0 | ch >> 12);
-            s += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
-            s += static_cast<char>(0x80 | (ch & 0x3F));
-        }
     }
 
     int rows_, cols_;

@@ -8,6 +8,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/cp437.hpp"
+
 // term.h would bring macros named like every capability.
 extern "C" int setupterm(const char* term, int fd, int* error);
 
@@ -18,19 +20,6 @@ std::string string_cap(const char* name) {
     const char* s = tigetstr(name);
     if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
     return s;
-}
-
-void append_utf8(std::string& s, std::uint32_t ch) {
-    if (ch < 0x80) {
-        s += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        s += static_cast<char>(0xC0 | ch >> 6);
-        s += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | ch >> 12);
-        s += static_cast<char>(0x80 | (ch >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (ch & 0x3F));
-    }
 }
 
 std::uint32_t written(const cell& c) { return c.ch == 0 ? ' ' : c.ch; }
@@ -407,7 +396,7 @@ std::string terse_encoder::encode_with(const snapshot& start, const snapshot& af
     auto go = [&](int r, int c) {
         const route m = best_route(r, c);
         if (m.times[0] < 0) {
-            for (int j = col; j < c; ++j) append_utf8(out, written(after.at(r, j)));
+            for (int j = col; j < c; ++j) pc::append_utf8(out, written(after.at(r, j)));
         } else {
             m.emit(out);
         }
@@ -432,7 +421,7 @@ std::string terse_encoder::encode_with(const snapshot& start, const snapshot& af
                 const std::uint32_t ch = written(after.at(it.row, j));
                 int k = 1;
                 while (j + k < it.end && written(after.at(it.row, j + k)) == ch) ++k;
-                append_utf8(out, ch);
+                pc::append_utf8(out, ch);
                 // A REP that leaves the cursor on the last column leaves some emulators waiting
                 // to wrap there (libvterm) and others not (xterm): only where nothing follows.
                 const bool to_last = j + k == cols - 1;
@@ -441,7 +430,7 @@ std::string terse_encoder::encode_with(const snapshot& start, const snapshot& af
                     out += with(rep_, k - 1);
                     repeated_to_last = to_last;
                 } else {
-                    for (int n = 1; n < k; ++n) append_utf8(out, ch);
+                    for (int n = 1; n < k; ++n) pc::append_utf8(out, ch);
                     repeated_to_last = false;
                 }
                 j += k;
@@ -501,7 +490,7 @@ std::string terse_encoder::paint(const snapshot& s) const {
         out += cup(r, 0);
         for (int c = 0; c < s.cols; ++c) {
             out += full_sgr(s.at(r, c));
-            append_utf8(out, written(s.at(r, c)));
+            pc::append_utf8(out, written(s.at(r, c)));
         }
     }
     out += full_sgr(s.pen) + cup(s.cursor_row, s.cursor_col);

@@ -29,6 +29,17 @@ constexpr std::array<char32_t, 256> make_table() {
 
 constexpr std::array<char32_t, 256> table = make_table();
 
+char encode(char32_t cp) {
+    if (cp < 0x7F) return static_cast<char>(cp);
+    for (int i = 1; i < 256; ++i) {
+        if (i >= 32 && i < 127) continue;
+        if (table[i] == cp) return static_cast<char>(i);
+    }
+    return '?';
+}
+
+}  // namespace
+
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -46,17 +57,6 @@ void append_utf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-char encode(char32_t cp) {
-    if (cp < 0x7F) return static_cast<char>(cp);
-    for (int i = 1; i < 256; ++i) {
-        if (i >= 32 && i < 127) continue;
-        if (table[i] == cp) return static_cast<char>(i);
-    }
-    return '?';
-}
-
-}  // namespace
 
 char32_t cp437_to_unicode(std::uint8_t byte) { return table[byte]; }
 

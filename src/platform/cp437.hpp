@@ -12,6 +12,9 @@ namespace pc {
 // Unicode code point shown for a CP437 byte (bytes below 32 as their glyphs).
 char32_t cp437_to_unicode(std::uint8_t byte);
 
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // UTF-8 text to CP437 bytes; control characters pass unchanged, unknown glyphs become '?'.
 std::string to_cp437(std::string_view utf8);
 
