@@ -108,7 +108,7 @@ body { background: #000; color: #aaa; } pre { font: 16px/1.1641 M, monospace; }<
         // A first visit: a context of its own, without the service worker's cache.
         const context = await browser.puppeteer.createBrowserContext();
         const page = await openPage(browser, site.url, { context });
-        await page.waitFor('parabolaris_page.state.askedAt === 0', 'the first screen', 20000);
+        await page.waitFor('parabolaris_page.state.askedAt === 0 && parabolaris_page.state.firstScreenMs !== null', 'the first screen', 20000);
         firstScreens.push(await page.evaluate('parabolaris_page.state.firstScreenMs'));
         // What the page itself loaded until then (the service worker fills its cache afterwards).
         const loaded = await page.evaluate(`[performance.getEntriesByType('navigation')[0],
@@ -123,7 +123,7 @@ body { background: #000; color: #aaa; } pre { font: 16px/1.1641 M, monospace; }<
             // A second visit: the files from the service worker's cache.
             await page.waitFor('navigator.serviceWorker.controller', 'the service worker', 20000);
             await page.reload();
-            await page.waitFor('parabolaris_page.state.askedAt === 0', 'the first screen again', 20000);
+            await page.waitFor('parabolaris_page.state.askedAt === 0 && parabolaris_page.state.firstScreenMs !== null', 'the first screen again', 20000);
             repeatScreen = await page.evaluate('parabolaris_page.state.firstScreenMs');
             menu = await idleCost(browser, page);
             // Exercise 3's first question: the cursor and a "?" blink at the answer field.
