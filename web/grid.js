@@ -98,6 +98,9 @@ window.parabolaris_grid = (() => {
         const blinkCtx = blink.getContext('2d');
 
         let cells = new Uint8Array(COLS * ROWS * 2);
+        // Until the first cells come, the canvases stay as made (black): a canvas drawn on
+        // costs every frame the browser paints before the program's first screen.
+        let drawn = false;
         let glyphs = [];
         let cw = 8;
         let ch = 16;
@@ -236,6 +239,7 @@ window.parabolaris_grid = (() => {
         }
 
         function drawAll() {
+            if (!drawn) return;
             // Past the cells: the device pixels that the browser's rounding of the box adds.
             baseCtx.fillStyle = PALETTE[0];
             baseCtx.fillRect(0, 0, base.width, base.height);
@@ -349,6 +353,7 @@ window.parabolaris_grid = (() => {
             draw(shown, glyphTable, changed) {
                 cells = shown;
                 glyphs = glyphTable;
+                drawn = true;
                 // Without a list (the font has come): every look drawn afresh.
                 if (!changed) resetAtlas();
                 // Most of the screen new: by runs of one background, as a whole redraw does.

@@ -5,6 +5,8 @@
 'use strict';
 
 window.parabolaris_page = (() => {
+    // Marks for the benchmark's account of the first screen (see web/bench.mjs).
+    performance.mark('parabolaris-page');
     const COLS = 80;
     const ROWS = 25;
     const LIST_FILE = 'toplijst.dat';
@@ -94,14 +96,14 @@ window.parabolaris_page = (() => {
         glyphToByte = new Map();
         for (let byte = 32; byte < 256; ++byte)
             if (byte !== 127 && byte !== 255) glyphToByte.set(glyphs[byte], byte);
-        screenGrid.draw(shown, glyphs);
+        if (state.presents > 0) screenGrid.draw(shown, glyphs);
     }
     // Cells drawn before the font was there are drawn again with it; the first screen stands
     // once both are there.
     let fontIn = false;
     const fontCame = () => {
         fontIn = true;
-        screenGrid.draw(shown, glyphs);
+        if (state.presents > 0) screenGrid.draw(shown, glyphs);
         if (state.presents > 0 && state.firstScreenMs === null) state.firstScreenMs = performance.now();
     };
     document.fonts.load('16px "Parabolaris Mono"').then(fontCame, fontCame);
@@ -158,6 +160,7 @@ window.parabolaris_page = (() => {
         updateBlink();
         if (state.presents++ === 0) {
             note('');
+            performance.mark('parabolaris-drawn');
             if (fontIn) state.firstScreenMs = performance.now();
             setTimeout(registerWorker, 0);
         }
@@ -770,7 +773,10 @@ window.parabolaris_page = (() => {
         preRun: [mountStorage],
         // The program's turn starts now, not when the page was read: else its first test of
         // whether to yield would hand the page a turn before anything was drawn.
-        onRuntimeInitialized: () => { lastYield = programMs = performance.now(); },
+        onRuntimeInitialized: () => {
+            performance.mark('parabolaris-program');
+            lastYield = programMs = performance.now();
+        },
         instantiateWasm,
         print: text => console.log(text),
         printErr: text => console.warn(text),
