@@ -479,6 +479,11 @@ void cell_writer::draw(const std::uint8_t* cells, const std::array<wchar_t, 256>
                 const pen q = pen_for(cells[i * 2 + 1]);
                 if (glyphs[cells[i * 2]] != L' ' || q.reverse || q.bg != bg) all.push_back(i);
             }
+            // The same cells from the same pen and cursor as without the clear (the terminal
+            // shows this background already, as on the first screen): the clear only adds bytes.
+            const bool same_start = pen_ == before.p && pen_known_ == before.pen_known && prefix_sent_ == before.prefix_sent &&
+                                    cursor_known_ == before.cursor_known && row_ == before.row && col_ == before.col;
+            if (same_start && all == changed) continue;
             encode(all, cursor_cell);
             if (out_.size() < best.size()) {
                 best = std::move(out_);
