@@ -632,8 +632,27 @@ void cell_writer::encode(const std::vector<int>& changed, int cursor_cell) {
     const bool look_ahead = items.size() <= 48;
     // What reaching an item and switching the pen for it costs; `above` or more when the
     // pen alone costs that much (the route is then not worked out).
-    auto cost_of = [&](const item& it, std::size_t above) {
-        const std::size_t pen_bytes = pen_cost(pen_for_item(it));
+    // Runs of one look (and the same blanks_only) want the same pen from any pen: it is
+    // priced once per group until the pen may have changed (a new `round`).
+    std::vector<std::size_t> group(items.size());
+    std::vector<const item*> group_of;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::size_t g = 0;
+        while (g < group_of.size() && !(group_of[g]->look == items[i].look && group_of[g]->blanks_only == items[i].blanks_only)) ++g;
+        if (g == group_of.size()) group_of.push_back(&items[i]);
+        group[i] = g;
+    }
+    std::vector<std::size_t> group_cost(group_of.size(), 0);
+    std::vector<unsigned> group_round(group_of.size(), 0);
+    unsigned round = 0;
+    auto cost_of = [&](std::size_t i, std::size_t above) {
+        const item& it = items[i];
+        const std::size_t g = group[i];
+        if (group_round[g] != round) {
+            group_round[g] = round;
+            group_cost[g] = pen_cost(pen_for_item(it));
+        }
+        const std::size_t pen_bytes = group_cost[g];
         if (pen_bytes >= above) return pen_bytes;
         const int row = layout.top + it.first / pc::screen_cols;
         const int col = layout.left + it.first % pc::screen_cols;
@@ -646,6 +665,7 @@ void cell_writer::encode(const std::vector<int>& changed, int cursor_cell) {
     std::size_t first_pending = 0;
     for (std::size_t n = 0; n < items.size(); ++n) {
         std::size_t pick = n;
+        ++round;
         while (first_pending < items.size() && done[first_pending]) ++first_pending;
         if (choose) {
             pick = first_pending;
@@ -661,7 +681,7 @@ void cell_writer::encode(const std::vector<int>& changed, int cursor_cell) {
             }
             for (std::size_t i = from; i < to; ++i) {
                 if (done[i]) continue;
-                std::size_t cost = cost_of(items[i], best);
+                std::size_t cost = cost_of(i, best);
                 if (look_ahead && cost < best && n + 1 < items.size()) {
                     // Where drawing it leaves the cursor and the pen.
                     const int saved_row = row_, saved_col = col_;
@@ -674,10 +694,12 @@ void cell_writer::encode(const std::vector<int>& changed, int cursor_cell) {
                     col_ = layout.left + (it.kind == item::text ? it.end : it.first) % pc::screen_cols +
                            (it.kind == item::text && it.end % pc::screen_cols == 0 ? pc::screen_cols : 0);
                     cursor_known_ = col_ < cols_;
+                    ++round;
                     std::size_t then = std::numeric_limits<std::size_t>::max();
                     for (std::size_t j = 0; j < items.size(); ++j)
-                        if (!done[j] && j != i) then = std::min(then, cost_of(items[j], then));
+                        if (!done[j] && j != i) then = std::min(then, cost_of(j, then));
                     cost += then;
+                    ++round;
                     row_ = saved_row;
                     col_ = saved_col;
                     cursor_known_ = saved_known;
