@@ -5,6 +5,11 @@
 //   static_first_screen_ms  the same first screen as a trivial static page (its text in a
 //                           <pre>, the same font), measured in the same run: the reference
 //   first_screen_ratio      the two divided (target at most 2)
+//   bare_program_first_screen_ms  the program alone on an empty page (its script and wasm, the
+//                           page's calls answered by stand-ins that draw nothing): what the
+//                           program's own start costs, without the page; with its ratio too
+//   first_screen_parts_ms   where the page's first screen goes: page.js running, the
+//                           program's main() starting, its first screen handed to the page
 //   repeat_visit_first_screen_ms  a second visit, the files from the offline cache
 //   transfer_bytes          everything the page loads; transfer_brotli_bytes as the site's
 //                           precompressed .br copies would send it
@@ -78,6 +83,8 @@ const site = await serve(siteDir);
 const browser = await launch();
 const firstScreens = [];
 const staticScreens = [];
+const bareScreens = [];
+const parts = [];
 let transfer = 0;
 let transferBrotli = 0;
 let menu = null;
@@ -98,18 +105,49 @@ body { background: #000; color: #aaa; } pre { font: 16px/1.1641 M, monospace; }<
 <body><pre>${escape(rows.join('\n'))}</pre>
 <script>document.fonts.load('16px M').then(() => { window.shownAt = performance.now(); });</script></body></html>`]);
 
+    // The program alone: the same script and wasm on a page that only answers its calls.
+    site.extra.set('/kaal.html', ['text/html; charset=utf-8', `<!doctype html><html lang="nl"><head>
+<meta charset="utf-8"><title>Parabolaris</title>
+<link rel="preload" href="parabolaris.wasm" as="fetch" type="application/wasm" crossorigin></head>
+<body style="background: #000"><script>
+const compiling = WebAssembly.compileStreaming(fetch('parabolaris.wasm', { credentials: 'same-origin' }));
+const state = { firstScreenMs: null };
+const never = () => new Promise(() => {});
+window.parabolaris_klas = { code: () => '', list: () => null, start: () => null };
+window.parabolaris_page = {
+  state, present() { if (state.firstScreenMs === null) state.firstScreenMs = performance.now(); },
+  waitKey: never, takeKey: () => -1, keyWaiting: () => false, expectKeys() {}, shouldYield: () => false,
+  yieldToPage: () => Promise.resolve(), sleep: ms => new Promise(resolve => setTimeout(resolve, ms)), speaker() {}, bell() {},
+  now() { const d = new Date(); return [d.getFullYear(), d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds(), 0]; },
+  printerWrite: () => 0, printerEndJob: () => 0, setGlyphs() {}, setDefaultList() {}, storageLoaded: never, ended: never,
+  lockFile: () => 0, unlockFile: () => 0, holdsLock: () => false, workUnderWay() {},
+};
+window.Module = { instantiateWasm(imports, receive) { compiling.then(m => WebAssembly.instantiate(m, imports)).then(receive); return {}; } };
+</script><script async src="parabolaris.js"></script></body></html>`]);
+
     for (let run = 0; run < runs; ++run) {
-        // Fresh tabs; the server sends no-store, so every file comes again each time.
-        const reference = await openPage(browser, site.url + 'statisch.html');
+        // Every load a first visit, in a browser context of its own: no cache (the server sends
+        // no-store) and no service worker of the site, which would stand between the static
+        // page and the server.
+        const referenceContext = await browser.puppeteer.createBrowserContext();
+        const reference = await openPage(browser, site.url + 'statisch.html', { context: referenceContext });
         await reference.waitFor('window.shownAt', 'the static page');
         staticScreens.push(await reference.evaluate('window.shownAt'));
-        await reference.close();
+        await referenceContext.close();
+
+        const bareContext = await browser.puppeteer.createBrowserContext();
+        const bare = await openPage(browser, site.url + 'kaal.html', { context: bareContext });
+        await bare.waitFor('parabolaris_page.state.firstScreenMs !== null', 'the program alone', 20000);
+        bareScreens.push(await bare.evaluate('parabolaris_page.state.firstScreenMs'));
+        await bareContext.close();
 
         // A first visit: a context of its own, without the service worker's cache.
         const context = await browser.puppeteer.createBrowserContext();
         const page = await openPage(browser, site.url, { context });
-        await page.waitFor('parabolaris_page.state.askedAt === 0', 'the first screen', 20000);
+        await page.waitFor('parabolaris_page.state.askedAt === 0 && parabolaris_page.state.firstScreenMs !== null', 'the first screen', 20000);
         firstScreens.push(await page.evaluate('parabolaris_page.state.firstScreenMs'));
+        parts.push(await page.evaluate(`Object.fromEntries(performance.getEntriesByType('mark')
+            .filter(m => m.name.startsWith('parabolaris-')).map(m => [m.name.slice(12), m.startTime]))`));
         // What the page itself loaded until then (the service worker fills its cache afterwards).
         const loaded = await page.evaluate(`[performance.getEntriesByType('navigation')[0],
             ...performance.getEntriesByType('resource')].filter(e => e.responseEnd <= parabolaris_page.state.firstScreenMs)
@@ -123,7 +161,7 @@ body { background: #000; color: #aaa; } pre { font: 16px/1.1641 M, monospace; }<
             // A second visit: the files from the service worker's cache.
             await page.waitFor('navigator.serviceWorker.controller', 'the service worker', 20000);
             await page.reload();
-            await page.waitFor('parabolaris_page.state.askedAt === 0', 'the first screen again', 20000);
+            await page.waitFor('parabolaris_page.state.askedAt === 0 && parabolaris_page.state.firstScreenMs !== null', 'the first screen again', 20000);
             repeatScreen = await page.evaluate('parabolaris_page.state.firstScreenMs');
             menu = await idleCost(browser, page);
             // Exercise 3's first question: the cursor and a "?" blink at the answer field.
@@ -149,6 +187,10 @@ console.log(JSON.stringify({
     static_first_screen_ms: Math.round(staticScreen),
     first_screen_ratio: Number((firstScreen / staticScreen).toFixed(2)),
     first_screen_ratio_target: 2,
+    bare_program_first_screen_ms: Math.round(median(bareScreens)),
+    bare_program_first_screen_ratio: Number((median(bareScreens) / staticScreen).toFixed(2)),
+    first_screen_parts_ms: Object.fromEntries(['page', 'program', 'drawn'].map(name =>
+        [name, Math.round(median(parts.map(p => p[name])))])),
     repeat_visit_first_screen_ms: Math.round(repeatScreen),
     loads: runs,
     transfer_bytes: transfer,

@@ -98,6 +98,9 @@ window.parabolaris_grid = (() => {
         const blinkCtx = blink.getContext('2d');
 
         let cells = new Uint8Array(COLS * ROWS * 2);
+        // Until the first cells come, the canvases stay as made (black): a canvas drawn on
+        // costs every frame the browser paints before the program's first screen.
+        let drawn = false;
         let glyphs = [];
         let cw = 8;
         let ch = 16;
@@ -139,7 +142,10 @@ window.parabolaris_grid = (() => {
                 return;
             }
             if (SHADES[code]) {
-                ctx.fillStyle = shadePattern(code, colour);
+                // The dots start at the cell's corner, as in a character of the VGA font.
+                const pattern = shadePattern(code, colour);
+                pattern.setTransform(new DOMMatrix([1, 0, 0, 1, x, y]));
+                ctx.fillStyle = pattern;
                 ctx.fillRect(x, y, cw, ch);
                 return;
             }
@@ -161,27 +167,99 @@ window.parabolaris_grid = (() => {
             ctx.restore();
         }
 
-        function drawCell(i) {
-            const code = cells[2 * i];
-            const attr = cells[2 * i + 1];
-            const x = (i % COLS) * cw;
-            const y = Math.floor(i / COLS) * ch;
-            baseCtx.fillStyle = PALETTE[(attr >> 4) & 7];
-            baseCtx.fillRect(x, y, cw, ch);
-            blinkCtx.clearRect(x, y, cw, ch);
-            drawForeground(attr & 128 ? blinkCtx : baseCtx, code, PALETTE[attr & 15], x, y);
+        // Each look (character and colour) is drawn once into a cell of an atlas and copied from
+        // there: a copy is a fraction of a clipped fillText, and the first screen alone has a
+        // couple of thousand cells. The atlas is started again when the cells or the font change.
+        const ATLAS_COLS = 32;
+        const ATLAS_ROWS = 16;
+        let atlases = [];
+        let looks = new Map();
+        function resetAtlas() {
+            atlases = [];
+            looks = new Map();
+        }
+        function look(code, colour) {
+            const key = code * 16 + colour;
+            let slot = looks.get(key);
+            if (slot) return slot;
+            const index = looks.size % (ATLAS_COLS * ATLAS_ROWS);
+            if (index === 0) {
+                const page = document.createElement('canvas');
+                page.width = ATLAS_COLS * cw;
+                page.height = ATLAS_ROWS * ch;
+                const pageCtx = page.getContext('2d');
+                pageCtx.font = `${fontPx}px ${FONT}`;
+                pageCtx.textBaseline = 'alphabetic';
+                atlases.push({ canvas: page, ctx: pageCtx });
+            }
+            const page = atlases[atlases.length - 1];
+            slot = { canvas: page.canvas, x: (index % ATLAS_COLS) * cw, y: Math.floor(index / ATLAS_COLS) * ch };
+            drawForeground(page.ctx, code, PALETTE[colour], slot.x, slot.y);
+            looks.set(key, slot);
+            return slot;
+        }
+        const shows = code => code !== 0 && code !== 32 && code !== 255;
+
+        // Which cells have a foreground on the blink layer, so that others need no clearing there.
+        const onBlinkLayer = new Uint8Array(COLS * ROWS);
+        // The foregrounds of the cells `list` (indexes; all cells when null): the missing looks
+        // into the atlas first, then the copies, since a copy from a canvas just drawn on makes
+        // the browser take a snapshot of it.
+        function drawForegrounds(list) {
+            const count = list ? list.length : COLS * ROWS;
+            const slots = new Array(count);
+            for (let n = 0; n < count; ++n) {
+                const i = list ? list[n] : n;
+                const code = cells[2 * i];
+                if (shows(code)) slots[n] = look(code, cells[2 * i + 1] & 15);
+            }
+            for (let n = 0; n < count; ++n) {
+                const slot = slots[n];
+                if (!slot) continue;
+                const i = list ? list[n] : n;
+                const blinks = cells[2 * i + 1] & 128;
+                (blinks ? blinkCtx : baseCtx).drawImage(slot.canvas, slot.x, slot.y, cw, ch,
+                                                        (i % COLS) * cw, Math.floor(i / COLS) * ch, cw, ch);
+                if (blinks) onBlinkLayer[i] = 1;
+            }
+        }
+
+        function drawCells(list) {
+            for (const i of list) {
+                const x = (i % COLS) * cw;
+                const y = Math.floor(i / COLS) * ch;
+                baseCtx.fillStyle = PALETTE[(cells[2 * i + 1] >> 4) & 7];
+                baseCtx.fillRect(x, y, cw, ch);
+                if (onBlinkLayer[i]) {
+                    blinkCtx.clearRect(x, y, cw, ch);
+                    onBlinkLayer[i] = 0;
+                }
+            }
+            drawForegrounds(list);
         }
 
         function drawAll() {
+            if (!drawn) return;
             // Past the cells: the device pixels that the browser's rounding of the box adds.
             baseCtx.fillStyle = PALETTE[0];
             baseCtx.fillRect(0, 0, base.width, base.height);
             blinkCtx.clearRect(0, 0, blink.width, blink.height);
-            for (const ctx of [baseCtx, blinkCtx]) {
-                ctx.font = `${fontPx}px ${FONT}`;
-                ctx.textBaseline = 'alphabetic';
+            onBlinkLayer.fill(0);
+            // The backgrounds a run of one colour at a time, then the foregrounds that show.
+            for (let row = 0; row < ROWS; ++row) {
+                let col = 0;
+                while (col < COLS) {
+                    const bg = (cells[2 * (row * COLS + col) + 1] >> 4) & 7;
+                    let end = col + 1;
+                    while (end < COLS && ((cells[2 * (row * COLS + end) + 1] >> 4) & 7) === bg) ++end;
+                    if (bg !== 0) {
+                        baseCtx.fillStyle = PALETTE[bg];
+                        baseCtx.fillRect(col * cw, row * ch, (end - col) * cw, ch);
+                    }
+                    col = end;
+                }
             }
-            for (let i = 0; i < COLS * ROWS; ++i) drawCell(i);
+            drawForegrounds(null);
         }
 
         // The ratio as p device pixels to q CSS pixels, when both are small (5:4 at 1.25,
@@ -219,6 +297,7 @@ window.parabolaris_grid = (() => {
             h = bands(ch, t);
             v = bands(cw, t);
             patterns = new Map();
+            resetAtlas();
             const boxW = boxPixels(COLS * cw, ratio);
             const boxH = boxPixels(ROWS * ch, ratio);
             setBacking(boxW, boxH);
@@ -274,8 +353,12 @@ window.parabolaris_grid = (() => {
             draw(shown, glyphTable, changed) {
                 cells = shown;
                 glyphs = glyphTable;
-                if (!changed) { drawAll(); return; }
-                for (const i of changed) drawCell(i);
+                drawn = true;
+                // Without a list (the font has come): every look drawn afresh.
+                if (!changed) resetAtlas();
+                // Most of the screen new: by runs of one background, as a whole redraw does.
+                if (!changed || changed.length > COLS * ROWS / 4) { drawAll(); return; }
+                drawCells(changed);
             },
             fit,
             snap,

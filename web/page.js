@@ -5,6 +5,8 @@
 'use strict';
 
 window.parabolaris_page = (() => {
+    // Marks for the benchmark's account of the first screen (see web/bench.mjs).
+    performance.mark('parabolaris-page');
     const COLS = 80;
     const ROWS = 25;
     const LIST_FILE = 'toplijst.dat';
@@ -33,6 +35,34 @@ window.parabolaris_page = (() => {
             });
         result.catch(() => {});  // handled when the program asks for it
         return result;
+    }
+
+    // The database behind the program's folder is opened from here on too (a new one takes
+    // the browser tens of milliseconds to make); the folder's mount takes it over. Opened as
+    // the runtime's own file system opens it: same version, same store and index.
+    const DB_VERSION = 21;
+    const DB_STORE = 'FILE_DATA';
+    const opening = openStorage();
+    function openStorage() {
+        return new Promise(resolve => {
+            let request;
+            try {
+                request = indexedDB.open(STORAGE_DIR, DB_VERSION);
+            } catch (e) {
+                resolve(null);
+                return;
+            }
+            request.onupgradeneeded = () => {
+                const db = request.result;
+                const store = db.objectStoreNames.contains(DB_STORE) ? request.transaction.objectStore(DB_STORE)
+                                                                     : db.createObjectStore(DB_STORE);
+                if (!store.indexNames.contains('timestamp')) store.createIndex('timestamp', 'timestamp', { unique: false });
+            };
+            request.onsuccess = () => resolve(request.result);
+            // The mount tries again and reports what fails.
+            request.onerror = e => { e.preventDefault(); resolve(null); };
+            request.onblocked = () => resolve(null);
+        });
     }
 
     let testClock = null;
@@ -66,10 +96,17 @@ window.parabolaris_page = (() => {
         glyphToByte = new Map();
         for (let byte = 32; byte < 256; ++byte)
             if (byte !== 127 && byte !== 255) glyphToByte.set(glyphs[byte], byte);
-        screenGrid.draw(shown, glyphs);
+        if (state.presents > 0) screenGrid.draw(shown, glyphs);
     }
-    // Cells drawn before the font was there are drawn again with it.
-    document.fonts.load('16px "Parabolaris Mono"').then(() => screenGrid.draw(shown, glyphs), () => {});
+    // Cells drawn before the font was there are drawn again with it; the first screen stands
+    // once both are there.
+    let fontIn = false;
+    const fontCame = () => {
+        fontIn = true;
+        if (state.presents > 0) screenGrid.draw(shown, glyphs);
+        if (state.presents > 0 && state.firstScreenMs === null) state.firstScreenMs = performance.now();
+    };
+    document.fonts.load('16px "Parabolaris Mono"').then(fontCame, fontCame);
 
     // The grid as the user sees it: each row's characters, each cell's attribute, the
     // cursor's place (for the tests).
@@ -123,7 +160,8 @@ window.parabolaris_page = (() => {
         updateBlink();
         if (state.presents++ === 0) {
             note('');
-            state.firstScreenMs = performance.now();
+            performance.mark('parabolaris-drawn');
+            if (fontIn) state.firstScreenMs = performance.now();
             setTimeout(registerWorker, 0);
         }
     }
@@ -452,6 +490,8 @@ window.parabolaris_page = (() => {
     }
     // Writes that the program made go to IndexedDB before it waits for the next key.
     function saveStorageIfChanged() {
+        // Nothing goes back before the stored files have come in: that would erase them.
+        if (!storageIn) return saving;
         let print;
         try { print = storagePrint(); } catch (e) { return saving; }
         if (print === savedPrint) return saving;
@@ -459,17 +499,25 @@ window.parabolaris_page = (() => {
         saving = saving.then(() => syncStorage(false));
         return saving;
     }
+    // The folder is mounted before the program starts, and filled from IndexedDB while it
+    // draws its first screen; it waits for that before its first key (storageLoaded).
+    let storageIn = false;
+    let loading = Promise.resolve();
     function mountStorage() {
         const FS = Module.FS;
         FS.mkdirTree(STORAGE_DIR);
         FS.mount(Module.IDBFS, {}, STORAGE_DIR);
         FS.chdir(STORAGE_DIR);
-        Module.addRunDependency('storage');
-        syncStorage(true).then(() => {
+        loading = opening.then(db => {
+            if (db && Module.IDBFS.dbs && !Module.IDBFS.dbs[STORAGE_DIR]) Module.IDBFS.dbs[STORAGE_DIR] = db;
+            return syncStorage(true);
+        }).then(() => {
             try { savedPrint = storagePrint(); } catch (e) { /* an empty folder */ }
-            Module.removeRunDependency('storage');
+            storageIn = true;
         });
+        saving = loading;
     }
+    function storageLoaded() { return loading; }
 
     // One file as IndexedDB has it now, put in the program's folder if another tab changed
     // it; the same node keeps its contents, so a descriptor open on it reads the new bytes.
@@ -723,6 +771,12 @@ window.parabolaris_page = (() => {
 
     window.Module = {
         preRun: [mountStorage],
+        // The program's turn starts now, not when the page was read: else its first test of
+        // whether to yield would hand the page a turn before anything was drawn.
+        onRuntimeInitialized: () => {
+            performance.mark('parabolaris-program');
+            lastYield = programMs = performance.now();
+        },
         instantiateWasm,
         print: text => console.log(text),
         printErr: text => console.warn(text),
@@ -734,7 +788,7 @@ window.parabolaris_page = (() => {
 
     return {
         present, waitKey, takeKey, keyWaiting, expectKeys, shouldYield, yieldToPage, sleep, speaker, bell, now,
-        printerWrite, printerEndJob, setGlyphs, setDefaultList, ended, lockFile, unlockFile,
+        printerWrite, printerEndJob, setGlyphs, setDefaultList, storageLoaded, ended, lockFile, unlockFile,
         holdsLock: fd => locks.has(fd), giveKey, workUnderWay: setWorkUnderWay,
         // For the tests and the benchmark.
         state, grid, toneLog, schedule, printouts, listBytes, audioState: () => audio && audio.state,

@@ -25,6 +25,7 @@ EM_JS(void, page_default_list, (const std::uint8_t* bytes, std::size_t count), {
 EM_JS(void, page_glyphs, (const char32_t* table), {
     parabolaris_page.setGlyphs(HEAPU32.slice(table >> 2, (table >> 2) + 256));
 });
+EM_ASYNC_JS(void, page_storage_loaded, (), { await parabolaris_page.storageLoaded(); });
 EM_ASYNC_JS(void, page_ended, (int code, const char* report), {
     await parabolaris_page.ended(code, UTF8ToString(report));
 });
@@ -56,10 +57,15 @@ int main() {
     if (for_class) install_list_store(&class_list);
     class_derivation derivation(recorder, web::klas_code(), web::klas_derivation_sender());
     if (for_class) install_derivation_hand_in(&derivation);
+    // The browser's storage loads beside the first screen; the program's folder is needed
+    // only from the first key on (a new database takes the browser tens of milliseconds).
+    machine.before_first_key([for_class] {
+        page_storage_loaded();
+        if (!for_class) create_default_score_file();
+    });
     int code = 0;
     std::string report;
     try {
-        if (!for_class) create_default_score_file();
         run_main_loop();
     } catch (const pc::program_exit& e) {
         code = e.code;

@@ -47,12 +47,21 @@ void web_machine::present(const pc::screen_view& view) {
                  shape.start, shape.end);
 }
 
+void web_machine::do_first_key_work() {
+    if (!first_key_work_) return;
+    const std::function<void()> work = std::move(first_key_work_);
+    first_key_work_ = nullptr;
+    work();
+}
+
 pc::key_event web_machine::wait_key() {
+    do_first_key_work();
     const int queued = page_take_key();
     return decode(queued >= 0 ? queued : page_wait_key());
 }
 
 bool web_machine::key_ready() {
+    do_first_key_work();
     // Keys arrive only while the page has its turn: a program that keeps testing for
     // a key between short waits would otherwise never see one, nor get painted.
     if (page_should_yield() != 0) page_yield();

@@ -3,6 +3,8 @@
 // browser's clock, its print dialog. The page's side lives in web/page.js; every call
 // here goes to a function there, and the blocking ones suspend the program on a promise.
 #pragma once
+#include <functional>
+
 #include "platform/machine.hpp"
 
 namespace web {
@@ -20,6 +22,14 @@ public:
     int printer_write(const std::uint8_t* bytes, std::size_t count) override;
     int printer_end_job() override;
     void work_under_way(bool under_way) override;
+
+    // Work that can wait until the first screen stands: done once, the first time the
+    // program looks for a key (the pupil is reading the screen by then).
+    void before_first_key(std::function<void()> work) { first_key_work_ = std::move(work); }
+
+private:
+    void do_first_key_work();
+    std::function<void()> first_key_work_;
 };
 
 }  // namespace web
