@@ -76,10 +76,14 @@ try {
                     const box = id => document.getElementById(id).getBoundingClientRect().toJSON();
                     return { screen: box('screen'), keys: box('keys'), keysHidden: document.getElementById('keys').hidden,
                              firstKey: document.querySelector('#keys button').getBoundingClientRect().toJSON(),
-                             inner: [innerWidth, innerHeight], cell: parabolaris_page.grid().cell };
+                             inner: [innerWidth, innerHeight], cell: parabolaris_page.grid().cell,
+                             hint: document.getElementById('hint').textContent };
                 });
                 const { screen, keys, inner, cell } = layout;
                 expect(!layout.keysHidden, 'no on-screen keys on a touch device');
+                // No talk of clicking and typing where there is no keyboard.
+                expect(layout.hint === 'Tik op de toetsen bij het scherm; het geluid begint bij de eerste tik.',
+                       `the hint on a phone reads "${layout.hint}"`);
                 // As wide as cells of whole device pixels allow: one more would not fit.
                 expect(screen.left >= 0 && screen.right <= inner[0] && 80 * (cell[0] + 1) / PHONE.deviceScaleFactor > inner[0],
                        `the screen spans ${screen.left} to ${screen.right} of ${inner[0]} in cells of ${cell}`);
