@@ -133,7 +133,11 @@ result whole_run(bool game) {
             else m.type("3");
             chose_exercise = true;
         } else if (shows("Kies een mogelijkheid.")) m.type(exercise_done ? "9" : game ? "4" : "3");
-        else if (shows("Druk op [Enter]")) m.enter();
+        else if (shows("Druk op [Enter]")) {
+            // After an equation's summary the next one is new, even when it reads the same.
+            if (shows("heeft als oplossing") || shows("heeft dus geen oplossing")) equation.clear();
+            m.enter();
+        }
         else if (game && shows("Gegeven") && shows("Tik een getal in")) {
             // The game asks until the answer is right: work the equation out as a pupil would.
             const std::string shown = m.text(28, 4, 18);

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "game/game_record.hpp"
 #include "game/list_store.hpp"
 #include "game/score_game.hpp"
+#include "platform/cp437.hpp"
 #include "platform/pc.hpp"
 #include "shell/state.hpp"
 #include "support/game_pupil.hpp"
@@ -18,6 +20,7 @@ struct played {
     game_record record;
     test::game_seen pupil;
     bool reached_update = false;
+    list_answer list;  // given back at the update
 };
 
 class game_record_test : public test::pupil_test {
@@ -39,6 +42,7 @@ protected:
         // A game left before the update: what the recorder has, as a crash would leave it.
         out.record = out.reached_update ? store.record : recorder.stop();
         out.pupil = pupil.seen;
+        out.list = store.answer;
         return out;
     }
 };
@@ -105,6 +109,34 @@ TEST_F(game_record_test, the_seed_decides_the_equations_whatever_the_clock) {
     ASSERT_EQ(first.pupil.equations.size(), 4u);
     EXPECT_EQ(again.pupil.equations, first.pupil.equations);
     EXPECT_NE(other.pupil.equations, first.pupil.equations);
+}
+
+TEST_F(game_record_test, the_pupil_plays_through_games_that_draw_one_equation_twice_in_a_row) {
+    // The repeat comes first and second, second and third, third and fourth.
+    for (const std::uint32_t seed : {572u, 264u, 121u}) {
+        restart();
+        test::game_plan plan;
+        plan.name = "Sanne " + std::to_string(seed);
+        const played game = play(plan, seed);
+        ASSERT_TRUE(game.reached_update) << seed << "\n" << screen();
+        EXPECT_TRUE(game.pupil.at_end_menu) << seed;
+        ASSERT_EQ(game.pupil.equations.size(), 4u) << seed;
+        EXPECT_NE(std::adjacent_find(game.pupil.equations.begin(), game.pupil.equations.end()),
+                  game.pupil.equations.end())
+            << seed;
+
+        // The score the result screen showed went into the list under the typed name.
+        ASSERT_GE(game.list.place, 1) << seed;
+        const score_record& entry = game.list.list[static_cast<std::size_t>(game.list.place - 1)];
+        EXPECT_EQ(pc::from_cp437(entry.name), plan.name);
+        EXPECT_EQ(entry.score, game.pupil.result_score) << seed;
+
+        // Every answer right at once: nothing typed wrong on the repeated equation.
+        const replay_result r = replay_score_game(game.record);
+        EXPECT_TRUE(r.played_through) << seed << " " << r.reason;
+        EXPECT_TRUE(r.faultless) << seed;
+        EXPECT_EQ(r.score, game.pupil.result_score) << seed;
+    }
 }
 
 class tampered_record_test : public game_record_test {

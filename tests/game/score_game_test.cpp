@@ -101,7 +101,7 @@ struct plan {
     snapshot intro, name_screen, result_screen, high_scores, printing_box;
     std::pair<int, int> name_cursor;
     bool name_cursor_shown = false;
-    bool game_over = false, done = false;
+    bool game_over = false, done = false, after_summary = false;
     int checks = 0;
     std::uint64_t name_ms = 0, result_ms = 0;  // virtual time of the name's Enter and of the result screen
 };
@@ -211,9 +211,10 @@ protected:
             return true;
         }
         if (p.text(19, 22, 17) == "  Tik een getal i") {
-            const std::string display = trimmed(p.text(28, 4, 18));
-            if (display != u.display || u.equation < 0) {
-                u.display = display;
+            // A new equation after the last one's summary: the same one can come twice in a row.
+            if (u.equation < 0 || u.after_summary) {
+                u.display = trimmed(p.text(28, 4, 18));
+                u.after_summary = false;
                 ++u.equation;
                 u.question = 0;
                 u.attempt = 1;
@@ -226,7 +227,7 @@ protected:
                 p.esc();
                 return true;
             }
-            const auto answers = work_out(display);
+            const auto answers = work_out(u.display);
             if (u.question >= static_cast<int>(answers.size())) return false;
             const auto planned = u.wrong_tries.find({u.equation, u.question});
             const int wrong = u.equation >= u.wrong_everything_from ? 3 : planned == u.wrong_tries.end() ? 0 : planned->second;
@@ -244,6 +245,7 @@ protected:
             return true;
         }
         if (showing("Druk op [Enter]") && (showing("Gegeven") || showing("vergelijking") || showing("Fout"))) {
+            if (showing("heeft als oplossing") || showing("heeft dus geen oplossing")) u.after_summary = true;
             p.enter();
             return true;
         }

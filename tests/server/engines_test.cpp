@@ -114,7 +114,7 @@ protected:
     // Games played with tickets taken from these instances in turn, their time passed on the shared clock.
     std::vector<pending_game> play(int count, const std::vector<const klasserver_process*>& from) {
         std::vector<pending_game> games;
-        for (int i = 0; games.size() < static_cast<std::size_t>(count) && i < count * 3; ++i) {
+        while (games.size() < static_cast<std::size_t>(count)) {
             const auto r = from[games.size() % from.size()]->client()->Post(path("/spellen"), "", "application/json");
             if (!r || r->status != 201) {
                 ADD_FAILURE() << "no ticket: " << (r ? r->body : httplib::to_string(r.error()));
@@ -125,8 +125,10 @@ protected:
             plan.name = "Kind " + std::to_string(games.size() + 1);
             plan.think_ms = 200 + 37 * games.size();  // scores that differ, and some that tie
             test::played_game game = test::play_recorded_game(plan, t.at("zaad").get<std::uint32_t>());
-            // The pupil now and then loses its way in a game: that seed is passed over.
-            if (game.score < 0) continue;
+            if (game.score < 0) {
+                ADD_FAILURE() << "the pupil did not finish the game of seed " << t.at("zaad");
+                return games;
+            }
             games.push_back({t.at("ticket").get<std::string>(), {game.name, game.score}, test::hand_in_body(game)});
         }
         first.set_clock_offset(3600);

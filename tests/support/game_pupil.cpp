@@ -92,12 +92,15 @@ bool game_pupil::next() {
         seen.result_play_time = time.substr(0, time.find(" sec") + 4);
         if (plan_.esc_at_result) p_.esc(); else p_.enter();
     } else if (p_.text(19, 22, 17) == "  Tik een getal i") {
-        const std::string display = trimmed(p_.text(28, 4, 18));
-        if (seen.equations.empty() || display != seen.equations.back()) {
-            seen.equations.push_back(display);
+        // A new equation only after the last one's summary: two groups hold the same equation, so
+        // it can come twice in a row and its display alone does not tell.
+        if (seen.equations.empty() || after_summary_) {
+            seen.equations.push_back(trimmed(p_.text(28, 4, 18)));
+            after_summary_ = false;
             question_ = 0;
             attempt_ = 1;
         }
+        const std::string& display = seen.equations.back();
         const auto answers = work_out(display);
         if (question_ >= static_cast<int>(answers.size())) return false;
         const int equation = static_cast<int>(seen.equations.size()) - 1;
@@ -117,6 +120,7 @@ bool game_pupil::next() {
             attempt_ = 1;
         }
     } else if (showing("Druk op [Enter]") && (showing("Gegeven") || showing("vergelijking") || showing("Fout"))) {
+        if (showing("heeft als oplossing") || showing("heeft dus geen oplossing")) after_summary_ = true;
         p_.enter();
     } else if (showing("Uitstekend!!")) {
         p_.enter();

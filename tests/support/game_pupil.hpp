@@ -50,6 +50,7 @@ private:
     pupil_machine& p_;
     game_plan plan_;
     int checks_ = 0, question_ = 0, attempt_ = 1;
+    bool after_summary_ = false;  // Enter pressed on an equation's summary
 };
 
 }  // namespace test

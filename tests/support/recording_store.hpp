@@ -21,7 +21,7 @@ public:
         record = recorder_.stop();
         entered = result;
         reached = true;
-        list_answer answer{default_high_scores(), 0};
+        answer = {default_high_scores(), 0};
         answer.place = place_in_list(answer.list, {static_cast<std::uint16_t>(result.score), result.name});
         return answer;
     }
@@ -30,6 +30,7 @@ public:
     game_record record;
     game_result entered;
     bool reached = false;  // the game came to its list update
+    list_answer answer;    // the list the game was given back
 
 private:
     recording_machine& recorder_;

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         test::game_plan plan;
         plan.name = argv[3];
         const test::played_game game = test::play_recorded_game(plan, static_cast<std::uint32_t>(std::stoul(argv[2])));
-        if (game.score < 0) return 3;  // the pupil lost its way: the caller takes another ticket
+        if (game.score < 0) return 3;  // the game did not reach the list
         std::cout << test::hand_in_body(game) << '\n';
         return 0;
     }

@@ -46,17 +46,18 @@ for (let tries = 0; ; ++tries) {
 // once the game's minutes have passed on the server's clock.
 let clockOffset = 0;
 async function handInGame(klas, name) {
-    for (let attempt = 0; attempt < 10; ++attempt) {
-        const ticket = await (await fetch(`${base}/api/v1/klassen/${klas.code}/spellen`, { method: 'POST' })).json();
-        let body;
-        try { body = execFileSync(classRecords, ['game', String(ticket.zaad), name]).toString(); } catch { continue; }
-        clockOffset += 3600;
-        writeFileSync(clockFile, `${clockOffset}\n`);
-        const answer = await fetch(`${base}/api/v1/klassen/${klas.code}/spellen/${ticket.ticket}`, { method: 'POST', body });
-        expect(answer.status === 200, `game of ${name}: ${answer.status} ${await answer.text()}`);
-        return JSON.parse(body).score;
+    const ticket = await (await fetch(`${base}/api/v1/klassen/${klas.code}/spellen`, { method: 'POST' })).json();
+    let body;
+    try {
+        body = execFileSync(classRecords, ['game', String(ticket.zaad), name]).toString();
+    } catch (e) {
+        throw new Error(`the scripted pupil did not finish the game of seed ${ticket.zaad} (exit ${e.status})`);
     }
-    throw new Error('the scripted pupil finished none of ten games');
+    clockOffset += 3600;
+    writeFileSync(clockFile, `${clockOffset}\n`);
+    const answer = await fetch(`${base}/api/v1/klassen/${klas.code}/spellen/${ticket.ticket}`, { method: 'POST', body });
+    expect(answer.status === 200, `game of ${name}: ${answer.status} ${await answer.text()}`);
+    return JSON.parse(body).score;
 }
 async function handInDerivation(klas, name) {
     const body = execFileSync(classRecords, ['afleiding', name]).toString();
