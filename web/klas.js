@@ -170,9 +170,9 @@ window.parabolaris_klas = (() => {
             if (result === 'refused') lines.push(`${capital(described(game))} is geweigerd: ${oneLine(r.reason)}`);
             else if (result === 'taken' && r.status === 200) lines.push(`${capital(described(game))} is ingeleverd.`);
             else if (result === 'waiting') {
-                ++waiting;
                 // One server for all: unreachable for one game, unreachable for the rest.
-                if (r.status === 0) { waiting = games.length - i; break; }
+                if (r.status === 0) { waiting += games.length - i; break; }
+                ++waiting;
             }
         }
         if (waiting) {

@@ -175,6 +175,11 @@ try {
         expect(kept.length === 1 && kept[0].code === code, `the queue: ${JSON.stringify(kept)}`);
         const body = JSON.parse(kept[0].body);
         expect(body.naam === 'Cas' && body.score === score && score > 0, `kept ${kept[0].body} for a score of ${score}`);
+        // A start with the server still away, the page from the browser's cache: kept, and said.
+        await page.waitFor('navigator.serviceWorker.controller', 'the service worker to take the page', 15000);
+        await page.reload();
+        await page.waitFor(`${queueLine} === 'Eén bewaard spel wacht nog op de klasserver.'`, 'the line on the waiting game');
+        expect(await page.evaluate(QUEUE) === JSON.stringify(kept), `the queue became ${await page.evaluate(QUEUE)}`);
         cas = { page, score, kept: kept[0] };
     });
 
