@@ -143,7 +143,8 @@ try {
     const ASIDE = `JSON.parse(localStorage.getItem('parabolaris.geweigerd'))`;
     const queueLine = `document.getElementById('klas-wachtrij').textContent`;
     let cas;  // the page that kept Cas's game, the score it showed and the game as kept
-    await check('a game finished while the server is down is kept in the browser, and the pupil is told so', async () => {
+    await check('a game finished while the server is down is kept in the browser, and the pupil is told so, ' +
+                'also at a start with the server still away', async () => {
         const page = await openPage(browser, `${site}?klas=${code}`, { separate: true });
         await page.waitFor(`document.getElementById('klas-name').textContent === 'Klas: Klas 2C'`, 'the class name');
         const seen = {};
@@ -198,7 +199,7 @@ try {
         await page.reload();
         await page.waitFor(`${queueLine}.includes('is ingeleverd')`, 'the queued game handed in');
         const line = await page.evaluate(queueLine);
-        for (const part of [`Het bewaarde spel van Cas (${score + 1} punten) is geweigerd: `,
+        for (const part of [`Het bewaarde spel van Cas (${score + 1} punten) is geweigerd: De score klopt niet met de opname.`,
                             `Het bewaarde spel van Cas (${score} punten) is geweigerd: De klasserver antwoordt met fout 414.`,
                             'Onleesbare gegevens in de wachtrij van deze browser zijn weggelaten.',
                             `Het bewaarde spel van Cas (${score} punten) is ingeleverd.`])
@@ -210,7 +211,7 @@ try {
         // Nothing typed is lost: the refused games as they were kept, each with the server's reason.
         const aside = await page.evaluate(ASIDE);
         expect(aside?.length === 2 && aside[0].body === tampered.body && aside[1].ticket === longTicket.ticket &&
-               /klopt niet|score/i.test(aside[0].fout) && aside[1].fout === 'De klasserver antwoordt met fout 414.',
+               aside[0].fout === 'De score klopt niet met de opname.' && aside[1].fout === 'De klasserver antwoordt met fout 414.',
                `set aside: ${JSON.stringify(aside)?.slice(0, 600)}`);
     });
 
