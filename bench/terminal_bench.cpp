@@ -931,15 +931,22 @@ int run(const settings& s) {
     }
     if (s.wants("start")) {
     heading("Start-up to the first screen and peak memory (medians)");
-    const std::vector<start_figure> starts = starts_of(
-        s, {{"parabolaris", program(s), root_prompt, {}, {}},
-            {"dialog --msgbox (reference)", {"dialog", "--msgbox", "Parabolaris start", "8", "40"}, "Parabolaris start", {}, {}},
-            {"whiptail --msgbox (reference)", {"whiptail", "--msgbox", "Parabolaris start", "8", "40"}, "Parabolaris start",
-             {}, {}}});
+    // A build that links the C++ runtime in has parabolaris on the shared runtime beside it,
+    // bound at load time as the package has it.
+    std::vector<start_candidate> programs{{"parabolaris", program(s), root_prompt, {}, {}}};
+    const std::string packaged = s.build + "/bench_parabolaris_shared";
+    if (s.program.empty() && ::access(packaged.c_str(), X_OK) == 0)
+        programs.push_back({"parabolaris, shared runtime", {packaged}, root_prompt, {}, {}});
+    const std::size_t reference = programs.size();
+    programs.push_back({"dialog --msgbox (reference)", {"dialog", "--msgbox", "Parabolaris start", "8", "40"},
+                        "Parabolaris start", {}, {}});
+    programs.push_back({"whiptail --msgbox (reference)", {"whiptail", "--msgbox", "Parabolaris start", "8", "40"},
+                        "Parabolaris start", {}, {}});
+    const std::vector<start_figure> starts = starts_of(s, std::move(programs));
     std::printf("  %-32s %10s %8s %10s %8s\n", "program", "start ms", "x dialog", "peak KiB", "x dialog");
     for (const start_figure& f : starts)
-        std::printf("  %-32s %10.1f %8.2f %10ld %8.2f\n", f.name.c_str(), f.start_ms, f.start_ms / starts[1].start_ms, f.peak,
-                    static_cast<double>(f.peak) / static_cast<double>(starts[1].peak));
+        std::printf("  %-32s %10.1f %8.2f %10ld %8.2f\n", f.name.c_str(), f.start_ms, f.start_ms / starts[reference].start_ms,
+                    f.peak, static_cast<double>(f.peak) / static_cast<double>(starts[reference].peak));
 
     }
     if (s.wants("keys")) {

@@ -118,6 +118,8 @@ for program in "${programs[@]}"; do
     binary=$scratch/unpacked/usr/bin/$program
     readelf -dW "$binary" | grep -q 'FLAGS_1.*NOW.*PIE' && readelf -lW "$binary" | grep -q GNU_RELRO ||
         fail "$program is not hardened (PIE, bind now, relro): $(readelf -dW "$binary" | grep FLAGS)"
+    # Packed relocations need glibc 2.36, which the shlibs dependency does not say.
+    ! readelf -dW "$binary" | grep -q '(RELR)' || fail "$program has packed relocations, beyond what its Depends names"
 done
 module=$scratch/unpacked/usr/lib/parabolaris/modules/parabolaris-http.so
 readelf -dW "$module" | grep -q 'FLAGS_1.*NOW' && readelf -lW "$module" | grep -q GNU_RELRO ||

@@ -22,14 +22,15 @@ fi
 
 install_packages "${run_packages[@]}"
 # The tests and the class server stay configured where their packages are there
-# (scripts/setup.sh), so the two scripts share build/ without configuring it back and forth.
+# (scripts/setup.sh), so the two scripts share build/ without configuring it back and forth;
+# like setup.sh it links the C++ runtime into the programs, which start faster so.
 testing=OFF server=OFF
 [[ -z $(missing_packages googletest libgtest-dev) ]] && testing=ON
 [[ -z $(missing_packages libsqlite3-dev) ]] && server=ON
 generator=()
 [[ -f "$repo/build/CMakeCache.txt" ]] || generator=(-G Ninja)
 cmake -S "$repo" -B "$repo/build" "${generator[@]}" -DPARABOLARIS_WERROR=ON -DBUILD_TESTING=$testing \
-    -DPARABOLARIS_SERVER=$server >/dev/null
+    -DPARABOLARIS_SERVER=$server -DPARABOLARIS_STATIC_RUNTIME=ON >/dev/null
 cmake --build "$repo/build" --target parabolaris schoonmaker standaardlijst
 
 if [[ ! -e toplijst.dat ]]; then

@@ -18,10 +18,14 @@ if [[ ! -d "$repo/tests/web/node_modules/puppeteer-core" ]] || [[ "$repo/tests/w
     (cd "$repo/tests/web" && npm ci --no-audit --no-fund --loglevel=error >/dev/null) && touch "$repo/tests/web/node_modules"
 fi
 
+# The programs with the C++ runtime linked in, as they start faster so; the package keeps the
+# shared runtime (debian/rules leaves PARABOLARIS_STATIC_RUNTIME off), as does the Release build
+# of the test command.
+options=(-DPARABOLARIS_WERROR=ON -DBUILD_TESTING=ON -DPARABOLARIS_SERVER=ON -DPARABOLARIS_STATIC_RUNTIME=ON)
 if [[ -f "$repo/build/CMakeCache.txt" ]]; then
-    cmake -S "$repo" -B "$repo/build" -DPARABOLARIS_WERROR=ON -DBUILD_TESTING=ON -DPARABOLARIS_SERVER=ON >/dev/null
+    cmake -S "$repo" -B "$repo/build" "${options[@]}" >/dev/null
 else
-    cmake -S "$repo" -B "$repo/build" -G Ninja -DPARABOLARIS_WERROR=ON -DBUILD_TESTING=ON -DPARABOLARIS_SERVER=ON >/dev/null
+    cmake -S "$repo" -B "$repo/build" -G Ninja "${options[@]}" >/dev/null
 fi
 quiet=()
 grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$repo/build/CMakeCache.txt" && quiet=(-- --quiet)

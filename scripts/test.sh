@@ -126,6 +126,9 @@ other_builds() {
     echo "== g++ Release build (-O3) and its install; the Debian package and lintian"
     if build_and_test release "$repo/build/release" -DCMAKE_BUILD_TYPE=Release; then
         bash "$repo/scripts/check-package.sh" "$repo/build/release" || failed+=("install and package")
+        # build/ links the C++ runtime in; the class mode's module beside the shared runtime, as packaged.
+        echo "== class mode on the shared C++ runtime (the Release build)"
+        bash "$repo/tests/e2e/klas.sh" "$repo/build/release" || failed+=("class mode on the shared runtime")
     fi
 
     echo "== configured without the tests (BUILD_TESTING=OFF): no GoogleTest needed"

@@ -76,7 +76,7 @@ void cell_writer::setup(pc::colour_depth depth) {
     const char* names[one_parameter_count] = {"hpa", "vpa", "cuf", "cub", "cuu", "cud", "ech", "rep", "setaf", "setab"};
     for (int i = 0; i < one_parameter_count; ++i) {
         format_[static_cast<std::size_t>(i)] = capability(names[i]);
-        cached_[static_cast<std::size_t>(i)].clear();
+        sizes_[static_cast<std::size_t>(i)].clear();
     }
     // Where the terminal driver turns LF into CR LF, LF is no move down in the same column.
     termios modes{};
@@ -97,42 +97,44 @@ void cell_writer::setup(pc::colour_depth depth) {
             (!colours_ ||
              (!parameters_of(term::with(format_[setaf_], 1)).empty() && !parameters_of(term::with(format_[setab_], 1)).empty()));
     for (int attr = 0; attr < 256; ++attr) pens_[static_cast<std::size_t>(attr)] = look_of(static_cast<std::uint8_t>(attr));
-    addresses_.clear();
-    addresses_cols_ = 0;
+    table_lines_ = table_cols_ = 0;
     pen_costs_.clear();
-    costs_now_.clear();
+    costs_now_ = {};
+    costs_round_ = 1;
     costs_from_ = ~std::uint64_t{0};
     pen_known_ = false;
     cursor_known_ = false;
+    glyphs_known_ = false;
     // The reset's character set choice undoes a line-drawing set. Curses has reset it at
     // the start, and nothing here draws curses' line characters: it is sent once.
     prefix_sent_ = false;
 }
 
-// A one-parameter string (for rep the tail that repeats the last character n times more),
-// kept: the moves are priced many times a frame.
-const std::string& cell_writer::with(int capability, int n) {
-    auto& cache = cached_[static_cast<std::size_t>(capability)];
+// A one-parameter string (for rep the tail that repeats the last character n times more).
+std::string cell_writer::with(int capability, int n) const {
     if (n < 0) n = 0;
-    if (cache.size() <= static_cast<std::size_t>(n)) cache.resize(static_cast<std::size_t>(n) + 1, std::string(1, '\0'));
-    std::string& s = cache[static_cast<std::size_t>(n)];
-    if (s.size() == 1 && s[0] == '\0') {
-        const std::string& format = format_[static_cast<std::size_t>(capability)];
-        s = capability == rep_ ? (repeats_ ? term::with(format, 'a', n + 1).substr(1) : std::string{}) : term::with(format, n);
-    }
-    return s;
+    const std::string& format = format_[static_cast<std::size_t>(capability)];
+    return capability == rep_ ? (repeats_ ? term::with(format, 'a', n + 1).substr(1) : std::string{}) : term::with(format, n);
 }
 
-const std::string& cell_writer::address(int row, int col) {
-    if (addresses_cols_ != cols_) {
-        addresses_.clear();
-        addresses_cols_ = cols_;
-    }
+std::size_t cell_writer::with_size(int capability, int n) {
+    if (n < 0) n = 0;
+    auto& sizes = sizes_[static_cast<std::size_t>(capability)];
+    if (sizes.size() <= static_cast<std::size_t>(n)) sizes.resize(static_cast<std::size_t>(n) + 1, 0);
+    std::uint8_t& known = sizes[static_cast<std::size_t>(n)];
+    if (known != 0 && known != 255) return known - 1u;
+    const std::size_t size = with(capability, n).size();
+    known = static_cast<std::uint8_t>(std::min<std::size_t>(size + 1, 255));
+    return size;
+}
+
+std::string cell_writer::address(int row, int col) const {
+    return row == 0 && col == 0 && !home_.empty() ? home_ : term::with(cup_, row, col);
+}
+
+std::size_t cell_writer::address_size(int row, int col) {
     const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col);
-    if (addresses_.size() <= at) addresses_.resize(at + 1, std::string(1, '\0'));
-    std::string& s = addresses_[at];
-    if (s.size() == 1 && s[0] == '\0') s = row == 0 && col == 0 && !home_.empty() ? home_ : term::with(cup_, row, col);
-    return s;
+    return table_size(address_sizes_, at, [&] { return address(row, col).size(); });
 }
 
 std::string cell_writer::ansi_pen_change(const pen& from, bool known, const pen& want) const {
@@ -209,10 +211,10 @@ std::size_t cell_writer::pen_cost(const pen& want) {
     // The few pens asked for from the current one, then every pair seen.
     if (from != costs_from_) {
         costs_from_ = from;
-        costs_now_.clear();
+        ++costs_round_;  // forgets the slots of the pen before
     }
-    for (const auto& [pen_to, cost] : costs_now_)
-        if (pen_to == to) return cost;
+    cost_slot& slot = costs_now_[(to * 0x9E3779B97F4A7C15u) >> 58];
+    if (slot.round == costs_round_ && slot.to == to) return slot.cost;
     std::size_t cost = 0;
     auto found = pen_costs_.find(from | to);
     if (found != pen_costs_.end()) {
@@ -222,7 +224,7 @@ std::size_t cell_writer::pen_cost(const pen& want) {
         if (pen_costs_.size() > 20000) pen_costs_.clear();
         pen_costs_.emplace(from | to, cost);
     }
-    costs_now_.push_back({to, cost});
+    slot = {to, costs_round_, static_cast<std::uint32_t>(cost)};
     return cost;
 }
 
@@ -260,113 +262,138 @@ cell_writer::pen cell_writer::pen_for_item(const item& it) const {
     return p;
 }
 
-cell_writer::route cell_writer::best_route(int row, int col, bool with_string) {
-    route best;
-    if (cursor_known_ && row == row_ && col == col_) return best;
-    best.cost = address(row, col).size();
-    if (with_string) best.move = address(row, col);
-    if (!cursor_known_) return best;
-    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-    // Up or down in the same column, then left or right in the same row.
-    const std::string* vertical[2] = {nullptr, nullptr};
-    int vertical_times = 1;
-    std::size_t vertical_cost = 0;
-    if (row != row_) {
-        vertical_cost = none;
-        const int d = std::abs(row - row_);
-        auto consider = [&](const std::string& s, int times) {
-            if (!s.empty() && s.size() * static_cast<std::size_t>(times) < vertical_cost) {
-                vertical_cost = s.size() * static_cast<std::size_t>(times);
-                vertical[0] = &s;
-                vertical_times = times;
-            }
-        };
-        if (d <= 4) consider(row > row_ ? cud1_ : cuu1_, d);
-        consider(with(row > row_ ? cud_ : cuu_, d), 1);
-        consider(with(vpa_, row), 1);
+// The cheapest move up or down from row `from` to `to` in the same column; none when the
+// terminal has no way.
+std::size_t cell_writer::vertical_move(int from, int to, step& how) {
+    std::size_t cost = none;
+    const int d = std::abs(to - from);
+    auto consider = [&](const step& s) {
+        const std::size_t size = unit_of(s);
+        if (size != 0 && size * static_cast<std::size_t>(s.times) < cost) {
+            cost = size * static_cast<std::size_t>(s.times);
+            how = s;
+        }
+    };
+    if (d <= 4) consider({to > from ? &cud1_ : &cuu1_, 0, 0, d});
+    consider({nullptr, to > from ? cud_ : cuu_, d, 1});
+    consider({nullptr, vpa_, to, 1});
+    return cost;
+}
+
+// The cheapest move left or right from column `from` to `to` in the same row: a string, or
+// CR and then a few steps right.
+std::size_t cell_writer::horizontal_move(int from, int to, step (&how)[2]) {
+    std::size_t cost = none;
+    auto consider = [&](const step& s, const step& then) {
+        const std::size_t size = unit_of(s);
+        if (size == 0 || (then.times > 0 && then.fixed->empty())) return;
+        const std::size_t total = size * static_cast<std::size_t>(s.times) +
+                                  (then.times > 0 ? then.fixed->size() * static_cast<std::size_t>(then.times) : 0);
+        if (total >= cost) return;
+        cost = total;
+        how[0] = s;
+        how[1] = then;
+    };
+    const step nothing;
+    consider({nullptr, hpa_, to, 1}, nothing);
+    if (to == 0) consider({&cr_, 0, 0, 1}, nothing);
+    if (to > 0 && to <= 3) consider({&cr_, 0, 0, 1}, {&cuf1_, 0, 0, to});
+    const int d = std::abs(to - from);
+    if (to > from) {
+        if (d <= 3) consider({&cuf1_, 0, 0, d}, nothing);
+        consider({nullptr, cuf_, d, 1}, nothing);
+    } else {
+        if (d <= 4) consider({&cub1_, 0, 0, d}, nothing);
+        consider({nullptr, cub_, d, 1}, nothing);
     }
-    const std::string* horizontal[2] = {nullptr, nullptr};
-    int horizontal_times[2] = {1, 1};
-    std::size_t horizontal_cost = 0;
+    return cost;
+}
+
+// A move's size from a table of the frame's terminal (`size + 1`; 0: not worked out yet,
+// 255: none, or too long for a byte, worked out each time).
+template <typename work_out>
+std::size_t cell_writer::table_size(std::vector<std::uint8_t>& table, std::size_t at, work_out&& work) {
+    std::uint8_t& known = table[at];
+    if (known != 0 && known != 255) return known - 1u;
+    const std::size_t size = work();
+    known = static_cast<std::uint8_t>(size >= 254 ? 255 : size + 1);
+    return size;
+}
+
+std::size_t cell_writer::move_cost(int row, int col, int& how) {
+    how = 0;
+    if (cursor_known_ && row == row_ && col == col_) return 0;
+    const std::size_t absolute = address_size(row, col);
+    how = -1;
+    if (!cursor_known_) return absolute;
+    // Up or down in the same column, then left or right in the same row.
+    const std::size_t lines = static_cast<std::size_t>(table_lines_), cols = static_cast<std::size_t>(cols_);
+    const std::size_t vertical_cost =
+        row == row_ ? 0 : table_size(vertical_sizes_, static_cast<std::size_t>(row_) * lines + static_cast<std::size_t>(row), [&] {
+            step vertical;
+            return vertical_move(row_, row, vertical);
+        });
+    std::size_t horizontal_cost =
+        col == col_ ? 0 : table_size(horizontal_sizes_, static_cast<std::size_t>(col_) * cols + static_cast<std::size_t>(col), [&] {
+            step horizontal[2];
+            return horizontal_move(col_, col, horizontal);
+        });
     int rewrite = 0;
-    if (col != col_) {
-        horizontal_cost = none;
-        auto consider = [&](const std::string& s, int times, const std::string* then, int then_times) {
-            if (s.empty() || (then != nullptr && then->empty())) return;
-            const std::size_t cost = s.size() * static_cast<std::size_t>(times) +
-                                     (then ? then->size() * static_cast<std::size_t>(then_times) : 0);
-            if (cost >= horizontal_cost) return;
-            horizontal_cost = cost;
-            horizontal[0] = &s;
-            horizontal_times[0] = times;
-            horizontal[1] = then;
-            horizontal_times[1] = then_times;
-            rewrite = 0;
-        };
-        consider(with(hpa_, col), 1, nullptr, 0);
-        if (col == 0) consider(cr_, 1, nullptr, 0);
-        if (col > 0 && col <= 3) consider(cr_, 1, &cuf1_, col);
-        const int d = std::abs(col - col_);
-        if (col > col_) {
-            if (d <= 3) consider(cuf1_, d, nullptr, 0);
-            consider(with(cuf_, d), 1, nullptr, 0);
-            // Or the cells between written again, when they are drawn already and show in this pen.
-            const int first = col_ - layout_->left, index = (row - layout_->top) * pc::screen_cols + first;
-            if (row == row_ && pen_known_ && d <= 8 && first >= 0) {
-                std::size_t bytes = 0;
-                bool same = true;
-                for (int j = index; same && j < index + d; ++j) {
-                    same = !pending_[static_cast<std::size_t>(j)] && glyph_bytes_[cells_[j * 2]] != 0;
-                    if (!same) break;
-                    const pen look = pen_for(cells_[j * 2 + 1]);
-                    same = look == pen_ || ((*glyphs_)[cells_[j * 2]] == L' ' && !look.reverse && !pen_.reverse && look.bg == pen_.bg);
-                    bytes += glyph_bytes_[cells_[j * 2]];
-                }
-                if (same && bytes < horizontal_cost) {
-                    horizontal_cost = bytes;
-                    rewrite = d;
-                }
-            }
-        } else {
-            if (d <= 4) consider(cub1_, d, nullptr, 0);
-            consider(with(cub_, d), 1, nullptr, 0);
+    // Or the cells between written again, when they are drawn already and show in this pen.
+    const int d = col - col_, first = col_ - layout_->left;
+    if (row == row_ && d > 0 && pen_known_ && d <= 8 && first >= 0) {
+        const int index = (row - layout_->top) * pc::screen_cols + first;
+        std::size_t bytes = 0;
+        bool same = true;
+        for (int j = index; same && j < index + d; ++j) {
+            same = !pending_[static_cast<std::size_t>(j)] && glyph_bytes_[cells_[j * 2]] != 0;
+            if (!same) break;
+            const pen look = pen_for(cells_[j * 2 + 1]);
+            same = look == pen_ || ((*glyphs_)[cells_[j * 2]] == L' ' && !look.reverse && !pen_.reverse && look.bg == pen_.bg);
+            bytes += glyph_bytes_[cells_[j * 2]];
+        }
+        if (same && bytes < horizontal_cost) {
+            horizontal_cost = bytes;
+            rewrite = d;
         }
     }
-    if (vertical_cost == none || horizontal_cost == none || (rewrite > 0 && row != row_)) return best;
-    if (vertical_cost + horizontal_cost >= best.cost) return best;
-    best.cost = vertical_cost + horizontal_cost;
-    best.rewrite = rewrite;
-    if (with_string) {
-        best.move.clear();
-        for (int i = 0; vertical[0] && i < vertical_times; ++i) best.move += *vertical[0];
-        for (int h = 0; h < 2 && rewrite == 0; ++h)
-            for (int i = 0; horizontal[h] && i < horizontal_times[h]; ++i) best.move += *horizontal[h];
-    }
-    return best;
+    if (vertical_cost == none || horizontal_cost == none || vertical_cost + horizontal_cost >= absolute) return absolute;
+    how = rewrite;
+    return vertical_cost + horizontal_cost;
 }
 
 void cell_writer::go_to(int row, int col) {
-    const route r = best_route(row, col, true);
-    if (r.rewrite > 0) {
+    int how = 0;
+    move_cost(row, col, how);
+    if (how < 0) {
+        out_ += address(row, col);
+    } else if (how > 0) {
         const int index = (row - layout_->top) * pc::screen_cols + col_ - layout_->left;
-        for (int j = index; j < index + r.rewrite; ++j) put_glyph((*glyphs_)[cells_[j * 2]]);
+        for (int j = index; j < index + how; ++j) put_glyph(cells_[j * 2]);
     } else {
-        out_ += r.move;
+        auto append = [&](const step& s) {
+            const std::string move = s.fixed ? *s.fixed : with(s.capability, s.n);
+            for (int i = 0; i < s.times; ++i) out_ += move;
+        };
+        if (row != row_) {
+            step vertical;
+            vertical_move(row_, row, vertical);
+            append(vertical);
+        }
+        if (col != col_) {
+            step horizontal[2];
+            horizontal_move(col_, col, horizontal);
+            append(horizontal[0]);
+            append(horizontal[1]);
+        }
     }
     row_ = row;
     col_ = col;
     cursor_known_ = true;
 }
 
-void cell_writer::put_glyph(wchar_t glyph) {
-    char bytes[MB_LEN_MAX];
-    std::mbstate_t state{};
-    const std::size_t length = std::wcrtomb(bytes, glyph, &state);
-    if (length == static_cast<std::size_t>(-1)) {
-        out_ += '?';
-    } else {
-        out_.append(bytes, length);
-    }
+void cell_writer::put_glyph(std::uint8_t code) {
+    out_.append(glyph_text_[code].data(), glyph_bytes_[code]);
     // Past the last column the cursor waits to wrap, differently per terminal.
     if (++col_ >= cols_) cursor_known_ = false;
 }
@@ -377,11 +404,28 @@ void cell_writer::draw(const std::uint8_t* cells, const std::array<wchar_t, 256>
     cells_ = cells;
     glyphs_ = &glyphs;
     layout_ = &layout;
-    for (int g = 0; g < 256; ++g) {
-        char bytes[MB_LEN_MAX];
-        std::mbstate_t state{};
-        const std::size_t length = std::wcrtomb(bytes, glyphs[static_cast<std::size_t>(g)], &state);
-        glyph_bytes_[static_cast<std::size_t>(g)] = static_cast<std::uint8_t>(length == static_cast<std::size_t>(-1) ? 1 : length);
+    const int lines = std::max(LINES, layout.top + pc::screen_rows);
+    if (lines != table_lines_ || cols != table_cols_) {
+        table_lines_ = lines;
+        table_cols_ = cols;
+        const auto l = static_cast<std::size_t>(lines), c = static_cast<std::size_t>(cols);
+        address_sizes_.assign(l * c, 0);
+        vertical_sizes_.assign(l * l, 0);
+        horizontal_sizes_.assign(c * c, 0);
+    }
+    // The glyphs in the locale's encoding, once: a character the locale lacks as '?'.
+    if (!glyphs_known_ || glyphs != glyphs_encoded_) {
+        for (std::size_t g = 0; g < 256; ++g) {
+            std::mbstate_t state{};
+            std::size_t length = std::wcrtomb(glyph_text_[g].data(), glyphs[g], &state);
+            if (length == static_cast<std::size_t>(-1)) {
+                glyph_text_[g][0] = '?';
+                length = 1;
+            }
+            glyph_bytes_[g] = static_cast<std::uint8_t>(length);
+        }
+        glyphs_encoded_ = glyphs;
+        glyphs_known_ = true;
     }
     // Either the changed cells, or for a large change all of them on a terminal cleared
     // first to the commonest background, whichever is shorter.
@@ -426,7 +470,8 @@ void cell_writer::draw(const std::uint8_t* cells, const std::array<wchar_t, 256>
             p.bg = bg;
             p.reverse = false;
             set_pen(p);
-            out_ += address(0, 0) + erase_below_;
+            out_ += address(0, 0);
+            out_ += erase_below_;
             row_ = col_ = 0;
             cursor_known_ = true;
             std::vector<int> all;
@@ -434,6 +479,11 @@ void cell_writer::draw(const std::uint8_t* cells, const std::array<wchar_t, 256>
                 const pen q = pen_for(cells[i * 2 + 1]);
                 if (glyphs[cells[i * 2]] != L' ' || q.reverse || q.bg != bg) all.push_back(i);
             }
+            // The same cells from the same pen and cursor as without the clear (the terminal
+            // shows this background already, as on the first screen): the clear only adds bytes.
+            const bool same_start = pen_ == before.p && pen_known_ == before.pen_known && prefix_sent_ == before.prefix_sent &&
+                                    cursor_known_ == before.cursor_known && row_ == before.row && col_ == before.col;
+            if (same_start && all == changed) continue;
             encode(all, cursor_cell);
             if (out_.size() < best.size()) {
                 best = std::move(out_);
@@ -489,8 +539,8 @@ void cell_writer::encode(const std::vector<int>& changed, int cursor_cell) {
                 erase = {item::erase_to_end, from, row_end, true, want};
                 return in_run;
             }
-            const std::string& count = with(ech_, span);
-            if (!count.empty() && count.size() < static_cast<std::size_t>(span)) {
+            const std::size_t count = with_size(ech_, span);
+            if (count != 0 && count < static_cast<std::size_t>(span)) {
                 erase = {item::erase_count, from, from + span, true, want};
                 return in_run;
             }
@@ -552,19 +602,19 @@ void cell_writer::encode(const std::vector<int>& changed, int cursor_cell) {
                 const wchar_t glyph = glyph_at(j);
                 int n = 1;
                 while (j + n < it.end && glyph_at(j + n) == glyph) ++n;
-                put_glyph(glyph);
+                put_glyph(cells[j * 2]);
                 // A REP that leaves the cursor on the last column leaves some terminals waiting
                 // to wrap there and others not: only where nothing follows, the cursor then unknown.
                 const bool to_last = col + (j + n - it.first) == cols - 1;
                 const bool repeatable = repeats_ && (glyph < 0x80 || !repeats_ascii_only_);
-                const std::string& tail = n > 1 && repeatable ? with(rep_, n - 1) : std::string{};
-                if (!tail.empty() && (!to_last || j + n == it.end) &&
-                    tail.size() < glyph_bytes_[cells[j * 2]] * static_cast<std::size_t>(n - 1)) {
-                    out_ += tail;
+                const std::size_t tail = n > 1 && repeatable ? with_size(rep_, n - 1) : 0;
+                if (tail != 0 && (!to_last || j + n == it.end) &&
+                    tail < glyph_bytes_[cells[j * 2]] * static_cast<std::size_t>(n - 1)) {
+                    out_ += with(rep_, n - 1);
                     col_ += n - 1;
                     repeated_to_last = to_last;
                 } else {
-                    for (int m = 1; m < n; ++m) put_glyph(glyph);
+                    for (int m = 1; m < n; ++m) put_glyph(cells[j * 2]);
                     repeated_to_last = false;
                 }
                 j += n;
@@ -582,12 +632,32 @@ void cell_writer::encode(const std::vector<int>& changed, int cursor_cell) {
     const bool look_ahead = items.size() <= 48;
     // What reaching an item and switching the pen for it costs; `above` or more when the
     // pen alone costs that much (the route is then not worked out).
-    auto cost_of = [&](const item& it, std::size_t above) {
-        const std::size_t pen_bytes = pen_cost(pen_for_item(it));
+    // Runs of one look (and the same blanks_only) want the same pen from any pen: it is
+    // priced once per group until the pen may have changed (a new `round`).
+    std::vector<std::size_t> group(items.size());
+    std::vector<const item*> group_of;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::size_t g = 0;
+        while (g < group_of.size() && !(group_of[g]->look == items[i].look && group_of[g]->blanks_only == items[i].blanks_only)) ++g;
+        if (g == group_of.size()) group_of.push_back(&items[i]);
+        group[i] = g;
+    }
+    std::vector<std::size_t> group_cost(group_of.size(), 0);
+    std::vector<unsigned> group_round(group_of.size(), 0);
+    unsigned round = 0;
+    auto cost_of = [&](std::size_t i, std::size_t above) {
+        const item& it = items[i];
+        const std::size_t g = group[i];
+        if (group_round[g] != round) {
+            group_round[g] = round;
+            group_cost[g] = pen_cost(pen_for_item(it));
+        }
+        const std::size_t pen_bytes = group_cost[g];
         if (pen_bytes >= above) return pen_bytes;
         const int row = layout.top + it.first / pc::screen_cols;
         const int col = layout.left + it.first % pc::screen_cols;
-        return best_route(row, col, false).cost + pen_bytes;
+        int how = 0;
+        return move_cost(row, col, how) + pen_bytes;
     };
     // With many runs only those within five rows of the cursor are compared: a frame must
     // not cost the program noticeable time.
@@ -595,6 +665,7 @@ void cell_writer::encode(const std::vector<int>& changed, int cursor_cell) {
     std::size_t first_pending = 0;
     for (std::size_t n = 0; n < items.size(); ++n) {
         std::size_t pick = n;
+        ++round;
         while (first_pending < items.size() && done[first_pending]) ++first_pending;
         if (choose) {
             pick = first_pending;
@@ -610,7 +681,7 @@ void cell_writer::encode(const std::vector<int>& changed, int cursor_cell) {
             }
             for (std::size_t i = from; i < to; ++i) {
                 if (done[i]) continue;
-                std::size_t cost = cost_of(items[i], best);
+                std::size_t cost = cost_of(i, best);
                 if (look_ahead && cost < best && n + 1 < items.size()) {
                     // Where drawing it leaves the cursor and the pen.
                     const int saved_row = row_, saved_col = col_;
@@ -623,10 +694,12 @@ void cell_writer::encode(const std::vector<int>& changed, int cursor_cell) {
                     col_ = layout.left + (it.kind == item::text ? it.end : it.first) % pc::screen_cols +
                            (it.kind == item::text && it.end % pc::screen_cols == 0 ? pc::screen_cols : 0);
                     cursor_known_ = col_ < cols_;
+                    ++round;
                     std::size_t then = std::numeric_limits<std::size_t>::max();
                     for (std::size_t j = 0; j < items.size(); ++j)
-                        if (!done[j] && j != i) then = std::min(then, cost_of(items[j], then));
+                        if (!done[j] && j != i) then = std::min(then, cost_of(j, then));
                     cost += then;
+                    ++round;
                     row_ = saved_row;
                     col_ = saved_col;
                     cursor_known_ = saved_known;

@@ -7,6 +7,7 @@
 // frame, since the terminal keeps its state until the next one.
 #pragma once
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -62,18 +63,30 @@ private:
     // The pen an item is drawn with from the current one.
     pen pen_for_item(const item& it) const;
 
-    // The cheapest way from the cursor to (row, col): its length, and whether it writes
-    // the cells between again (then `rewrite` is their count).
-    struct route {
-        std::size_t cost = 0;
-        int rewrite = 0;
-        std::string move;
+    // The cheapest way from the cursor to (row, col): its length, and `how`: -1 the
+    // absolute address, 0 relative moves (or none), n > 0 the n cells between written again.
+    std::size_t move_cost(int row, int col, int& how);
+    // A move is a string sent `times` over: a fixed one, or a one-parameter one with `n`.
+    // The moves are priced many times a frame, so only by their sizes, from tables; the
+    // strings are put together for the moves sent.
+    struct step {
+        const std::string* fixed = nullptr;
+        int capability = 0, n = 0, times = 0;
     };
-    route best_route(int row, int col, bool with_string);
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::size_t unit_of(const step& s) { return s.fixed ? s.fixed->size() : with_size(s.capability, s.n); }
+    std::size_t vertical_move(int from, int to, step& how);
+    std::size_t horizontal_move(int from, int to, step (&how)[2]);
+    template <typename work_out>
+    static std::size_t table_size(std::vector<std::uint8_t>& table, std::size_t at, work_out&& work);
     void go_to(int row, int col);
-    const std::string& with(int capability, int n);
-    const std::string& address(int row, int col);
-    void put_glyph(wchar_t glyph);
+    std::string with(int capability, int n) const;
+    // with(capability, n).size(), from a table of sizes: the moves are priced many times a frame.
+    std::size_t with_size(int capability, int n);
+    std::string address(int row, int col) const;
+    std::size_t address_size(int row, int col);
+    // The character of the code page's `code` in the frame's glyphs.
+    void put_glyph(std::uint8_t code);
     void flush();
 
     pc::colour_depth depth_ = pc::colour_depth::mono;
@@ -87,9 +100,12 @@ private:
     std::string sgr0_, op_, bold_, blink_, rev_, el_, clear_, erase_below_, cup_, home_, cr_, cuf1_, cub1_, cuu1_, cud1_;
     enum { hpa_, vpa_, cuf_, cub_, cuu_, cud_, ech_, rep_, setaf_, setab_, one_parameter_count };
     std::array<std::string, one_parameter_count> format_;
-    std::array<std::vector<std::string>, one_parameter_count> cached_;
-    std::vector<std::string> addresses_;
-    int addresses_cols_ = 0;
+    // Sizes plus one (0: not worked out yet; 255: look again, too long for a byte).
+    std::array<std::vector<std::uint8_t>, one_parameter_count> sizes_;
+    // For the terminal's size: by row * cols + col, from row * lines + to row, from column *
+    // cols + to column.
+    std::vector<std::uint8_t> address_sizes_, vertical_sizes_, horizontal_sizes_;
+    int table_lines_ = 0, table_cols_ = 0;
     bool repeats_ = false;  // rep is the character and then a tail that depends on the count alone
     bool repeats_ascii_only_ = false;
 
@@ -98,9 +114,18 @@ private:
     const std::array<wchar_t, 256>* glyphs_ = nullptr;
     const pc::screen_layout* layout_ = nullptr;
     std::array<std::uint8_t, 256> glyph_bytes_{};
+    std::array<std::array<char, MB_LEN_MAX>, 256> glyph_text_{};  // the glyphs in the locale's encoding
+    std::array<wchar_t, 256> glyphs_encoded_{};  // the glyphs glyph_text_ holds
+    bool glyphs_known_ = false;
     std::vector<char> pending_;
     std::unordered_map<std::uint64_t, std::size_t> pen_costs_;  // by the pens from and to
-    std::vector<std::pair<std::uint64_t, std::size_t>> costs_now_;  // from the current pen
+    // From the current pen, by the pen asked for; a slot of an earlier round is empty.
+    struct cost_slot {
+        std::uint64_t to = 0;
+        std::uint32_t round = 0, cost = 0;
+    };
+    std::array<cost_slot, 64> costs_now_{};
+    std::uint32_t costs_round_ = 1;
     std::uint64_t costs_from_ = ~std::uint64_t{0};
 
     std::string out_;
