@@ -4,12 +4,14 @@
 // by this browser, every game gets its ticket from the class server that serves this page,
 // is handed in there, and the list of best players is the class's. Without a code the
 // browser's own list, as ever. A game the server did not take waits in this browser's
-// storage and goes at the next start; the server answers a second hand-in with 409.
+// storage and goes at the page's next start; the server answers a second hand-in with 409.
+// A game it refuses for good is set aside in this browser, with the reason, and not sent again.
 'use strict';
 
 window.parabolaris_klas = (() => {
     const CODE_KEY = 'parabolaris.klascode';
     const QUEUE_KEY = 'parabolaris.wachtrij';
+    const ASIDE_KEY = 'parabolaris.geweigerd';
     const CODE_SHAPE = /^[23456789ABCDEFGHJKMNPQRSTUVWXYZ]{8}$/;
     // Relative: the server that serves the page, also under a path prefix.
     const API = 'api/v1/klassen/';
@@ -79,19 +81,105 @@ window.parabolaris_klas = (() => {
         if (nameEl) nameEl.textContent = className ? `Klas: ${className}` : '';
     }
 
-    function queue() {
-        try { return JSON.parse(stored(QUEUE_KEY) || '[]').filter(g => g && g.ticket && g.body); } catch (e) { return []; }
+    // The queue: the games this page kept, each { code, ticket, body } with the hand-in's JSON
+    // as sent. Anything else found there (edited by hand, a half-written value) is no game of
+    // ours and cannot be handed in: it is dropped, and the page says so.
+    function isGame(g) {
+        if (!g || typeof g !== 'object' || typeof g.code !== 'string' || !CODE_SHAPE.test(g.code) ||
+            typeof g.ticket !== 'string' || g.ticket === '' || typeof g.body !== 'string') return false;
+        try {
+            const body = JSON.parse(g.body);
+            return !!body && typeof body === 'object' && !Array.isArray(body);
+        } catch (e) { return false; }
     }
+    function readQueue() {
+        const text = stored(QUEUE_KEY);
+        if (text === null) return { games: [], dropped: 0 };
+        let all;
+        try { all = JSON.parse(text); } catch (e) { return { games: [], dropped: 1 }; }
+        if (!Array.isArray(all)) return { games: [], dropped: 1 };
+        const games = all.filter(isGame).map(g => ({ code: g.code, ticket: g.ticket, body: g.body }));
+        return { games, dropped: all.length - games.length };
+    }
+    function queue() { return readQueue().games; }
     function setQueue(games) { return store(QUEUE_KEY, games.length ? JSON.stringify(games) : null); }
+    const sameGame = (a, b) => a.code === b.code && a.ticket === b.ticket && a.body === b.body;
+    // Read again for each change: another tab may have added or taken a game meanwhile.
+    function removeQueued(game) { setQueue(queue().filter(g => !sameGame(g, game))); }
 
-    // Games left from earlier visits; the taken and the refused leave the queue.
-    async function handInQueued() {
-        for (const game of queue()) {
-            const r = await call('POST', `${game.code}/spellen/${encodeURIComponent(game.ticket)}`, game.body);
-            const done = r.status === 200 || r.status === 409 || [400, 404, 413, 422].includes(r.status);
-            if (done) setQueue(queue().filter(g => g.ticket !== game.ticket));
-            if (r.status === 200) showClass(r.json);
+    // Games refused for good, with the server's reason: kept aside in this browser rather than
+    // lost, and never sent again. Should that not be stored, the game stays in the queue.
+    function setAside(game, reason) {
+        let aside = [];
+        try { aside = JSON.parse(stored(ASIDE_KEY) || '[]'); } catch (e) { /* unreadable: start afresh */ }
+        if (!Array.isArray(aside)) aside = [];
+        aside.push({ ...game, fout: reason });
+        if (store(ASIDE_KEY, JSON.stringify(aside))) removeQueued(game);
+    }
+
+    // As the terminal's queue: taken now (200) or before (409, a hand-in whose answer was lost,
+    // or another tab) leaves the queue; any other 4xx is a refusal for good, bar a time-out and
+    // "too many"; no connection, 408, 429 and 5xx try again at the next start.
+    function outcome(status) {
+        if (status === 200 || status === 409) return 'taken';
+        if (status >= 400 && status < 500 && status !== 408 && status !== 429) return 'refused';
+        return 'waiting';
+    }
+    function settle(game, r) {
+        const result = outcome(r.status);
+        if (result === 'taken') removeQueued(game);
+        else if (result === 'refused') setAside(game, r.reason);
+        if (r.status === 200) showClass(r.json);
+        return result;
+    }
+    const handInGame = game =>
+        call('POST', `${game.code}/spellen/${encodeURIComponent(game.ticket)}`, game.body);
+
+    // "het spel van NAAM (SCORE punten)", from the hand-in as kept.
+    function described(game) {
+        try {
+            const body = JSON.parse(game.body);
+            if (typeof body.naam === 'string' && Number.isInteger(body.score))
+                return `het bewaarde spel van ${oneLine(body.naam)} (${body.score} punten)`;
+        } catch (e) { /* said plainly below */ }
+        return 'een bewaard spel';
+    }
+    function tellQueue(lines) {
+        const el = document.getElementById('klas-wachtrij');
+        if (!el) return;
+        el.textContent = lines.join(' ');
+        el.hidden = lines.length === 0;
+    }
+    const capital = text => text.charAt(0).toUpperCase() + text.slice(1);
+
+    // Games left from earlier visits, handed in at the page's start and before each game; one
+    // pass at a time in this page. The pupil reads beside the class name what became of them.
+    let pass = null;
+    function handInQueued() {
+        if (!pass) pass = queuePass().finally(() => { pass = null; });
+        return pass;
+    }
+    async function queuePass() {
+        const { games, dropped } = readQueue();
+        if (dropped) setQueue(games);
+        const lines = dropped ? ['Onleesbare gegevens in de wachtrij van deze browser zijn weggelaten.'] : [];
+        let waiting = 0;
+        for (const [i, game] of games.entries()) {
+            const r = await handInGame(game);
+            const result = settle(game, r);
+            if (result === 'refused') lines.push(`${capital(described(game))} is geweigerd: ${oneLine(r.reason)}`);
+            else if (result === 'taken' && r.status === 200) lines.push(`${capital(described(game))} is ingeleverd.`);
+            else if (result === 'waiting') {
+                // One server for all: unreachable for one game, unreachable for the rest.
+                if (r.status === 0) { waiting += games.length - i; break; }
+                ++waiting;
+            }
         }
+        if (waiting) {
+            lines.push(waiting === 1 ? 'Eén bewaard spel wacht nog op de klasserver.'
+                                     : `${waiting} bewaarde spellen wachten nog op de klasserver.`);
+        }
+        if (games.length || dropped) tellQueue(lines);
     }
 
     let ticket = '';
@@ -119,12 +207,11 @@ window.parabolaris_klas = (() => {
         const game = { code, ticket, body };
         // Kept before it is sent: a closed tab or a lost connection keeps it for the next start.
         const kept = setQueue(queue().concat([game]));
-        const r = await call('POST', `${code}/spellen/${encodeURIComponent(ticket)}`, body);
-        const done = r.status === 200 || r.status === 409 || [400, 404, 413, 422].includes(r.status);
-        if (done) setQueue(queue().filter(g => g.ticket !== ticket));
-        if (r.status === 200) showClass(r.json);
+        const r = await handInGame(game);
+        const waiting = (kept ? settle(game, r) : outcome(r.status)) === 'waiting';
+        if (!kept && r.status === 200) showClass(r.json);
         const place = r.status === 200 && Number.isInteger(r.json.plaats) ? r.json.plaats : 0;
-        return `${r.status}\n${place}\n${kept && !done ? 1 : 0}\n${oneLine(r.reason)}\n` +
+        return `${r.status}\n${place}\n${kept && waiting ? 1 : 0}\n${oneLine(r.reason)}\n` +
             (r.status === 200 ? listLines(r.json) : '');
     }
 
@@ -164,7 +251,11 @@ window.parabolaris_klas = (() => {
         const nameEl = document.createElement('span');
         nameEl.id = 'klas-name';
         box.append(label, ' ', button, ' ', nameEl);
-        controls.appendChild(box);
+        const queueEl = document.createElement('span');
+        queueEl.id = 'klas-wachtrij';
+        queueEl.setAttribute('role', 'status');
+        queueEl.hidden = true;
+        controls.append(box, queueEl);
         const go = () => {
             const typed = input.value.trim().toUpperCase();
             if (typed !== '' && !CODE_SHAPE.test(typed)) {
@@ -182,6 +273,7 @@ window.parabolaris_klas = (() => {
         if (code) {
             const own = controls.querySelector('.list');
             if (own) own.hidden = true;
+            handInQueued();
             list();
         }
         if (codeProblem) {

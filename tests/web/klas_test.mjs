@@ -2,12 +2,14 @@
 // The page's class mode against the real class server, which serves the page itself:
 // a game played in one pupil's browser is replayed and entered by the server and shows in
 // another pupil's high scores; the class code from the Klascode field is remembered; a page
-// without a code keeps its own list.
+// without a code keeps its own list. A game finished while the server is down waits in the
+// browser and goes at the next start; what the server refuses for good is set aside.
 //   node tests/web/klas_test.mjs SITE_DIR KLASSERVER [chrome|firefox]
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { launch, openPage, pressKey } from './browser.mjs';
 import { check, expect, finish, freePort, sleep } from './checks.mjs';
 import { gameDriver, shows, textAt } from './score_game.mjs';
@@ -51,15 +53,33 @@ const database = `sqlite:${join(folder, 'klas.db')}`;
 const made = execFileSync(klasserver, ['--database', database, 'nieuwe-klas', 'Klas 2C']).toString();
 const code = /^klascode: (\S+)$/m.exec(made)?.[1];
 const port = await freePort();
-const server = spawn(klasserver, ['--database', database, 'serve', '--listen', `127.0.0.1:${port}`, '--site', siteDir],
-                     { stdio: ['ignore', 'ignore', 'pipe'] });
-// Its messages, without the request log (a JSON line per request).
-server.stderr.on('data', (d) => { for (const line of d.toString().split('\n')) if (line && !line.startsWith('{')) process.stderr.write(line + '\n'); });
 const site = `http://127.0.0.1:${port}/`;
 const classList = async () => (await (await fetch(`${site}api/v1/klassen/${code}/toplijst`)).json()).toplijst;
-for (let tries = 0; ; ++tries) {
-    try { await classList(); break; } catch (e) { if (tries > 100) throw new Error('klasserver did not answer'); await sleep(100); }
+// The server on one port and one database throughout, stopped and started again by the checks
+// of the queue. Its request log (a JSON line per request) is kept, its other messages shown.
+const requests = [];
+let server = null;
+async function startServer() {
+    server = spawn(klasserver, ['--database', database, 'serve', '--listen', `127.0.0.1:${port}`, '--site', siteDir],
+                   { stdio: ['ignore', 'ignore', 'pipe'] });
+    createInterface({ input: server.stderr }).on('line', line => {
+        if (!line.startsWith('{')) process.stderr.write(line + '\n');
+        else try { requests.push(JSON.parse(line)); } catch (e) { /* a line cut off at the end */ }
+    });
+    for (let tries = 0; ; ++tries) {
+        try { await classList(); break; } catch (e) { if (tries > 100) throw new Error('klasserver did not answer'); await sleep(100); }
+    }
 }
+async function stopServer() {
+    const stopping = server;
+    server = null;
+    const exited = new Promise(resolve => stopping.once('exit', resolve));
+    stopping.kill();
+    await exited;
+}
+// The hand-ins the server logged from the index given on, as their statuses.
+const handIns = from => requests.slice(from).filter(r => r.methode === 'POST' && /\/spellen\/…$/.test(r.pad)).map(r => r.status);
+await startServer();
 const browser = await launch(browserKind);
 console.log(`browser: ${browser.version}`);
 
@@ -117,9 +137,111 @@ try {
             return shows(grid, 'Kies een mogelijkheid.') ? null : undefined;
         });
     });
+
+    // The queue in this browser: a game the server did not take waits there for the next start.
+    const QUEUE = `localStorage.getItem('parabolaris.wachtrij')`;
+    const ASIDE = `JSON.parse(localStorage.getItem('parabolaris.geweigerd'))`;
+    const queueLine = `document.getElementById('klas-wachtrij').textContent`;
+    let cas;  // the page that kept Cas's game, the score it showed and the game as kept
+    await check('a game finished while the server is down is kept in the browser, and the pupil is told so, ' +
+                'also at a start with the server still away', async () => {
+        const page = await openPage(browser, `${site}?klas=${code}`, { separate: true });
+        await page.waitFor(`document.getElementById('klas-name').textContent === 'Klas: Klas 2C'`, 'the class name');
+        const seen = {};
+        const game = gameDriver('Cas', { print: false, seen });
+        let down = 'no';
+        let box = null;
+        await play(page, 'Cas', grid => {
+            // The ticket was taken as the game began: the server goes once the formula shows,
+            // and is gone before the result is handed in.
+            if (down === 'no' && shows(grid, 'ABC-FORMULE')) {
+                down = 'going';
+                stopServer().then(() => { down = 'yes'; });
+            }
+            if (down === 'going' && shows(grid, 'JE HAD ALLES GOED!!')) return undefined;
+            if (!box && shows(grid, 'Je spel kon niet worden ingeleverd.')) {
+                box = grid;
+                return 'Enter';
+            }
+            return game(grid);
+        });
+        expect(box, 'no message that the game was not handed in');
+        // The box's text, its lines joined as a pupil reads them.
+        const said = box.rows.map(row => textAt({ rows: [row] }, 18, 1, 45).trim()).join(' ').replace(/ +/g, ' ');
+        for (const text of ['De klasserver is niet bereikbaar.',
+                            'Het is in deze browser bewaard en wordt ingeleverd als je Parabolaris weer start.'])
+            expect(said.includes(text), `the box does not say "${text}":\n${box.rows.join('\n')}`);
+        const score = Number(textAt(seen.result, 33, 10, 6).replace(/\D/g, ''));
+        const kept = JSON.parse(await page.evaluate(QUEUE));
+        expect(kept.length === 1 && kept[0].code === code, `the queue: ${JSON.stringify(kept)}`);
+        const body = JSON.parse(kept[0].body);
+        expect(body.naam === 'Cas' && body.score === score && score > 0, `kept ${kept[0].body} for a score of ${score}`);
+        // A start with the server still away, the page from the browser's cache: kept, and said.
+        await page.waitFor('navigator.serviceWorker.controller', 'the service worker to take the page', 15000);
+        await page.reload();
+        await page.waitFor(`${queueLine} === 'Eén bewaard spel wacht nog op de klasserver.'`, 'the line on the waiting game');
+        expect(await page.evaluate(QUEUE) === JSON.stringify(kept), `the queue became ${await page.evaluate(QUEUE)}`);
+        cas = { page, score, kept: kept[0] };
+    });
+
+    await check('at the next start it is handed in with the score the page showed; games refused for good ' +
+                'are set aside with the reason and do not hold it up; what is no game is dropped', async () => {
+        if (!server) await startServer();
+        expect(cas, 'no game was kept');
+        const { page, score, kept } = cas;
+        const tampered = { ...kept, body: JSON.stringify({ ...JSON.parse(kept.body), score: score + 1 }) };
+        // Too long an address: the server's 414 comes as plain text, not its JSON reason.
+        const longTicket = { ...kept, ticket: 'T'.repeat(9000) };
+        const junk = ['rommel', 42, null, [], { ticket: kept.ticket }, { ...kept, code: '../../leraar' },
+                      { ...kept, body: '{"naam":' }];
+        await page.evaluate(`localStorage.setItem('parabolaris.wachtrij', ${
+            JSON.stringify(JSON.stringify([tampered, longTicket, ...junk, kept]))})`);
+        await page.reload();
+        await page.waitFor(`${queueLine}.includes('is ingeleverd')`, 'the queued game handed in');
+        const line = await page.evaluate(queueLine);
+        for (const part of [`Het bewaarde spel van Cas (${score + 1} punten) is geweigerd: De score klopt niet met de opname.`,
+                            `Het bewaarde spel van Cas (${score} punten) is geweigerd: De klasserver antwoordt met fout 414.`,
+                            'Onleesbare gegevens in de wachtrij van deze browser zijn weggelaten.',
+                            `Het bewaarde spel van Cas (${score} punten) is ingeleverd.`])
+            expect(line.includes(part), `the page does not say "${part}" but: ${line}`);
+        const list = await classList();
+        const entries = list.filter(e => e.naam === 'Cas');
+        expect(entries.length === 1 && entries[0].score === score, `the class list: ${JSON.stringify(list)}`);
+        expect(await page.evaluate(QUEUE) === null, `the queue after: ${await page.evaluate(QUEUE)}`);
+        // Nothing typed is lost: the refused games as they were kept, each with the server's reason.
+        const aside = await page.evaluate(ASIDE);
+        expect(aside?.length === 2 && aside[0].body === tampered.body && aside[1].ticket === longTicket.ticket &&
+               aside[0].fout === 'De score klopt niet met de opname.' && aside[1].fout === 'De klasserver antwoordt met fout 414.',
+               `set aside: ${JSON.stringify(aside)?.slice(0, 600)}`);
+    });
+
+    await check('a queued game the server already took (another tab) leaves quietly, the refused are not sent again, ' +
+                'and a queue that is no JSON is dropped with the page playing on', async () => {
+        expect(cas, 'no game was kept');
+        const { page, kept } = cas;
+        const cases = [
+            { what: 'a game taken before', stored: JSON.stringify([kept]), sent: [409], said: '' },
+            { what: 'no JSON', stored: '{"spellen": [niet af', sent: [],
+              said: 'Onleesbare gegevens in de wachtrij van deze browser zijn weggelaten.' },
+        ];
+        for (const { what, stored, sent, said } of cases) {
+            await page.evaluate(`localStorage.setItem('parabolaris.wachtrij', ${JSON.stringify(stored)})`);
+            const from = requests.length;
+            await page.reload();
+            await page.waitFor(`${QUEUE} === null`, `the queue emptied of ${what}`);
+            await page.waitFor(`parabolaris_page.state.askedAt === 0`, 'the program');
+            // The log line follows the answer by a moment.
+            for (const until = Date.now() + 5000; handIns(from).length < sent.length && Date.now() < until;) await sleep(20);
+            expect(JSON.stringify(handIns(from)) === JSON.stringify(sent), `for ${what} handed in: ${handIns(from)}`);
+            expect(await page.evaluate(queueLine) === said, `for ${what} the page says: ${await page.evaluate(queueLine)}`);
+            expect((await page.evaluate(ASIDE)).length === 2, 'the games set aside changed');
+            expect(page.errors.length === 0, `errors in the page: ${page.errors.join('; ')}`);
+        }
+        expect((await classList()).filter(e => e.naam === 'Cas').length === 1, 'Cas is in the class list twice');
+    });
 } finally {
     await browser.close();
-    server.kill();
+    if (server) await stopServer();
     rmSync(folder, { recursive: true, force: true });
 }
 

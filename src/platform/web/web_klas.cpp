@@ -64,7 +64,8 @@ bool read_list(const std::vector<std::string>& lines, std::size_t first, high_sc
     return true;
 }
 
-bool refused_for_good(int status) { return status == 400 || status == 404 || status == 413 || status == 422; }
+// As web/klas.js sorts the answers: a 4xx but a time-out or "too many" is final.
+bool refused_for_good(int status) { return status >= 400 && status < 500 && status != 408 && status != 409 && status != 429; }
 
 }  // namespace
 
@@ -99,7 +100,10 @@ list_answer web_klas_store::enter(const game_result& result) {
     const int place = lines.size() > 1 ? std::atoi(lines[1].c_str()) : 0;
     const bool kept = lines.size() > 2 && lines[2] == "1";
     const std::string reason = lines.size() > 3 ? lines[3] : "";
-    if (status == 200 && read_list(lines, 4, known_)) return {known_, place};
+    if (status == 200) {
+        if (!read_list(lines, 4, known_)) current_list();
+        return {known_, place};
+    }
     if (status == 409) return {current_list(), 0};
     if (refused_for_good(status)) show_list_message({"De klasserver neemt je spel niet aan:", reason});
     else if (kept)
