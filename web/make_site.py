@@ -24,6 +24,10 @@ import brotli
 CACHED = re.compile(r'.*\.(html|js|css|wasm|woff2|webmanifest|svg)$')
 EXTRAS = ['manifest.webmanifest', 'favicon.svg']
 TEST_BLOCK = re.compile(r'^[ \t]*// test build: begin\n.*?^[ \t]*// test build: end\n', re.S | re.M)
+# Lines that are only a comment, in the page's own scripts: a sixth of their bytes, which
+# every first visit would load. The licence line stays; the sources keep them all.
+COMMENT_LINE = re.compile(r'^[ \t]*//(?! SPDX-License-Identifier:).*\n', re.M)
+PAGE_SCRIPTS = ['page.js', 'grid.js', 'touch.js', 'klas.js']
 
 
 def write_if_changed(path: Path, data: bytes) -> None:
@@ -37,7 +41,9 @@ def finish(source: Path, site: Path, test_build: bool) -> None:
         page, blocks = TEST_BLOCK.subn('', page)
         if blocks == 0 or 'testclock' in page:
             sys.exit('make_site.py: the test hooks of page.js are not marked as such')
-    write_if_changed(site / 'page.js', page.encode('utf-8'))
+    write_if_changed(site / 'page.js', COMMENT_LINE.sub('', page).encode('utf-8'))
+    for name in PAGE_SCRIPTS[1:]:
+        write_if_changed(site / name, COMMENT_LINE.sub('', (source / name).read_text(encoding='utf-8')).encode('utf-8'))
     for name in EXTRAS:
         write_if_changed(site / name, (source / name).read_bytes())
 
@@ -48,7 +54,7 @@ def finish(source: Path, site: Path, test_build: bool) -> None:
     for name in files:
         digest.update(name.encode() + b'\0' + hashlib.sha256((site / name).read_bytes()).digest())
     build = digest.hexdigest()[:16] + ('-test' if test_build else '')
-    worker = (source / 'sw.js').read_text(encoding='utf-8')
+    worker = COMMENT_LINE.sub('', (source / 'sw.js').read_text(encoding='utf-8'))
     worker = worker.replace("'@BUILD@'", json.dumps(build)).replace('@FILES@', json.dumps(files))
     write_if_changed(site / 'sw.js', worker.encode('utf-8'))
 
