@@ -172,6 +172,8 @@ int hand_in_queue::hand_in_lock() const {
 
 void hand_in_queue::unlock(int fd) { ::close(fd); }
 
+bool refused_for_good(int status) { return status >= 400 && status < 500 && status != 408 && status != 409 && status != 429; }
+
 int hand_in_queued(hand_in_queue& queue) {
     int entered = 0;
     queue.exclusively([&] {
@@ -181,7 +183,7 @@ int hand_in_queued(hand_in_queue& queue) {
             if (a.ok()) ++entered;
             // 409: taken before, by a hand-in whose answer never came back.
             if (a.ok() || a.status == 409) queue.remove(game.ticket);
-            else if (a.status == 400 || a.status == 404 || a.status == 413 || a.status == 422) queue.set_aside(game, a.reason);
+            else if (refused_for_good(a.status)) queue.set_aside(game, a.reason);
         }
     });
     return entered;

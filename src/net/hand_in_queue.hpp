@@ -57,3 +57,7 @@ private:
 // leave the queue, the refused go aside, the rest (server not reached, busy) stay.
 // Returns how many left the queue as entered.
 int hand_in_queued(hand_in_queue& queue);
+
+// A refusal that a later try cannot change: every 4xx but 408 (timed out), 409 (taken
+// before, which takes the game out) and 429 (too many at once). Such a game is set aside.
+bool refused_for_good(int status);

@@ -4,12 +4,6 @@
 #include "game/list_message.hpp"
 #include "net/record_json.hpp"
 
-namespace {
-
-bool refused_for_good(int status) { return status == 400 || status == 404 || status == 413 || status == 422; }
-
-}  // namespace
-
 game_start klas_store::begin_game() {
     if (queue_) hand_in_queued(*queue_);
     const server_answer a = client_.start_game(ticket_);

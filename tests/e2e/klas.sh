@@ -6,7 +6,7 @@
 # reaches the teacher at the print offer. Then the server is stopped
 # during a game: the red box, the game in the queue file, and at the next start it is
 # handed in and stands in the class's list, once, also when a crashed program hands it in
-# again; a copy with a raised score is refused and set aside. No toplijst.dat is made on the way.
+# again; a copy with a raised score, and one with an overlong ticket, are refused and set aside. No toplijst.dat is made on the way.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/game.bash"
 
@@ -172,6 +172,9 @@ mkdir -p "$work/state-crashed/parabolaris" "$work/state-forged/parabolaris"
 cp "$queue" "$work/state-crashed/parabolaris/"
 # And a copy with the score raised by hand: the server's replay refuses it, and it is set aside with the reason.
 sed "s/\"score\":$chris_score/\"score\":$((chris_score + 100))/" "$queue" > "$work/state-forged/parabolaris/wachtrij.jsonl"
+# And one with a ticket too long for any request line (414): refused for good, set aside as well.
+long_ticket=$(printf 'T%.0s' {1..9000})
+sed "s/\"ticket\":\"[^\"]*\"/\"ticket\":\"$long_ticket\"/" "$queue" >> "$work/state-forged/parabolaris/wachtrij.jsonl"
 start_server
 class_list | grep -qF "Chris Bakker" && fail "Chris in the list before the next start"
 pupil forged state-forged
@@ -179,6 +182,8 @@ pupil forged state-forged
 grep -qF "\"score\":$((chris_score + 100))" "$work/state-forged/parabolaris/geweigerd.jsonl" ||
     fail "the forged game was not set aside: $(cat "$work/state-forged/parabolaris/geweigerd.jsonl" 2>&1)"
 grep -qF '"fout":"' "$work/state-forged/parabolaris/geweigerd.jsonl" || fail "no reason kept for the forged game"
+grep -qF "\"ticket\":\"$long_ticket\"" "$work/state-forged/parabolaris/geweigerd.jsonl" ||
+    fail "the game with the overlong ticket was not set aside: $(cut -c1-300 "$work/state-forged/parabolaris/geweigerd.jsonl" 2>&1)"
 class_list | grep -qF "Chris Bakker" && fail "the forged game entered the list: $(class_list)"
 keys forged 9
 finished forged 0
