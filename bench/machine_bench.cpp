@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The scripted test machine's speed: virtual seconds of whole runs per real second. A
 // pupil starts the program, switches sound on, works through exercise 3 (or a whole score
-// game) answering every question wrong (so every feedback box and wait comes by), and quits.
+// game) answering every exercise question wrong (so every feedback box and wait comes by;
+// in the score game it answers from the worked-out solutions), and quits.
 //
 //   bench_machine [--short]
 #include <chrono>

@@ -155,8 +155,9 @@ int serve(storage& store, const serve_options& options) {
     http.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
             if (!res.body.empty()) return handled::Unhandled;
-            // Outside the API (the site's own missing files) a plain text answer is enough.
-            if (!req.path.starts_with("/api/"))
+            // Outside the API (the site's own missing files) a plain text answer is enough. A
+            // request line too long to read has no path: it is answered as the API answers.
+            if (!req.path.empty() && !req.path.starts_with("/api/"))
                 res.set_content(reason_for(res.status), "text/plain; charset=utf-8");
             else
                 send(res, {res.status, error_body(reason_for(res.status)), 0});

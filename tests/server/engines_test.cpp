@@ -350,6 +350,10 @@ TEST_F(engines_test, broken_slow_and_hostile_requests_get_a_4xx_and_change_nothi
         ASSERT_TRUE(c.send_text(text + "\r\n" + b.body)) << b.what;
         const std::string answer = c.answer();
         EXPECT_EQ(status_of(answer), b.status) << b.what << ": " << answer.substr(0, 300);
+        // Even an address too long to read gets the API's Dutch reason, which a client can show.
+        if (b.status == 414) {
+            EXPECT_NE(answer.find(R"({"fout":"Het adres is te lang."})"), std::string::npos) << answer;
+        }
     }
 
     // Clients that send a byte a second hold a connection each, and the class still gets answers.

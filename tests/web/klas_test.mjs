@@ -190,7 +190,7 @@ try {
         expect(cas, 'no game was kept');
         const { page, score, kept } = cas;
         const tampered = { ...kept, body: JSON.stringify({ ...JSON.parse(kept.body), score: score + 1 }) };
-        // Too long an address: the server's 414 comes as plain text, not its JSON reason.
+        // Too long an address: the server refuses it with 414.
         const longTicket = { ...kept, ticket: 'T'.repeat(9000) };
         const junk = ['rommel', 42, null, [], { ticket: kept.ticket }, { ...kept, code: '../../leraar' },
                       { ...kept, body: '{"naam":' }];
@@ -200,7 +200,7 @@ try {
         await page.waitFor(`${queueLine}.includes('is ingeleverd')`, 'the queued game handed in');
         const line = await page.evaluate(queueLine);
         for (const part of [`Het bewaarde spel van Cas (${score + 1} punten) is geweigerd: De score klopt niet met de opname.`,
-                            `Het bewaarde spel van Cas (${score} punten) is geweigerd: De klasserver antwoordt met fout 414.`,
+                            `Het bewaarde spel van Cas (${score} punten) is geweigerd: Het adres is te lang.`,
                             'Onleesbare gegevens in de wachtrij van deze browser zijn weggelaten.',
                             `Het bewaarde spel van Cas (${score} punten) is ingeleverd.`])
             expect(line.includes(part), `the page does not say "${part}" but: ${line}`);
@@ -211,7 +211,7 @@ try {
         // Nothing typed is lost: the refused games as they were kept, each with the server's reason.
         const aside = await page.evaluate(ASIDE);
         expect(aside?.length === 2 && aside[0].body === tampered.body && aside[1].ticket === longTicket.ticket &&
-               aside[0].fout === 'De score klopt niet met de opname.' && aside[1].fout === 'De klasserver antwoordt met fout 414.',
+               aside[0].fout === 'De score klopt niet met de opname.' && aside[1].fout === 'Het adres is te lang.',
                `set aside: ${JSON.stringify(aside)?.slice(0, 600)}`);
     });
 
