@@ -128,8 +128,8 @@ window.parabolaris_grid = (() => {
             return pattern;
         }
 
+        // The foreground of a character that shows (see `shows`).
         function drawForeground(ctx, code, colour, x, y) {
-            if (code === 0 || code === 32 || code === 255) return;
             const box = BOX[code];
             if (box) {
                 const [up, down, left, right] = box;

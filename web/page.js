@@ -103,8 +103,9 @@ window.parabolaris_page = (() => {
     let fontIn = false;
     const fontCame = () => {
         fontIn = true;
-        if (state.presents > 0) screenGrid.draw(shown, glyphs);
-        if (state.presents > 0 && state.firstScreenMs === null) state.firstScreenMs = performance.now();
+        if (state.presents === 0) return;
+        screenGrid.draw(shown, glyphs);
+        if (state.firstScreenMs === null) state.firstScreenMs = performance.now();
     };
     document.fonts.load('16px "Parabolaris Mono"').then(fontCame, fontCame);
 

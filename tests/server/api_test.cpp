@@ -10,9 +10,9 @@
 #include <fstream>
 #include <thread>
 
-#include "game/default_list.hpp"
 #include "net/record_json.hpp"
 #include "server/klasserver_process.hpp"
+#include "server/list_entries.hpp"
 #include "server/played_game.hpp"
 
 namespace {
@@ -20,36 +20,9 @@ namespace {
 using nlohmann::json;
 using test::klasserver_process;
 
-struct entry {
-    std::string naam;
-    int score;
-    bool operator==(const entry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const entry& e) { return out << e.naam << " " << e.score; }
-
-std::vector<entry> default_entries() {
-    std::vector<entry> list;
-    for (const auto& [score, name] : test::default_entries) list.push_back({name, score});
-    return list;
-}
-
-// The list as a reply carries it.
-std::vector<entry> entries(const json& list) {
-    std::vector<entry> out;
-    for (const json& e : list) out.push_back({e.at("naam").get<std::string>(), e.at("score").get<int>()});
-    return out;
-}
-
-// The list with a game placed where the game would place it: below every equal score.
-std::vector<entry> with_entered(std::vector<entry> list, const entry& e) {
-    const auto at = std::find_if(list.begin(), list.end(), [&](const entry& listed) { return e.score > listed.score; });
-    if (at != list.end()) {
-        list.insert(at, e);
-        list.pop_back();
-    }
-    return list;
-}
+using test::entries;
+using test::entry;
+using test::with_entered;
 
 struct answer {
     int status = 0;
@@ -151,7 +124,7 @@ TEST_F(api_test, a_new_class_starts_with_the_default_list_and_keeps_no_key_in_th
         const answer a = get("/api/v1/klassen/" + code + "/toplijst");
         ASSERT_EQ(a.status, 200) << a.body;
         EXPECT_EQ(a.body.at("klas"), "Klas 3b");
-        EXPECT_EQ(entries(a.body.at("toplijst")), default_entries());
+        EXPECT_EQ(entries(a.body.at("toplijst")), test::default_list_entries());
     }
     const answer other = get("/api/v1/klassen/" + server.make_class("Klas 4a").code + "/toplijst");
     EXPECT_EQ(other.body.at("klas"), "Klas 4a");
@@ -165,7 +138,7 @@ TEST_F(api_test, a_new_class_starts_with_the_default_list_and_keeps_no_key_in_th
 TEST_F(api_test, recorded_games_enter_the_class_list_strictly_greater) {
     // Eleven games played alike score alike: each goes below the ones before it, the
     // eleventh off the end of a list of ten equal scores.
-    std::vector<entry> expected = default_entries();
+    std::vector<entry> expected = test::default_list_entries();
     for (int i = 1; i <= 11; ++i) {
         const std::string name = "Leerling " + std::to_string(i);
         const auto [t, game] = play_game(klas.code, plan_named(name, 0));
@@ -221,17 +194,17 @@ TEST_F(api_test, forged_games_are_refused_and_change_nothing) {
     let_game_time_pass();
     for (const auto& f : forgeries)
         expect_refused(hand_in(klas.code, t, test::hand_in_body(f.name, f.score, f.record.dump())), 422, f.forgery);
-    EXPECT_EQ(list_of(klas.code), default_entries());
+    EXPECT_EQ(list_of(klas.code), test::default_list_entries());
 
     // A ticket of this class handed in at the other: refused there, and still good here.
     const std::string other_class = server.make_class("Klas 4a").code;
     expect_refused(hand_in(other_class, t, hand_in_body(game)), 422, "another class's ticket");
-    EXPECT_EQ(list_of(other_class), default_entries());
+    EXPECT_EQ(list_of(other_class), test::default_list_entries());
 
     // None of the refusals used the ticket up: the honest game still goes in, once.
     const answer accepted = hand_in(klas.code, t, hand_in_body(game));
     ASSERT_EQ(accepted.status, 200) << accepted.body;
-    const std::vector<entry> after = with_entered(default_entries(), {game.name, game.score});
+    const std::vector<entry> after = with_entered(test::default_list_entries(), {game.name, game.score});
     EXPECT_EQ(list_of(klas.code), after);
     expect_refused(hand_in(klas.code, t, hand_in_body(game)), 409, "ticket used twice");
     EXPECT_EQ(list_of(klas.code), after);
@@ -246,7 +219,7 @@ TEST_F(api_test, a_game_handed_in_sooner_than_it_lasted_is_refused) {
     // Ten seconds short of the record's own time since the ticket.
     server.set_clock_offset(lasted_s - 10);
     expect_refused(hand_in(klas.code, t, hand_in_body(game)), 422, "handed in too soon");
-    EXPECT_EQ(list_of(klas.code), default_entries());
+    EXPECT_EQ(list_of(klas.code), test::default_list_entries());
     server.set_clock_offset(lasted_s + 2);
     EXPECT_EQ(hand_in(klas.code, t, hand_in_body(game)).status, 200);
 }
@@ -291,7 +264,7 @@ TEST_F(api_test, broken_requests_get_a_dutch_reason_and_change_nothing) {
         const bool is_get = b.path.ends_with("/toplijst") || b.path == "/api/v1/klassen";
         expect_refused(is_get ? get(b.path) : post(b.path, b.body), b.status, b.what);
     }
-    EXPECT_EQ(list_of(klas.code), default_entries());
+    EXPECT_EQ(list_of(klas.code), test::default_list_entries());
     EXPECT_EQ(hand_in(klas.code, t, hand_in_body(game)).status, 200);
 }
 
@@ -317,7 +290,7 @@ void api_test::guess_thirty_times() {
     EXPECT_FALSE(blocked.retry_after.empty());
     expect_refused(post("/api/v1/klassen/" + klas.code + "/spellen"), 429, "a game started");
     server.set_clock_offset(clock_offset += 61);
-    EXPECT_EQ(list_of(klas.code), default_entries());
+    EXPECT_EQ(list_of(klas.code), test::default_list_entries());
 }
 
 TEST_F(api_test, class_codes_are_guessed_no_faster_than_thirty_a_minute) {
@@ -368,7 +341,7 @@ TEST_F(api_test, thirty_hand_ins_at_the_same_moment_are_all_entered) {
         });
     for (auto& thread : threads) thread.join();
 
-    std::vector<entry> expected = default_entries();
+    std::vector<entry> expected = test::default_list_entries();
     for (int i = 0; i < pupils; ++i) {
         const answer& a = answers[static_cast<std::size_t>(i)];
         ASSERT_EQ(a.status, 200) << "pupil " << i + 1 << ": " << a.body;
@@ -391,7 +364,7 @@ TEST_F(api_test, an_acknowledged_game_survives_a_hard_kill) {
     ASSERT_EQ(hand_in(klas.code, t, hand_in_body(game)).status, 200);
     server.kill_hard();
     server.start();
-    EXPECT_EQ(list_of(klas.code), with_entered(default_entries(), {game.name, game.score}));
+    EXPECT_EQ(list_of(klas.code), with_entered(test::default_list_entries(), {game.name, game.score}));
     expect_refused(hand_in(klas.code, t, hand_in_body(game)), 409, "the same game after the restart");
 }
 
@@ -412,7 +385,7 @@ TEST_F(api_test, one_ticket_handed_in_twice_at_once_counts_once) {
     for (auto& thread : threads) thread.join();
     std::sort(statuses.begin(), statuses.end());
     EXPECT_EQ(statuses, (std::vector<int>{200, 409}));
-    EXPECT_EQ(list_of(klas.code), with_entered(default_entries(), {game.name, game.score}));
+    EXPECT_EQ(list_of(klas.code), with_entered(test::default_list_entries(), {game.name, game.score}));
 }
 
 TEST(klasserver_serve, serves_the_site_folder_beside_the_api_and_stops_cleanly_on_sigterm) {

@@ -17,8 +17,8 @@
 #include <mutex>
 #include <thread>
 
-#include "game/default_list.hpp"
 #include "server/klasserver_process.hpp"
+#include "server/list_entries.hpp"
 #include "server/played_game.hpp"
 
 namespace {
@@ -26,32 +26,14 @@ namespace {
 using nlohmann::json;
 using test::klasserver_process;
 
-struct entry {
-    std::string naam;
-    int score;
-    bool operator==(const entry&) const = default;
-    auto operator<=>(const entry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const entry& e) { return out << e.naam << " " << e.score; }
-
-std::vector<entry> entries(const json& list) {
-    std::vector<entry> out;
-    for (const json& e : list) out.push_back({e.at("naam").get<std::string>(), e.at("score").get<int>()});
-    return out;
-}
+using test::entries;
+using test::entry;
 
 // The list that the game's own rule gives for these games handed in one after another,
 // each below the equal scores already listed. The order among different scores does not matter.
-std::vector<entry> list_after(std::vector<entry> games) {
-    std::vector<entry> list;
-    for (const auto& [score, name] : test::default_entries) list.push_back({name, score});
-    for (const entry& e : games) {
-        const auto at = std::find_if(list.begin(), list.end(), [&](const entry& l) { return e.score > l.score; });
-        if (at == list.end()) continue;
-        list.insert(at, e);
-        list.pop_back();
-    }
+std::vector<entry> list_after(const std::vector<entry>& games) {
+    std::vector<entry> list = test::default_list_entries();
+    for (const entry& e : games) list = test::with_entered(list, e);
     return list;
 }
 

@@ -12,29 +12,13 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, openPage, pressKey, serve } from './browser.mjs';
+import { check as checkNamed, expect, fail, finish } from './checks.mjs';
 import { pageChecks } from './page_test.mjs';
 import { gameDriver } from './score_game.mjs';
 
 const [siteDir, schoolSiteDir, referenceProgram, ...browserArgs] = process.argv.slice(2);
 const browsers = browserArgs.length ? browserArgs : ['chrome', 'firefox'];
 const TEST_CLOCK = '?testclock=2026-03-01T10:00:00.00';
-
-let passed = 0;
-let failed = 0;
-// BROWSER_CHECKS=pattern runs only the checks whose names match, while working on the page.
-const only = process.env.BROWSER_CHECKS ? new RegExp(process.env.BROWSER_CHECKS) : null;
-async function checkNamed(name, body) {
-    if (only && !only.test(name)) return;
-    try {
-        await body();
-        ++passed;
-        console.log(`ok   ${name}`);
-    } catch (error) {
-        ++failed;
-        console.log(`FAIL ${name}\n     ${String(error.stack || error).split('\n').join('\n     ')}`);
-    }
-}
-function expect(condition, message) { if (!condition) throw new Error(message); }
 
 function reference(keys) {
     return JSON.parse(execFileSync(referenceProgram, keys, { maxBuffer: 64 << 20 }).toString('utf8'));
@@ -148,8 +132,7 @@ async function runIn(kind) {
     try {
         browser = await launch(kind);
     } catch (error) {
-        ++failed;
-        console.log(`FAIL ${kind} does not start: ${error.message}`);
+        fail(`${kind} does not start`, error);
         return;
     }
     console.log(`browser: ${browser.version}`);
@@ -334,5 +317,4 @@ async function loadListFile(page, file) {
     await input.dispose();
 }
 
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+finish();

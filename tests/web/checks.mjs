@@ -4,15 +4,22 @@ import { createServer } from 'node:net';
 
 let passed = 0;
 let failed = 0;
+// BROWSER_CHECKS=pattern runs only the checks whose names match, while working on the page.
+const only = process.env.BROWSER_CHECKS ? new RegExp(process.env.BROWSER_CHECKS) : null;
 export async function check(name, body) {
+    if (only && !only.test(name)) return;
     try {
         await body();
         ++passed;
         console.log(`ok   ${name}`);
     } catch (error) {
-        ++failed;
-        console.log(`FAIL ${name}\n     ${String(error.stack || error).split('\n').join('\n     ')}`);
+        fail(name, error);
     }
+}
+// A failure outside any check (a browser that does not start), counted as one.
+export function fail(name, error) {
+    ++failed;
+    console.log(`FAIL ${name}\n     ${String(error.stack || error).split('\n').join('\n     ')}`);
 }
 export function expect(condition, message) { if (!condition) throw new Error(message); }
 // Prints the summary and ends the run, failing when any check failed.

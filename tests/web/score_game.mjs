@@ -16,9 +16,8 @@ function decimal(n, d) {
     return (n * d < 0 && text !== '0' ? '-' : '') + text;
 }
 
-// The answers to an equation's questions as a pupil works them out: -b, b², 4ac, D, the
-// number of solutions, and where there are solutions √D, 2a, -b - √D, -b + √D, x1, x2.
-export function workOut(equation) {
+// a, b and c of an equation as shown ("x² - 6x - 7 = 0").
+export function coefficients(equation) {
     const terms = equation.replace(/ /g, '').replace(/=0$/, '').replace(/-/g, '+-').replace(/^\+/, '').split('+');
     let a = 0, b = 0, c = 0;
     const factor = t => (t === '' ? 1 : t === '-' ? -1 : Number(t));
@@ -27,6 +26,13 @@ export function workOut(equation) {
         else if (term.endsWith('x')) b = factor(term.slice(0, -1));
         else c = Number(term);
     }
+    return [a, b, c];
+}
+
+// The answers to an equation's questions as a pupil works them out: -b, b², 4ac, D, the
+// number of solutions, and where there are solutions √D, 2a, -b - √D, -b + √D, x1, x2.
+export function workOut(equation) {
+    const [a, b, c] = coefficients(equation);
     const d = b * b - 4 * a * c;
     const answers = [-b, b * b, 4 * a * c, d, d > 0 ? 2 : d === 0 ? 1 : 0].map(String);
     if (d < 0) return answers;

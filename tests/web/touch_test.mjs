@@ -5,26 +5,11 @@
 // window too small for readable cells says so.
 //   node tests/web/touch_test.mjs SITE_DIR
 import { check, expect, finish, installedBrowsers, launch, serve, sleep, waitForRequest } from './grid_lib.mjs';
+import { coefficients, shows, textAt } from './score_game.mjs';
 
 const [siteDir] = process.argv.slice(2);
 const TEST_CLOCK = '?testclock=2026-03-01T10:00:00.00';
 const PHONE = { width: 375, height: 667, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
-
-const textAt = (grid, col, row, length) => [...grid.rows[row - 1]].slice(col - 1, col - 1 + length).join('');
-const shows = (grid, text) => grid.rows.some(row => row.includes(text));
-
-// a, b and c of an equation as shown ("x² - 6x - 7 = 0").
-function coefficients(shown) {
-    const terms = shown.replace(/ /g, '').replace(/=0$/, '').replace(/-/g, '+-').replace(/^\+/, '').split('+');
-    let a = 0, b = 0, c = 0;
-    const factor = t => (t === '' ? 1 : t === '-' ? -1 : Number(t));
-    for (const term of terms) {
-        if (term.endsWith('x²')) a = factor(term.slice(0, -2));
-        else if (term.endsWith('x')) b = factor(term.slice(0, -1));
-        else c = Number(term);
-    }
-    return [a, b, c];
-}
 
 // n / d as a pupil types it: whole, or with one decimal after a comma, a half away from zero.
 function decimal(n, d) {
