@@ -2,13 +2,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the programs the two ways a teacher or packager would and checks the result:
 # `cmake --install` of a built tree into a scratch prefix, and the Debian package built
-# from debian/ with dpkg-buildpackage in a copy of the source (nothing lands in the
-# repository), passed by lintian without errors or warnings, resolved by apt on a clean
-# Debian 12, installed into a scratch root and removed again. Each time the installed
-# programs answer --version and the man pages show.
+# from debian/ with the README's `dpkg-buildpackage -us -uc -b` in a copy of the source (nothing
+# lands in the repository), its tests included as a build daemon runs them, passed by lintian
+# without errors or warnings, resolved by apt on a clean Debian 12, installed into a scratch root
+# and removed again, and its autopkgtest run on this machine against the packages just built.
+# Each time the installed programs answer --version and the man pages show.
 # Usage: check-package.sh BUILD_DIR (configured and built)
-# DEB_BUILD_OPTIONS defaults to "nocheck parallel=N" on N cores: the test command runs the unit tests
-# elsewhere; DEB_BUILD_OPTIONS=parallel=N builds and runs them in the package build too.
+# DEB_BUILD_OPTIONS defaults to "parallel=N" on N cores (a build daemon sets it too); with nocheck
+# in it the package is built without its tests (and without GoogleTest: the nocheck profile).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -25,13 +26,15 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
     fail "debian/changelog is not at version $version"
 programs=(parabolaris schoonmaker standaardlijst)
 pages=()
-# klasserver's page goes with its own package (checked at the end).
-for page in "$repo"/doc/*.1; do [[ $page == */klasserver.1 ]] || pages+=("$(basename "$page" .1)"); done
+# Section 1; klasserver's page is in section 8, with its own package (checked at the end).
+for page in "$repo"/doc/*.1; do pages+=("$(basename "$page" .1)"); done
 
-# check_tree ROOT PREFIX: the programs in ROOT/PREFIX/bin answer with version and licence,
-# the man pages render cleanly, the menu entry opens a terminal, the class mode finds its module.
+# check_tree ROOT PREFIX [RUN_PREFIX]: the programs in ROOT/PREFIX/bin answer with version and licence,
+# the man pages render cleanly, the menu entry opens a terminal through its start in
+# RUN_PREFIX/lib/parabolaris (the prefix the install was made for: ROOT/PREFIX unless given), the
+# class mode finds its module.
 check_tree() {
-    local root=$1 prefix=$2 program page answer
+    local root=$1 prefix=$2 run_prefix=${3:-$1$2} program page answer
     for program in "${programs[@]}"; do
         [[ -x $root$prefix/bin/$program ]] || fail "$prefix/bin/$program missing"
         answer=$("$root$prefix/bin/$program" --version) || fail "$root$prefix/bin/$program --version failed"
@@ -49,8 +52,9 @@ check_tree() {
         done
     done
     local desktop=$root$prefix/share/applications/parabolaris.desktop
-    grep -qx "Exec=parabolaris" "$desktop" && grep -qx "Terminal=true" "$desktop" ||
-        fail "$desktop does not start parabolaris in a terminal"
+    grep -qx "Exec=$run_prefix/lib/parabolaris/parabolaris-menu" "$desktop" && grep -qx "Terminal=true" "$desktop" ||
+        fail "$desktop does not start parabolaris in a terminal through $run_prefix/lib/parabolaris/parabolaris-menu"
+    [[ -x $root$prefix/lib/parabolaris/parabolaris-menu ]] || fail "the menu entry's start is not installed"
     [[ -f $root$prefix/share/icons/hicolor/scalable/apps/$(sed -n 's/^Icon=//p' "$desktop").svg ]] ||
         fail "the menu entry's icon is not installed"
     # The class mode finds its HTTP module from the program's place: it gets as far as asking for a terminal.
@@ -63,18 +67,44 @@ echo "-- cmake --install into a scratch prefix"
 quiet cmake --install "$build" --prefix "$scratch/prefix/usr/local"
 check_tree "$scratch/prefix" /usr/local
 [[ -f $scratch/prefix/usr/local/share/doc/parabolaris/README.md ]] || fail "share/doc/parabolaris/README.md missing"
+# The class server's program, page and unit come only with the program, the unit naming the
+# program where this install put it.
+installed=$scratch/prefix/usr/local
+if [[ -x $build/klasserver ]]; then
+    [[ -x $installed/bin/klasserver && -f $installed/share/man/man8/klasserver.8.gz ]] ||
+        fail "klasserver or its page in section 8 is not installed"
+    unit=$installed/lib/systemd/system/klasserver.service
+    grep -qx "ExecStart=$installed/bin/klasserver --database \${KLASSERVER_DATABASE} serve \$KLASSERVER_OPTIONS" "$unit" ||
+        fail "the unit does not start $installed/bin/klasserver: $(grep '^ExecStart' "$unit")"
+    if command -v systemd-analyze >/dev/null; then
+        verified=$(systemd-analyze verify --man=no "$unit" 2>&1) || fail "systemd-analyze: $verified"
+    fi
+else
+    [[ -z $(find "$installed" -name 'klasserver*') ]] || fail "installed without klasserver: $(find "$installed" -name 'klasserver*')"
+fi
 
-echo "-- dpkg-buildpackage in a copy of the source"
-# The files git knows and new ones not ignored: no build trees, no node_modules.
+echo "-- dpkg-buildpackage -us -uc -b in a copy of the source"
+# In a git checkout the files git knows and new ones not ignored; from a tarball all but the
+# build trees and node_modules.
 source_dir="$scratch/src/parabolaris-$version"
 mkdir -p "$source_dir"
-(cd "$repo" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do [[ -e $file ]] && printf '%s\0' "$file"; done |
-    xargs -0 cp --parents -t "$source_dir")
-export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS-nocheck parallel=$(nproc)}
+if git -C "$repo" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$repo" && git ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' file; do [[ -e $file ]] && printf '%s\0' "$file"; done |
+        xargs -0 cp --parents -t "$source_dir")
+else
+    tar -C "$repo" --exclude='./build*' --exclude=node_modules --exclude=./.git -cf - . | tar -C "$source_dir" -xf -
+fi
+export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS-parallel=$(nproc)}
 profiles=()
 [[ " $DEB_BUILD_OPTIONS " == *" nocheck "* ]] && profiles=(-Pnocheck)
+start=$SECONDS
 (cd "$source_dir" && quiet dpkg-buildpackage -us -uc -b "${profiles[@]}")
+echo "built in $((SECONDS - start)) s (DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS)"
+if [[ -z ${profiles[*]} ]]; then
+    # The tests ran, and passed: ctest's summary of the package build.
+    grep -E '^[0-9]+% tests passed, 0 tests failed out of [0-9]+' "$log" || fail "the package build ran no tests"
+fi
 cp "$log" "$scratch/build.log"
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 changes="$scratch/src/parabolaris_${version}_$arch.changes"
@@ -91,6 +121,7 @@ files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort)
 expected=$({
     for program in "${programs[@]}"; do echo "-rwxr-xr-x root/root ./usr/bin/$program"; done
     echo "-rw-r--r-- root/root ./usr/lib/parabolaris/modules/parabolaris-http.so"
+    echo "-rwxr-xr-x root/root ./usr/lib/parabolaris/parabolaris-menu"
     for page in "${pages[@]}"; do echo "-rw-r--r-- root/root ./usr/share/man/man1/$page.1.gz"; done
     for file in applications/parabolaris.desktop icons/hicolor/scalable/apps/parabolaris.svg \
         doc/parabolaris/README.md.gz doc/parabolaris/changelog.gz doc/parabolaris/copyright; do
@@ -158,7 +189,7 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 quiet dpkg --root="$root" --force-depends --install "$deb"
 [[ $(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status} ${Version}' parabolaris) == "install ok installed $version" ]] ||
     fail "dpkg does not list parabolaris as installed"
-check_tree "$root" /usr
+check_tree "$root" /usr /usr
 quiet dpkg --root="$root" --purge parabolaris
 [[ -z $(find "$root/usr" -type f 2>/dev/null) ]] || fail "files left after removal: $(find "$root/usr" -type f)"
 
@@ -171,7 +202,7 @@ files=$(dpkg-deb -c "$server_deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort
 expected=$(printf '%s\n' "-rw-r--r-- root/root ./lib/systemd/system/klasserver.service" \
     "-rw-r--r-- root/root ./usr/share/doc/klasserver/changelog.gz" \
     "-rw-r--r-- root/root ./usr/share/doc/klasserver/copyright" \
-    "-rw-r--r-- root/root ./usr/share/man/man1/klasserver.1.gz" \
+    "-rw-r--r-- root/root ./usr/share/man/man8/klasserver.8.gz" \
     "-rwxr-xr-x root/root ./usr/bin/klasserver" | sort)
 [[ $files == "$expected" ]] || fail "klasserver package files:
 $files
@@ -182,15 +213,20 @@ for needed in libpqxx-6.4 libsqlite3-0 libcpp-httplib0.11; do
     names "$server_depends" | grep -qx "$needed" || fail "klasserver Depends lacks $needed: $server_depends"
 done
 ! names "$server_depends" | grep -qE '^(libsdl2|libcups2|libncursesw6)' || fail "klasserver depends on the programs' libraries"
-# dh_installsystemd enables and starts the unit on install, stops it on removal.
+# The unit is neither enabled nor started on install (the README has the reader do that once it
+# is set up), and stopped on removal.
 dpkg-deb -e "$server_deb" "$scratch/server-control"
-grep -q 'deb-systemd-helper' "$scratch/server-control/postinst" || fail "klasserver's postinst does not enable the unit"
+! grep -qE 'deb-systemd-helper (--quiet )?enable|deb-systemd-invoke .*start' "$scratch/server-control/postinst" ||
+    fail "klasserver's postinst enables or starts the unit: $(cat "$scratch/server-control/postinst")"
+grep -q 'deb-systemd-invoke stop.*klasserver.service' "$scratch/server-control/prerm" ||
+    fail "klasserver's prerm does not stop the unit"
 dpkg-deb -x "$server_deb" "$scratch/server-unpacked"
 answer=$("$scratch/server-unpacked/usr/bin/klasserver" --version) || fail "klasserver --version failed"
 [[ $(head -1 <<<"$answer") == "klasserver"*" $version" ]] || fail "klasserver --version: $answer"
-shown=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$scratch/server-unpacked/usr/share/man/man1/klasserver.1.gz" 2>"$scratch/man.err") ||
-    fail "man -l klasserver.1.gz"
-[[ ! -s "$scratch/man.err" && $(head -1 <<<"$shown") == "KLASSERVER(1)"* ]] || fail "klasserver man page: $(cat "$scratch/man.err")"
+shown=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$scratch/server-unpacked/usr/share/man/man8/klasserver.8.gz" 2>"$scratch/man.err") ||
+    fail "man -l klasserver.8.gz"
+[[ ! -s "$scratch/man.err" && $(head -1 <<<"$shown") == "KLASSERVER(8)"* ]] || fail "klasserver man page: $(cat "$scratch/man.err") $(head -1 <<<"$shown")"
+grep -q 'parabolaris(1)' <<<"$shown" && ! grep -q 'parabolaris(6)' <<<"$shown" || fail "klasserver's page does not refer to parabolaris(1)"
 if command -v systemd-analyze >/dev/null; then
     # The unit as systemd reads it, its ExecStart pointed at the unpacked program.
     sed "s|/usr/bin/klasserver|$scratch/server-unpacked/usr/bin/klasserver|" \
@@ -198,3 +234,24 @@ if command -v systemd-analyze >/dev/null; then
     verified=$(systemd-analyze verify --man=no "$scratch/klasserver.service" 2>&1) || fail "systemd-analyze: $verified"
 fi
 echo "package: $(basename "$server_deb") ($(du -k "$server_deb" | cut -f1) kB; Depends: $server_depends)"
+
+echo "-- autopkgtest on this machine, against the packages just built"
+# The null runner installs the packages here for the test and they are purged afterwards: one
+# run at a time, never over a parabolaris or klasserver that was installed before.
+exec 9>/run/lock/parabolaris-autopkgtest.lock
+flock 9
+for package in parabolaris klasserver; do
+    ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
+        fail "$package is installed on this machine: the autopkgtest would replace it"
+done
+# The tests and debian/control are all it reads from the source, not the build tree beside them.
+mkdir -p "$scratch/tests-src"
+cp -r "$repo/debian" "$scratch/tests-src/debian"
+apt_config=$scratch/apt.conf
+printf 'DPkg::Lock::Timeout "600";\n' >"$apt_config"
+tested=0
+APT_CONFIG=$apt_config autopkgtest --output-dir="$scratch/autopkgtest" "$scratch/tests-src" "$deb" "$server_deb" -- null \
+    >"$log" 2>&1 || tested=$?
+env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq parabolaris klasserver >/dev/null 2>&1 || true
+((tested == 0)) || { cat "$log" >&2; fail "autopkgtest (exit code $tested)"; }
+grep -E '^installed-programs +PASS' "$log" || { cat "$log" >&2; fail "autopkgtest did not pass installed-programs"; }

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian packages, sourced by run.sh and setup.sh: what building and running the
-# programs needs, and what the tests, the web version and the benchmark need besides.
+# programs needs, what the class server needs besides (run.sh builds it where they are there),
+# and what the tests, the web version and the benchmark need besides.
 
 run_packages=(
     g++ cmake ninja-build pkg-config        # the build
@@ -9,9 +10,14 @@ run_packages=(
     libcpp-httplib-dev nlohmann-json3-dev   # the class client: HTTP and JSON
 )
 
+# klasserver: its databases, the hashing of teachers' keys, the HTTP core (Boost's headers).
+server_packages=(libsqlite3-dev libpqxx-dev libssl-dev libboost-dev)
+
 test_packages=(
+    "${server_packages[@]}"
     googletest libgtest-dev                 # unit and behaviour tests
-    tmux procps                             # end-to-end tests (pgrep)
+    tmux procps python3                     # end-to-end tests (pgrep; a terminal's input queue)
+    git                                     # the package check copies the files git knows
     cups-daemon cups-client                 # the tests' private print scheduler
     faketime                                # clock moved on in the clock-guard test
     clang                                   # the second compiler of the test command
@@ -19,13 +25,14 @@ test_packages=(
     libvterm-dev dialog whiptail            # the benchmark: screen replay, reference programs
     # The web build and its browser tests: compiler, the page's font, a browser to test in.
     emscripten nodejs fonts-dejavu-core python3-fonttools python3-brotli chromium firefox-esr brotli
-    # The class server: its two database engines (the tests start a private PostgreSQL).
-    libsqlite3-dev sqlite3 libssl-dev libpqxx-dev postgresql
+    # The class server's databases as the tests use them (they start a private PostgreSQL).
+    sqlite3 postgresql
     # Printing to PostScript and driverless queues through the real filters; text out of the jobs.
     cups-filters ghostscript poppler-utils cups-ipp-utils
     cups-ppdc cups-core-drivers             # the generic PostScript model (ppdc) and the pstops filter
-    # The source package and its check; fault injection in the tests.
-    debhelper lintian fakeroot strace wrk
+    # The source package and its check (dpkg-checkbuilddeps wants build-essential; the autopkgtest);
+    # fault injection in the tests.
+    build-essential debhelper lintian fakeroot autopkgtest strace wrk
 )
 
 # missing_packages NAME...: prints those of NAME not installed, one a line.
@@ -35,6 +42,9 @@ missing_packages() {
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || echo "$package"
     done
 }
+
+# server_missing: the class server's packages not installed, one a line.
+server_missing() { missing_packages "${server_packages[@]}"; }
 
 # install_packages NAME...: installs those of NAME still missing, without recommends.
 install_packages() {

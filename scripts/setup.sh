@@ -15,7 +15,10 @@ install_packages "${packages[@]}"
 
 # The browser tests' driver (puppeteer-core drives chromium and firefox-esr; it downloads no browser).
 if [[ ! -d "$repo/tests/web/node_modules/puppeteer-core" ]] || [[ "$repo/tests/web/package-lock.json" -nt "$repo/tests/web/node_modules" ]]; then
-    (cd "$repo/tests/web" && npm ci --no-audit --no-fund --loglevel=error >/dev/null) && touch "$repo/tests/web/node_modules"
+    # A failure stops here, with npm's report: the browser tests would fail later without saying why.
+    (cd "$repo/tests/web" && npm ci --no-audit --no-fund --loglevel=error >/dev/null) ||
+        { echo "setup: npm ci in tests/web failed (exit code $?)" >&2; exit 1; }
+    touch "$repo/tests/web/node_modules"
 fi
 
 # The programs with the C++ runtime linked in, as they start faster so; the package keeps the

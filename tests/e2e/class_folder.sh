@@ -13,13 +13,18 @@ source "$(dirname "$0")/default_list.bash"
 (($(id -u) == 0)) || { echo "FAIL: class_folder needs root to act as the pupils (uid $(id -u))" >&2; exit 1; }
 klas=64200 piet=64101 anna=64102
 chmod 755 "$work"
+# The programs from a place the pupils' uids can reach: the build tree may be in a folder they
+# may not enter (a checkout in /root, mode 700).
+programs=$work/bin
+mkdir "$programs"
+cp "$build/parabolaris" "$build/schoonmaker" "$build/standaardlijst" "$programs/"
 class=$work/srv/klas3b
 
 # The README's class setup, with the class group by number.
 mkdir -p "$class"
 chgrp "$klas" "$class"
 chmod 2770 "$class"
-(cd "$class" && umask 007 && "$build/standaardlijst")
+(cd "$class" && umask 007 && "$programs/standaardlijst")
 [[ $(stat -c '%a %g' "$class/toplijst.dat") == "660 $klas" ]] || fail "new list: $(stat -c '%a %U:%g' "$class/toplijst.dat")"
 write_default_list "$work/default.dat"
 
@@ -33,7 +38,7 @@ as() {
 # play PANE UID NAME: a faultless score game as that pupil, up to the file's update.
 play() {
     local pane=$1 uid=$2 name=$3
-    program "$pane" 80 25 xterm-256color SDL_AUDIODRIVER=dummy "$(as "$uid" "$build/parabolaris")"
+    program "$pane" 80 25 xterm-256color SDL_AUDIODRIVER=dummy "$(as "$uid" "$programs/parabolaris")"
     to_main_menu "$pane"
     faultless_game "$pane" "$name"
     keys "$pane" Enter
@@ -71,9 +76,9 @@ refused() {  # WHO ERRFILE: exit 5 with the reason, the teacher's file and the l
 }
 
 for who in root piet; do
-    command="$build/schoonmaker"
-    [[ $who == piet ]] && command=$(as "$piet" "$build/schoonmaker")
-    [[ $who == root ]] && command="sh -c 'cd $class && exec $build/schoonmaker'"
+    command="$programs/schoonmaker"
+    [[ $who == piet ]] && command=$(as "$piet" "$programs/schoonmaker")
+    [[ $who == root ]] && command="sh -c 'cd $class && exec $programs/schoonmaker'"
     program "schoon-$who" 80 25 xterm-256color "$command"
     wait_for "schoon-$who" "wilt  schoonmaken?  (J/N)"
     keys "schoon-$who" J
@@ -82,9 +87,9 @@ for who in root piet; do
 
     set +e
     if [[ $who == root ]]; then
-        (cd "$class" && "$build/standaardlijst") 2>"$work/std-$who.err"
+        (cd "$class" && "$programs/standaardlijst") 2>"$work/std-$who.err"
     else
-        eval "$(as "$piet" "$build/standaardlijst")" 2>"$work/std-$who.err"
+        eval "$(as "$piet" "$programs/standaardlijst")" 2>"$work/std-$who.err"
     fi
     code=$?
     set -e
