@@ -214,10 +214,15 @@ for needed in libpqxx-6.4 libsqlite3-0 libcpp-httplib0.11; do
 done
 ! names "$server_depends" | grep -qE '^(libsdl2|libcups2|libncursesw6)' || fail "klasserver depends on the programs' libraries"
 # The unit is neither enabled nor started on install (the README has the reader do that once it
-# is set up), and stopped on removal.
+# is set up), restarted on an upgrade only where it runs, and stopped on removal.
 dpkg-deb -e "$server_deb" "$scratch/server-control"
-! grep -qE 'deb-systemd-helper (--quiet )?enable|deb-systemd-invoke .*start' "$scratch/server-control/postinst" ||
-    fail "klasserver's postinst enables or starts the unit: $(cat "$scratch/server-control/postinst")"
+# (Enabled again on an upgrade only where the administrator had enabled it: dh_installsystemd's
+# was-enabled test, the one line before its enable.)
+postinst=$scratch/server-control/postinst
+! grep 'deb-systemd-invoke' "$postinst" | grep -qv 'deb-systemd-invoke try-restart' &&
+    [[ -z $(grep -v '^[[:space:]]*#' "$postinst" | grep -B1 'deb-systemd-helper enable' | grep -v -e 'deb-systemd-helper enable' -e '^--$' |
+        grep -v 'if deb-systemd-helper --quiet was-enabled') ]] ||
+    fail "klasserver's postinst enables or starts the unit: $(cat "$postinst")"
 grep -q 'deb-systemd-invoke stop.*klasserver.service' "$scratch/server-control/prerm" ||
     fail "klasserver's prerm does not stop the unit"
 dpkg-deb -x "$server_deb" "$scratch/server-unpacked"
@@ -254,4 +259,5 @@ APT_CONFIG=$apt_config autopkgtest --output-dir="$scratch/autopkgtest" "$scratch
     >"$log" 2>&1 || tested=$?
 env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq parabolaris klasserver >/dev/null 2>&1 || true
 ((tested == 0)) || { cat "$log" >&2; fail "autopkgtest (exit code $tested)"; }
-grep -E '^installed-programs +PASS' "$log" || { cat "$log" >&2; fail "autopkgtest did not pass installed-programs"; }
+[[ $(grep -cE '^(--version|session|klasserver): ok$' "$log") == 3 ]] && grep -E '^installed-programs +PASS' "$log" ||
+    { cat "$log" >&2; fail "autopkgtest did not pass installed-programs"; }

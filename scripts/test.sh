@@ -4,8 +4,9 @@
 # headless chromium and firefox-esr), then the unit and behaviour tests and a short fuzzer slice once more
 # under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Then the builds others make: everything with clang++, a g++ Release build (-O3) whose
-# install is checked, the Debian package, and a configuration without the tests. All
-# with warnings as errors. Exits non-zero when anything fails.
+# install is checked, the Debian package built with its tests and its autopkgtest run, run.sh
+# where the class server's packages are missing in part, and a configuration without the tests.
+# All with warnings as errors. Exits non-zero when anything fails.
 # scripts/build-matrix.sh runs every build type with both compilers.
 set -euo pipefail
 
@@ -123,13 +124,16 @@ other_builds() {
     # Unoptimised: clang's warnings come from its front end.
     build_and_test clang "$repo/build/clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug || true
 
-    echo "== g++ Release build (-O3) and its install; the Debian package and lintian"
+    echo "== g++ Release build (-O3) and its install; the Debian package with its tests, lintian, autopkgtest"
     if build_and_test release "$repo/build/release" -DCMAKE_BUILD_TYPE=Release; then
         bash "$repo/scripts/check-package.sh" "$repo/build/release" || failed+=("install and package")
         # build/ links the C++ runtime in; the class mode's module beside the shared runtime, as packaged.
         echo "== class mode on the shared C++ runtime (the Release build)"
         bash "$repo/tests/e2e/klas.sh" "$repo/build/release" || failed+=("class mode on the shared runtime")
     fi
+
+    echo "== run.sh where the class server's packages are there in part (libpqxx-dev missing)"
+    bash "$repo/tests/scripts/run_partial.sh" || failed+=("run.sh without libpqxx")
 
     echo "== configured without the tests (BUILD_TESTING=OFF): no GoogleTest needed"
     no_tests="$repo/build/no-tests"

@@ -9,7 +9,9 @@
 # As root the server runs as the postgres user, which PostgreSQL insists on.
 set -euo pipefail
 bin=${PG_BIN:-/usr/lib/postgresql/15/bin}
-action=$1 dir=$2
+action=$1 dir=$(realpath -m "$2")
+# From / : the postgres user may not enter the caller's folder (a checkout in /root).
+cd /
 
 as_owner() {
     if [ "$(id -u)" = 0 ]; then
