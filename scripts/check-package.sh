@@ -243,7 +243,7 @@ echo "package: $(basename "$server_deb") ($(du -k "$server_deb" | cut -f1) kB; D
 echo "-- autopkgtest on this machine, against the packages just built"
 # The null runner installs the packages here for the test and they are purged afterwards: one
 # run at a time, never over a parabolaris or klasserver that was installed before.
-exec 9>/run/lock/parabolaris-autopkgtest.lock
+exec 9>>/run/lock/parabolaris-autopkgtest.lock
 flock 9
 for package in parabolaris klasserver; do
     ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
