@@ -84,17 +84,8 @@ else
 fi
 
 echo "-- dpkg-buildpackage -us -uc -b in a copy of the source"
-# In a git checkout the files git knows and new ones not ignored; from a tarball all but the
-# build trees and node_modules.
 source_dir="$scratch/src/parabolaris-$version"
-mkdir -p "$source_dir"
-if git -C "$repo" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    (cd "$repo" && git ls-files -z --cached --others --exclude-standard |
-        while IFS= read -r -d '' file; do [[ -e $file ]] && printf '%s\0' "$file"; done |
-        xargs -0 cp --parents -t "$source_dir")
-else
-    tar -C "$repo" --exclude='./build*' --exclude=node_modules --exclude=./.git -cf - . | tar -C "$source_dir" -xf -
-fi
+bash "$repo/scripts/copy-source.sh" "$source_dir"
 export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS-parallel=$(nproc)}
 profiles=()
 [[ " $DEB_BUILD_OPTIONS " == *" nocheck "* ]] && profiles=(-Pnocheck)

@@ -12,14 +12,8 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 source "$repo/tests/e2e/lib.bash" "$repo"
 
 copy=$work/parabolaris
-mkdir -p "$copy" "$work/shim" "$work/pc" "$work/game"
-if git -C "$repo" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    (cd "$repo" && git ls-files -z --cached --others --exclude-standard |
-        while IFS= read -r -d '' file; do [[ -e $file ]] && printf '%s\0' "$file"; done |
-        xargs -0 cp --parents -t "$copy")
-else
-    tar -C "$repo" --exclude='./build*' --exclude=node_modules --exclude=./.git -cf - . | tar -C "$copy" -xf -
-fi
+mkdir -p "$work/game"
+bash "$repo/scripts/copy-source.sh" "$copy"
 
 # hide_view DIR PACKAGE PCFILE: dpkg-query in DIR/shim answers "not installed" for PACKAGE, and
 # DIR/pc holds every pkg-config file but PCFILE.
