@@ -38,12 +38,15 @@ struct limits {
     std::chrono::milliseconds stream_keep_alive{15'000};
 };
 
+// Why the adapter refuses: the request itself (its status says how), or the server's load.
+enum class refusal_cause { request, too_many_connections, too_busy };
+
 struct hooks {
     // A route's answer: runs on the worker pool; may throw (the refusal for 500 is sent).
     std::function<void(request&, response&)> handle;
-    // The adapter's own refusals (400, 408, 413, 414, 431, 500, 503). req is what was read, or
-    // nullptr when the request line itself was not.
-    std::function<response(int status, const request* req)> refusal;
+    // The adapter's own refusals (400, 413, 414, 431, 500, and 503 for the causes of load).
+    // req is what was read, or nullptr when the request line itself was not.
+    std::function<response(int status, const request* req, refusal_cause cause)> refusal;
     // Every answer, just before it is written (headers common to all).
     std::function<void(const request* req, response& res)> finish;
     // Every answer written, and how long since its first byte arrived.
