@@ -364,8 +364,10 @@ private:
     }
 
     void pump() {
-        if (phase_ != phase::streaming || stream_writing_) return;
+        if (phase_ != phase::streaming) return;
+        // Closed (a reader too slow, say): the connection ends now, even in the middle of a write.
         if (!stream_answer_->is_open()) return end_stream();
+        if (stream_writing_) return;
         stream_out_ = stream_answer_->take();
         if (stream_out_.empty()) return;
         stream_writing_ = true;

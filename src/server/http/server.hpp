@@ -32,9 +32,8 @@ struct limits {
     // Threads that run the routes (the database's work), and requests that may wait for one.
     std::size_t workers = 32;
     std::size_t max_waiting = 4096;
-    // An event stream: bytes it may hold for a slow reader before it is dropped, and how
-    // often a comment keeps it open through proxies.
-    std::size_t stream_buffer_bytes = 256 * 1024;
+    // How often an event stream gets a comment that keeps it open through proxies. A stream
+    // has no request deadline; it counts in the caps as any connection does.
     std::chrono::milliseconds stream_keep_alive{15'000};
 };
 
