@@ -13,6 +13,7 @@
 #include "server/http_server.hpp"
 #include "server/secrets.hpp"
 #include "server/teacher_export.hpp"
+#include "server/teacher_views.hpp"
 #include "server/storage.hpp"
 
 namespace server {
@@ -139,7 +140,8 @@ serve_options parse_listen(const std::string& text) {
 int new_class(storage& store, const std::string& name) {
     class_service service(store);
     const auto made = service.create_class(name);
-    std::cout << "klascode: " << made.code << "\nsleutel: " << made.key << '\n' << std::flush;
+    // The key in groups of four, to write down; it is taken with or without the dashes.
+    std::cout << "klascode: " << made.code << "\nsleutel: " << grouped_key(made.key) << '\n' << std::flush;
     return std::cout ? 0 : 1;
 }
 

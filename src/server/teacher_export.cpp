@@ -176,7 +176,7 @@ class_overview load_overview(storage& store, const class_row& cls, const date_ra
     }
     for (auto& [key, summary] : by_key) o.pupils.push_back(summary);
     std::stable_sort(o.pupils.begin(), o.pupils.end(),
-                     [](const pupil_summary& a, const pupil_summary& b) { return a.name < b.name; });
+                     [](const pupil_summary& a, const pupil_summary& b) { return a.key < b.key; });
     summarise(o);
     return o;
 }
@@ -256,8 +256,26 @@ std::string overview_json(const class_overview& o) {
     for (const pupil_summary& p : o.pupils)
         pupils.push_back(
             {{"naam", p.name}, {"spellen", p.games}, {"beste_score", p.best_score}, {"afleiding", p.derivation}});
+    json kinds = json::array(), places = json::array(), missed = json::array();
+    for (int k = 0; k < question_kind_count; ++k) {
+        const first_try_share& s = o.kinds[static_cast<std::size_t>(k)];
+        if (s.asked > 0)
+            kinds.push_back({{"vraag", question_name(static_cast<question_kind>(k))}, {"gesteld", s.asked},
+                             {"eerste_poging", s.first_try}});
+    }
+    for (int k = 0; k < compose_place_count; ++k) {
+        const first_try_share& s = o.places[static_cast<std::size_t>(k)];
+        if (s.asked > 0)
+            places.push_back({{"onderdeel", place_name(k)}, {"gesteld", s.asked}, {"eerste_controle", s.first_try}});
+    }
+    for (const equation_misses& m : o.missed)
+        missed.push_back({{"vergelijking", m.equation}, {"gesteld", m.asked}, {"gemist", m.missed}});
     return json{{"klas", o.cls.name},
                 {"klascode", o.cls.code},
+                {"per_vraag", kinds},
+                {"formule", places},
+                {"vaakst_gemist", missed},
+                {"niet_geoefend_deze_week", o.idle_this_week},
                 {"bewaartermijn_dagen", o.cls.keep_days},
                 {"toplijst", list},
                 {"spellen", games},
