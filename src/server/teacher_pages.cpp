@@ -62,9 +62,9 @@ public:
         http.Get(R"(/leraar/afleiding/([0-9a-f]{32}))", [this](const httplib::Request& req, httplib::Response& res) {
             with_get(req, res, [&](const session_row& s) { certificate(s, req.matches[1].str(), res); });
         });
-        const auto download = [this](const char* path, const char* file, const char* type,
-                                     std::string (*build)(const class_overview&)) {
-            return [this, path, file, type, build](const httplib::Request& req, httplib::Response& res) {
+        // A download of the class for the dates asked: its file's name, type and contents.
+        const auto download = [this](const char* file, const char* type, std::string (*build)(const class_overview&)) {
+            return [this, file, type, build](const httplib::Request& req, httplib::Response& res) {
                 with_get(req, res, [&](const session_row& s) {
                     const auto cls = store_.find_class(s.class_code);
                     date_range range;
@@ -74,13 +74,12 @@ public:
                                        (std::string_view(type).starts_with("text/csv") ? "csv" : "json") + "\"");
                     res.set_content(build(load_overview(store_, *cls, range)), type);
                 });
-                (void)path;
             };
         };
-        http.Get("/leraar/uitslagen.csv", download("/leraar/uitslagen.csv", "uitslagen", "text/csv; charset=utf-8", overview_csv));
-        http.Get("/leraar/antwoorden.csv", download("/leraar/antwoorden.csv", "antwoorden", "text/csv; charset=utf-8", answers_csv));
+        http.Get("/leraar/uitslagen.csv", download("uitslagen", "text/csv; charset=utf-8", overview_csv));
+        http.Get("/leraar/antwoorden.csv", download("antwoorden", "text/csv; charset=utf-8", answers_csv));
         http.Get("/leraar/uitslagen.json",
-                 download("/leraar/uitslagen.json", "uitslagen", "application/json; charset=utf-8", overview_json));
+                 download("uitslagen", "application/json; charset=utf-8", overview_json));
         http.Get("/leraar/leerling", [this](const httplib::Request& req, httplib::Response& res) {
             with_get(req, res, [&](const session_row& s) {
                 const auto cls = store_.find_class(s.class_code);
@@ -151,7 +150,12 @@ public:
                 const std::string name = field(f, "naam");
                 if (field(f, "bevestigd") != "ja" || pupil_key(name).empty()) return res.set_redirect("/leraar", 303);
                 const erased_counts erased = store_.erase_pupil(s.class_code, name, refill_list);
-                res.set_redirect("/leraar?gewist=" + httplib::detail::encode_query_param(erased_text(erased, name)), 303);
+                // The message rides on the redirect, signed with the session's token, so no link from
+                // elsewhere can make the page say that something was erased.
+                const std::string said = erased_text(erased, name);
+                res.set_redirect("/leraar?gewist=" + httplib::detail::encode_query_param(said) +
+                                     "&teken=" + digest_hex(s.csrf_token + said).substr(0, 32),
+                                 303);
             });
         });
         http.Post("/leraar/bewaartermijn", [this](const httplib::Request& req, httplib::Response& res) {
@@ -353,8 +357,10 @@ private:
         const std::string done = req.get_param_value("gedaan");
         if (done == "lijst") c.notice = "De toplijst is hersteld naar de standaardlijst.";
         else if (done == "termijn") c.notice = "De bewaartermijn is opgeslagen.";
-        else if (const std::string erased = req.get_param_value("gewist"); erased.starts_with("gewist van "))
-            c.notice = erased.substr(0, 200) + ".";
+        else if (const std::string erased = req.get_param_value("gewist");
+                 erased.starts_with("gewist van ") && erased.size() <= 200 &&
+                 same_secret(req.get_param_value("teken"), digest_hex(s->csrf_token + erased).substr(0, 32)))
+            c.notice = erased + ".";
         res.set_content(overview_page(load_overview(store_, *cls), c), "text/html; charset=utf-8");
     }
 

@@ -441,6 +441,9 @@ TEST_F(teacher_test, one_pupil_under_every_spelling_and_an_erase_leaves_nothing_
     const auto after_page = get_with(cookie, erased->get_header_value("Location"));
     EXPECT_NE(after_page->body.find("gewist van anna de vries: 2 spellen, 0 oefeningen, 1 afleiding, 2 plaatsen in de toplijst."),
               std::string::npos);
+    // A link from elsewhere cannot make the page say so.
+    const auto forged = get_with(cookie, "/leraar?gewist=gewist%20van%20Bert%3A%201%20spel&teken=" + std::string(32, '0'));
+    EXPECT_EQ(forged->body.find("gewist van Bert"), std::string::npos);
 
     all = results_json();
     const std::string left = all.dump();
