@@ -190,7 +190,7 @@ std::string games_table(const class_overview& o, const view_context& c, const st
         rows.push_back({{pupil_link(g.name), g.name},
                         number(g.score),
                         when_cell(dutch_date(g.handed_in), g.handed_in),
-                        when_cell(dutch_time(g.handed_in), g.handed_in % 86400000),
+                        text(dutch_time(g.handed_in)),
                         {play_time(g.play_seconds), std::to_string(g.play_seconds)},
                         number(g.faults),
                         text(g.faultless ? "ja" : "nee"),
@@ -198,7 +198,7 @@ std::string games_table(const class_overview& o, const view_context& c, const st
                         {"<a href=\"/leraar/spel/" + g.ticket + "\">Bekijken</a>", ""}});
     }
     return table_html("spellen",
-                      {{"Naam"}, {"Score", true}, {"Datum", true}, {"Tijd", true}, {"Speeltijd", true}, {"Fouten", true},
+                      {{"Naam"}, {"Score", true}, {"Datum", true}, {"Tijd"}, {"Speeltijd", true}, {"Fouten", true},
                        {"Foutloos"}, {"1e poging", true}, {"Antwoorden", false, false}},
                       std::move(rows), c, query);
 }
@@ -208,9 +208,9 @@ std::string derivations_table(const class_overview& o, const view_context& c, co
     for (const derivation_row& d : o.derivations)
         rows.push_back({{pupil_link(d.name), d.name},
                         when_cell(dutch_date(d.handed_in), d.handed_in),
-                        when_cell(dutch_time(d.handed_in), d.handed_in % 86400000),
+                        text(dutch_time(d.handed_in)),
                         {"<a href=\"/leraar/afleiding/" + d.id + "\">Bekijken</a>", ""}});
-    return table_html("afleidingen", {{"Naam"}, {"Datum", true}, {"Tijd", true}, {"Certificaat", false, false}},
+    return table_html("afleidingen", {{"Naam"}, {"Datum", true}, {"Tijd"}, {"Certificaat", false, false}},
                       std::move(rows), c, query);
 }
 
