@@ -11,8 +11,9 @@
 
 #include "server/clock.hpp"
 #include "server/high_scores.hpp"
-#include "server/secrets.hpp"
+#include "server/http/router.hpp"
 #include "server/pupil_names.hpp"
+#include "server/secrets.hpp"
 #include "server/teacher_export.hpp"
 #include "server/teacher_views.hpp"
 
@@ -24,13 +25,9 @@ constexpr const char* cookie_name = "leraar_sessie";
 std::string escape(std::string_view text) { return html_escape(text); }
 
 // Form fields of a urlencoded body.
-httplib::Params form_of(const httplib::Request& req) {
-    httplib::Params fields;
-    httplib::detail::parse_query_text(req.body, fields);
-    return fields;
-}
+http::params form_of(const http::request& req) { return http::parse_query(req.body); }
 
-std::string field(const httplib::Params& fields, const std::string& name) {
+std::string field(const http::params& fields, const std::string& name) {
     const auto found = fields.find(name);
     return found == fields.end() ? std::string() : found->second;
 }
@@ -43,28 +40,28 @@ std::string page(const std::string& title, const std::string& body) { return htm
 
 class teacher_site {
 public:
-    teacher_site(storage& store, teacher_settings settings) : store_(store), settings_(std::move(settings)) {}
+    explicit teacher_site(storage& store) : store_(store) {}
 
-    void add(httplib::Server& http) {
-        http.Get("/leraar/stijl.css", [](const httplib::Request&, httplib::Response& res) {
+    void add(http::router& http) {
+        http.get("/leraar/stijl.css", [](const http::request&, http::response& res) {
             res.set_content(teacher_style_sheet, "text/css; charset=utf-8");
         });
-        http.Get("/leraar", [this](const httplib::Request& req, httplib::Response& res) { overview(req, res); });
-        http.Get("/leraar/", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/leraar", 303); });
-        http.Post("/leraar/inloggen", [this](const httplib::Request& req, httplib::Response& res) { sign_in(req, res); });
-        http.Post("/leraar/uitloggen", [this](const httplib::Request& req, httplib::Response& res) {
-            with_post(req, res, [&](const session_row& s, const httplib::Params&) {
+        http.get("/leraar", [this](const http::request& req, http::response& res) { overview(req, res); });
+        http.get("/leraar/", [](const http::request&, http::response& res) { res.set_redirect("/leraar", 303); });
+        http.post("/leraar/inloggen", [this](const http::request& req, http::response& res) { sign_in(req, res); });
+        http.post("/leraar/uitloggen", [this](const http::request& req, http::response& res) {
+            with_post(req, res, [&](const session_row& s, const http::params&) {
                 store_.end_session(s.id_hash);
                 res.set_header("Set-Cookie", cookie(req, "", 0));
                 res.set_redirect("/leraar", 303);
             });
         });
-        http.Get(R"(/leraar/afleiding/([0-9a-f]{32}))", [this](const httplib::Request& req, httplib::Response& res) {
-            with_get(req, res, [&](const session_row& s) { certificate(s, req.matches[1].str(), res); });
+        http.get(R"(/leraar/afleiding/([0-9a-f]{32}))", [this](const http::request& req, http::response& res) {
+            with_get(req, res, [&](const session_row& s) { certificate(s, req.matches[1], res); });
         });
         // A download of the class for the dates asked: its file's name, type and contents.
         const auto download = [this](const char* file, const char* type, std::string (*build)(const class_overview&)) {
-            return [this, file, type, build](const httplib::Request& req, httplib::Response& res) {
+            return [this, file, type, build](const http::request& req, http::response& res) {
                 with_get(req, res, [&](const session_row& s) {
                     const auto cls = store_.find_class(s.class_code);
                     date_range range;
@@ -76,15 +73,15 @@ public:
                 });
             };
         };
-        http.Get("/leraar/uitslagen.csv", download("uitslagen", "text/csv; charset=utf-8", overview_csv));
-        http.Get("/leraar/antwoorden.csv", download("antwoorden", "text/csv; charset=utf-8", answers_csv));
-        http.Get("/leraar/uitslagen.json",
+        http.get("/leraar/uitslagen.csv", download("uitslagen", "text/csv; charset=utf-8", overview_csv));
+        http.get("/leraar/antwoorden.csv", download("antwoorden", "text/csv; charset=utf-8", answers_csv));
+        http.get("/leraar/uitslagen.json",
                  download("uitslagen", "application/json; charset=utf-8", overview_json));
-        http.Get("/leraar/leerling", [this](const httplib::Request& req, httplib::Response& res) {
+        http.get("/leraar/leerling", [this](const http::request& req, http::response& res) {
             with_get(req, res, [&](const session_row& s) {
                 const auto cls = store_.find_class(s.class_code);
                 const class_overview pupil =
-                    pupil_overview(load_overview(store_, *cls), pupil_key(req.get_param_value("naam")));
+                    pupil_overview(load_overview(store_, *cls), pupil_key(req.param_value("naam")));
                 if (pupil.pupils.empty()) {
                     res.status = 404;
                     return message_page(res, "Niet gevonden", "Van deze leerling is (nu) niets bewaard in deze klas.");
@@ -92,18 +89,18 @@ public:
                 res.set_content(pupil_page(pupil, context(s, req)), "text/html; charset=utf-8");
             });
         });
-        http.Get(R"(/leraar/spel/([0-9a-f]{32}))", [this](const httplib::Request& req, httplib::Response& res) {
+        http.get(R"(/leraar/spel/([0-9a-f]{32}))", [this](const http::request& req, http::response& res) {
             with_get(req, res, [&](const session_row& s) {
                 const auto cls = store_.find_class(s.class_code);
                 const class_overview o = load_overview(store_, *cls);
                 for (std::size_t i = 0; i < o.games.size(); ++i)
-                    if (o.games[i].ticket == req.matches[1].str())
+                    if (o.games[i].ticket == req.matches[1])
                         return res.set_content(game_page(o, i, context(s, req)), "text/html; charset=utf-8");
                 res.status = 404;
                 message_page(res, "Niet gevonden", "Dit spel bestaat niet (meer) in deze klas.");
             });
         });
-        http.Get("/leraar/lijst-herstellen", [this](const httplib::Request& req, httplib::Response& res) {
+        http.get("/leraar/lijst-herstellen", [this](const http::request& req, http::response& res) {
             with_get(req, res, [&](const session_row& s) {
                 std::string going;
                 for (const list_entry& e : store_.class_list(s.class_code)) {
@@ -116,16 +113,16 @@ public:
                         "/leraar/lijst-herstellen", "", "Ja, herstel de toplijst");
             });
         });
-        http.Post("/leraar/lijst-herstellen", [this](const httplib::Request& req, httplib::Response& res) {
-            with_post(req, res, [&](const session_row& s, const httplib::Params& f) {
+        http.post("/leraar/lijst-herstellen", [this](const http::request& req, http::response& res) {
+            with_post(req, res, [&](const session_row& s, const http::params& f) {
                 if (field(f, "bevestigd") != "ja") return res.set_redirect("/leraar", 303);
                 store_.reset_list(s.class_code, default_list());
                 res.set_redirect("/leraar?gedaan=lijst", 303);
             });
         });
-        http.Get("/leraar/wis-leerling", [this](const httplib::Request& req, httplib::Response& res) {
+        http.get("/leraar/wis-leerling", [this](const http::request& req, http::response& res) {
             with_get(req, res, [&](const session_row& s) {
-                const std::string name = req.get_param_value("naam");
+                const std::string name = req.param_value("naam");
                 if (pupil_key(name).empty()) return res.set_redirect("/leraar", 303);
                 const auto cls = store_.find_class(s.class_code);
                 const class_overview all = load_overview(store_, *cls);
@@ -145,21 +142,21 @@ public:
                         "/leraar/wis-leerling", going.name, "Ja, wis alles van " + going.name);
             });
         });
-        http.Post("/leraar/wis-leerling", [this](const httplib::Request& req, httplib::Response& res) {
-            with_post(req, res, [&](const session_row& s, const httplib::Params& f) {
+        http.post("/leraar/wis-leerling", [this](const http::request& req, http::response& res) {
+            with_post(req, res, [&](const session_row& s, const http::params& f) {
                 const std::string name = field(f, "naam");
                 if (field(f, "bevestigd") != "ja" || pupil_key(name).empty()) return res.set_redirect("/leraar", 303);
                 const erased_counts erased = store_.erase_pupil(s.class_code, name, refill_list);
                 // The message rides on the redirect, signed with the session's token, so no link from
                 // elsewhere can make the page say that something was erased.
                 const std::string said = erased_text(erased, name);
-                res.set_redirect("/leraar?gewist=" + httplib::detail::encode_query_param(said) +
+                res.set_redirect("/leraar?gewist=" + http::encode_query_component(said) +
                                      "&teken=" + digest_hex(s.csrf_token + said).substr(0, 32),
                                  303);
             });
         });
-        http.Post("/leraar/bewaartermijn", [this](const httplib::Request& req, httplib::Response& res) {
-            with_post(req, res, [&](const session_row& s, const httplib::Params& f) {
+        http.post("/leraar/bewaartermijn", [this](const http::request& req, http::response& res) {
+            with_post(req, res, [&](const session_row& s, const http::params& f) {
                 const std::string days = field(f, "dagen");
                 int value = 0;
                 const bool number = !days.empty() && days.size() <= 4 && days.find_first_not_of("0123456789") == std::string::npos;
@@ -175,7 +172,7 @@ public:
                 res.set_redirect("/leraar?gedaan=termijn", 303);
             });
         });
-        http.Get("/leraar/nieuwe-sleutel", [this](const httplib::Request& req, httplib::Response& res) {
+        http.get("/leraar/nieuwe-sleutel", [this](const http::request& req, http::response& res) {
             with_get(req, res, [&](const session_row& s) {
                 confirm(res, s, "Een nieuwe sleutel maken",
                         "<p id=\"verdwijnt\">De huidige sleutel van klas " + escape(s.class_code) +
@@ -184,8 +181,8 @@ public:
                         "/leraar/nieuwe-sleutel", "", "Ja, maak een nieuwe sleutel");
             });
         });
-        http.Post("/leraar/nieuwe-sleutel", [this](const httplib::Request& req, httplib::Response& res) {
-            with_post(req, res, [&](const session_row& s, const httplib::Params& f) {
+        http.post("/leraar/nieuwe-sleutel", [this](const http::request& req, http::response& res) {
+            with_post(req, res, [&](const session_row& s, const http::params& f) {
                 if (field(f, "bevestigd") != "ja") return res.set_redirect("/leraar", 303);
                 const std::string key = new_key();
                 store_.replace_key(s.class_code, hash_key(key));
@@ -201,31 +198,20 @@ public:
     }
 
 private:
-    // Behind the trusted proxy the client is its last forwarded address; else the peer.
-    std::string client_address(const httplib::Request& req) const {
-        if (!settings_.trusted_proxy.empty() && req.remote_addr == settings_.trusted_proxy &&
-            req.has_header("X-Forwarded-For")) {
-            std::string chain = req.get_header_value("X-Forwarded-For");
-            const std::size_t comma = chain.rfind(',');
-            if (comma != std::string::npos) chain = chain.substr(comma + 1);
-            const std::size_t start = chain.find_first_not_of(' ');
-            if (start != std::string::npos) return chain.substr(start, 64);
-        }
-        return req.remote_addr;
+    // Behind the trusted proxy the client is its last forwarded address (the HTTP layer's peer).
+    static std::string client_address(const http::request& req) { return req.peer; }
+
+    static bool over_https(const http::request& req) {
+        return req.via_trusted_proxy && req.header_value("X-Forwarded-Proto") == "https";
     }
 
-    bool over_https(const httplib::Request& req) const {
-        return !settings_.trusted_proxy.empty() && req.remote_addr == settings_.trusted_proxy &&
-               req.get_header_value("X-Forwarded-Proto") == "https";
-    }
-
-    std::string cookie(const httplib::Request& req, const std::string& id, millis life_ms) const {
+    std::string cookie(const http::request& req, const std::string& id, millis life_ms) const {
         return std::string(cookie_name) + "=" + id + "; Path=/leraar; Max-Age=" + std::to_string(life_ms / 1000) +
                "; HttpOnly; SameSite=Strict" + (over_https(req) ? "; Secure" : "");
     }
 
-    std::optional<session_row> session_of(const httplib::Request& req) {
-        const std::string cookies = req.get_header_value("Cookie");
+    std::optional<session_row> session_of(const http::request& req) {
+        const std::string cookies = req.header_value("Cookie");
         const std::string prefix = std::string(cookie_name) + "=";
         std::size_t at = 0;
         while (at < cookies.size()) {
@@ -246,24 +232,24 @@ private:
     }
 
     // A form from another site, or a script there, never acts: its Origin differs from ours.
-    bool same_origin(const httplib::Request& req) const {
-        if (req.get_header_value("Sec-Fetch-Site") == "cross-site") return false;
+    bool same_origin(const http::request& req) const {
+        if (req.header_value("Sec-Fetch-Site") == "cross-site") return false;
         if (!req.has_header("Origin")) return true;
-        const std::string expected = std::string(over_https(req) ? "https" : "http") + "://" + req.get_header_value("Host");
-        return req.get_header_value("Origin") == expected;
+        const std::string expected = std::string(over_https(req) ? "https" : "http") + "://" + req.header_value("Host");
+        return req.header_value("Origin") == expected;
     }
 
     template <class handler>
-    void with_get(const httplib::Request& req, httplib::Response& res, handler&& then) {
+    void with_get(const http::request& req, http::response& res, handler&& then) {
         const auto s = session_of(req);
         if (!s) return res.set_redirect("/leraar", 303);
         then(*s);
     }
 
     template <class handler>
-    void with_post(const httplib::Request& req, httplib::Response& res, handler&& then) {
+    void with_post(const http::request& req, http::response& res, handler&& then) {
         const auto s = session_of(req);
-        const httplib::Params fields = form_of(req);
+        const http::params fields = form_of(req);
         if (!s) {
             res.status = 403;
             return message_page(res, "Niet ingelogd", "U bent niet (meer) ingelogd. Log opnieuw in.");
@@ -275,30 +261,30 @@ private:
         then(*s, fields);
     }
 
-    void message_page(httplib::Response& res, const std::string& title, const std::string& text) {
+    void message_page(http::response& res, const std::string& title, const std::string& text) {
         res.set_content(page(title, "<h1>" + escape(title) + "</h1><p class=\"fout\">" + escape(text) +
                                         "</p><p><a href=\"/leraar\">Terug</a></p>"),
                         "text/html; charset=utf-8");
     }
 
-    void confirm(httplib::Response& res, const session_row& s, const std::string& title, const std::string& what_html,
+    void confirm(http::response& res, const session_row& s, const std::string& title, const std::string& what_html,
                  const std::string& action, const std::string& name, const std::string& button_text) {
         res.set_content(confirm_page({s.csrf_token, "", ""}, title, what_html, action, name, button_text),
                         "text/html; charset=utf-8");
     }
 
-    void sign_in_page(httplib::Response& res, const std::string& error, const std::string& class_code = "") {
+    void sign_in_page(http::response& res, const std::string& error, const std::string& class_code = "") {
         res.set_content(sign_in_page_html(error, class_code), "text/html; charset=utf-8");
     }
 
-    static view_context context(const session_row& s, const httplib::Request& req) {
-        return {s.csrf_token, req.get_param_value("sorteer").substr(0, 40), ""};
+    static view_context context(const session_row& s, const http::request& req) {
+        return {s.csrf_token, req.param_value("sorteer").substr(0, 40), ""};
     }
 
     // The date range of an export from ?van= and ?tot= (both optional, "tot" up to and including);
     // false, with the page that refuses it, for a date that is none.
-    bool read_range(const httplib::Request& req, httplib::Response& res, date_range& range) {
-        const std::string from = req.get_param_value("van"), to = req.get_param_value("tot");
+    bool read_range(const http::request& req, http::response& res, date_range& range) {
+        const std::string from = req.param_value("van"), to = req.param_value("tot");
         if (!from.empty()) range.from = parse_day(from);
         if (!to.empty())
             if (const auto day = parse_day(to)) range.to = parse_day(dutch_date(*day + 36LL * 3600 * 1000));
@@ -312,8 +298,8 @@ private:
         return true;
     }
 
-    void sign_in(const httplib::Request& req, httplib::Response& res) {
-        const httplib::Params fields = form_of(req);
+    void sign_in(const http::request& req, http::response& res) {
+        const http::params fields = form_of(req);
         if (!same_origin(req)) {
             res.status = 403;
             return sign_in_page(res, "Dit verzoek kwam niet van deze pagina.");
@@ -349,22 +335,22 @@ private:
         res.set_redirect("/leraar", 303);
     }
 
-    void overview(const httplib::Request& req, httplib::Response& res) {
+    void overview(const http::request& req, http::response& res) {
         const auto s = session_of(req);
         if (!s) return sign_in_page(res, "");
         const auto cls = store_.find_class(s->class_code);
         view_context c = context(*s, req);
-        const std::string done = req.get_param_value("gedaan");
+        const std::string done = req.param_value("gedaan");
         if (done == "lijst") c.notice = "De toplijst is hersteld naar de standaardlijst.";
         else if (done == "termijn") c.notice = "De bewaartermijn is opgeslagen.";
-        else if (const std::string erased = req.get_param_value("gewist");
+        else if (const std::string erased = req.param_value("gewist");
                  erased.starts_with("gewist van ") && erased.size() <= 200 &&
-                 same_secret(req.get_param_value("teken"), digest_hex(s->csrf_token + erased).substr(0, 32)))
+                 same_secret(req.param_value("teken"), digest_hex(s->csrf_token + erased).substr(0, 32)))
             c.notice = erased + ".";
         res.set_content(overview_page(load_overview(store_, *cls), c), "text/html; charset=utf-8");
     }
 
-    void certificate(const session_row& s, const std::string& id, httplib::Response& res) {
+    void certificate(const session_row& s, const std::string& id, http::response& res) {
         const auto cls = store_.find_class(s.class_code);
         for (const derivation_row& d : store_.derivations(s.class_code)) {
             if (d.id != id) continue;
@@ -388,13 +374,12 @@ private:
     }
 
     storage& store_;
-    teacher_settings settings_;
 };
 
 }  // namespace
 
-std::shared_ptr<void> add_teacher_routes(httplib::Server& http, storage& store, const teacher_settings& settings) {
-    auto site = std::make_shared<teacher_site>(store, settings);
+std::shared_ptr<void> add_teacher_routes(http::router& http, storage& store) {
+    auto site = std::make_shared<teacher_site>(store);
     site->add(http);
     return site;
 }
