@@ -2,8 +2,8 @@
 #include "exercises/compose.hpp"
 
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.hpp"
