@@ -85,7 +85,7 @@ std::string place_name(int place) {
     return place >= 0 && place < compose_place_count ? names[place] : "?";
 }
 
-std::string outcome_name(int outcome) {
+std::string answer_outcome_name(int outcome) {
     return outcome > 0 ? std::to_string(outcome) + "e poging" : "fout";
 }
 

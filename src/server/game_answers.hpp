@@ -62,6 +62,6 @@ std::string question_name(question_kind kind);
 // The formula's places: "-b", "±", "√", "b²", "-", "4ac", "2a".
 std::string place_name(int place);
 // "1e poging" .. "4e poging" (the formula has four checks), "fout"
-std::string outcome_name(int outcome);
+std::string answer_outcome_name(int outcome);
 
 }  // namespace server

@@ -304,11 +304,11 @@ std::string answers_csv(const class_overview& o) {
         if (a.formula_checks > 0)
             for (int k = 0; k < compose_place_count; ++k)
                 row({g.name, date, time, game, "formule", "", place_name(k),
-                     outcome_name(a.formula_right[static_cast<std::size_t>(k)]), ""});
+                     answer_outcome_name(a.formula_right[static_cast<std::size_t>(k)]), ""});
         for (std::size_t e = 0; e < a.equations.size(); ++e)
             for (const question_answer& q : a.equations[e].questions)
                 row({g.name, date, time, game, "vergelijking " + std::to_string(e + 1), a.equations[e].equation,
-                     question_name(q.kind), outcome_name(q.outcome), std::to_string(q.seconds)});
+                     question_name(q.kind), answer_outcome_name(q.outcome), std::to_string(q.seconds)});
     }
     return out;
 }

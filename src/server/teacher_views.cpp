@@ -360,7 +360,7 @@ std::string game_page(const class_overview& o, std::size_t index, const view_con
         std::vector<std::vector<cell>> rows;
         for (int k = 0; k < compose_place_count; ++k) {
             const int right = a.formula_right[static_cast<std::size_t>(k)];
-            rows.push_back({text(place_name(k)), {outcome_name(right), std::to_string(right == 0 ? 9 : right)}});
+            rows.push_back({text(place_name(k)), {answer_outcome_name(right), std::to_string(right == 0 ? 9 : right)}});
         }
         b += table_html("formule", {{"Onderdeel"}, {"Goed bij", true}}, std::move(rows), c);
     }
@@ -368,7 +368,7 @@ std::string game_page(const class_overview& o, std::size_t index, const view_con
         b += "<h2>Vergelijking " + std::to_string(e + 1) + ": " + html_escape(a.equations[e].equation) + "</h2>";
         std::vector<std::vector<cell>> rows;
         for (const question_answer& q : a.equations[e].questions)
-            rows.push_back({text(question_name(q.kind)), {outcome_name(q.outcome), std::to_string(q.outcome == 0 ? 9 : q.outcome)},
+            rows.push_back({text(question_name(q.kind)), {answer_outcome_name(q.outcome), std::to_string(q.outcome == 0 ? 9 : q.outcome)},
                             number(q.seconds)});
         b += table_html("vergelijking-" + std::to_string(e + 1), {{"Vraag"}, {"Uitkomst", true}, {"Tijd (s)", true}},
                         std::move(rows), c);
