@@ -18,7 +18,9 @@ if [[ ${1-} == --dry-run ]]; then
     echo "run.sh would install here: ${missing[*]:-nothing}"
     mapfile -t fresh < <(fresh_install "${run_packages[@]}")
     echo "on a machine with nothing installed (${#fresh[@]} packages): ${fresh[*]}"
-    mapfile -t left_out < <(server_missing)
+    # Those the run packages do not bring along (libcpp-httplib-dev brings libssl-dev).
+    mapfile -t left_out < <(server_missing | grep -vxF -f <(apt-get install --simulate --no-install-recommends \
+        "${run_packages[@]}" 2>/dev/null | sed -n 's/^Inst \([^ :]*\).*/\1/p'; echo .) || true)
     if ((${#left_out[@]} > 0)); then
         echo "run.sh would leave out klasserver (the class server): not installed: ${left_out[*]}"
     else
