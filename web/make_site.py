@@ -41,6 +41,11 @@ def finish(source: Path, site: Path, test_build: bool) -> None:
         page, blocks = TEST_BLOCK.subn('', page)
         if blocks == 0 or 'testclock' in page:
             sys.exit('make_site.py: the test hooks of page.js are not marked as such')
+    # The sizes of the downloads whose progress the page shows.
+    sizes = {'wasm': (site / 'parabolaris.wasm').stat().st_size, 'font': (site / 'dejavu-sans-mono.woff2').stat().st_size}
+    page, marked = re.subn(r'/\* @SIZES@ \*/ \{[^}]*\}', json.dumps(sizes), page)
+    if marked != 1:
+        sys.exit('make_site.py: page.js has no place for the download sizes')
     write_if_changed(site / 'page.js', COMMENT_LINE.sub('', page).encode('utf-8'))
     for name in PAGE_SCRIPTS[1:]:
         write_if_changed(site / name, COMMENT_LINE.sub('', (source / name).read_text(encoding='utf-8')).encode('utf-8'))
