@@ -548,15 +548,14 @@ window.parabolaris_grid = (() => {
             }
             const keptEls = new Set(kept.values());
             for (const el of old) if (!keptEls.has(el)) el.remove();
-            let before = null;
-            for (let j = m - 1; j >= 0; --j) {
-                let el = kept.get(j);
-                if (!el) {
-                    el = document.createElement('p');
-                    el.textContent = lines[j];
-                    linesEl.insertBefore(el, before);
-                }
-                before = el;
+            // New lines go in first to last: a screen reader reads additions in the order they come.
+            const nextKept = new Array(m + 1).fill(null);
+            for (let j = m - 1; j >= 0; --j) nextKept[j] = kept.get(j) || nextKept[j + 1];
+            for (let j = 0; j < m; ++j) {
+                if (kept.has(j)) continue;
+                const el = document.createElement('p');
+                el.textContent = lines[j];
+                linesEl.insertBefore(el, nextKept[j]);
             }
         }
 

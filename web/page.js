@@ -216,6 +216,7 @@ window.parabolaris_page = (() => {
         updateBlink();
         if (state.presents++ === 0) {
             loadingEl.hidden = true;
+            screenEl.classList.remove('waiting');
             performance.mark('parabolaris-drawn');
             if (fontIn) state.firstScreenMs = performance.now();
             setTimeout(registerWorker, 0);
@@ -234,7 +235,7 @@ window.parabolaris_page = (() => {
     const stageEl = document.getElementById('stage');
     const areaEl = document.getElementById('screen-area');
     const KEY_PX = 44;
-    const KEY_MAX_PX = 64;
+    const KEY_MAX_PX = 56;
     const KEY_GAP = 4;
     let fitted = '';
     function layOutKeys() {
@@ -251,13 +252,18 @@ window.parabolaris_page = (() => {
             const s = scale(width - keysAcross(columns) - 4, height - 4);
             if (s > best.scale * 1.001) best = { place: 'beside', columns, rows, scale: s };
         }
-        const screenHeight = ROWS * 1.1641 * best.scale + 4;
+        // With room for the rounding of the cells' height to whole device pixels.
+        const screenHeight = ROWS * 1.1641 * best.scale + 12;
         const room = best.place === 'below' ? height - screenHeight : height;
         const keyHeight = Math.max(KEY_PX, Math.min(KEY_MAX_PX, Math.floor((room - KEY_GAP) / best.rows - KEY_GAP)));
         stageEl.className = best.place;
+        // Under the screen the keys follow it at once (see page.css).
+        areaEl.style.flex = best.place === 'below' ? 'none' : '';
+        areaEl.style.height = best.place === 'below' ? `${Math.ceil(screenHeight)}px` : '';
         keysEl.style.setProperty('--key-cols', String(best.columns));
         keysEl.style.setProperty('--key-rows', String(best.rows));
         keysEl.style.setProperty('--key-h', `${keyHeight}px`);
+        keysEl.classList.add('placed');
     }
     function fitToWindow() {
         const touch = document.documentElement.classList.contains('touch');

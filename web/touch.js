@@ -140,14 +140,10 @@ window.parabolaris_touch = (() => {
             }
         });
 
-        // The hint under the title says how to type: with the keyboard, or on these keys.
-        const hintEl = document.getElementById('hint');
-        const keyboardHint = hintEl.textContent;
-        const TOUCH_HINT = 'Tik op de toetsen bij het scherm; het geluid begint bij de eerste tik.';
+        // The hint above the screen says how to type, by the class (see page.css).
         function show(on) {
             keysEl.hidden = !on;
             document.documentElement.classList.toggle('touch', on);
-            hintEl.textContent = on ? TOUCH_HINT : keyboardHint;
             changed();
         }
 
