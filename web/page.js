@@ -17,12 +17,15 @@ window.parabolaris_page = (() => {
     const STORAGE_DIR = '/parabolaris' + FOLDER.replace(/\/$/, '');
 
     // The download's progress over the screen: the bytes of the program and the font as they
-    // come in, against their sizes (put in by make_site.py; else what the server says).
-    const SIZES = /* @SIZES@ */ { wasm: 0, font: 0 };
-    const loaded = { wasm: [0, SIZES.wasm], font: [0, SIZES.font] };
+    // come in (load.js fetches them, from the head of the page on).
+    const downloads = window.parabolaris_loading;
+    const loaded = downloads.loaded;
+    const compiling = downloads.compiling;
     const loadingEl = document.getElementById('loading');
     const loadingTextEl = document.getElementById('loading-text');
     const progressEl = document.getElementById('progress');
+    // Set once loading or the program failed for good (see fail).
+    let failed = false;
     let progressQueued = false;
     function showProgress() {
         if (progressQueued || failed) return;
@@ -39,44 +42,8 @@ window.parabolaris_page = (() => {
             loadingTextEl.textContent = `Parabolaris wordt geladen: ${percent}% (${kB(done)} van ${kB(total)} kB)`;
         });
     }
-    // The response again, its body counted on its way through.
-    function counted(response, part) {
-        if (!response.body || typeof TransformStream !== 'function') return response;
-        if (!loaded[part][1] && !response.headers.get('Content-Encoding')) {
-            loaded[part][1] = Number(response.headers.get('Content-Length')) || 0;
-        }
-        const counter = new TransformStream({
-            transform(chunk, controller) {
-                loaded[part][0] += chunk.byteLength;
-                showProgress();
-                controller.enqueue(chunk);
-            },
-        });
-        return new Response(response.body.pipeThrough(counter),
-                            { status: response.status, statusText: response.statusText, headers: response.headers });
-    }
-
-    // The program is fetched and compiled from here on, while it downloads and while the page
-    // sets itself up; instantiateWasm below takes the result (or the reason it failed).
-    const compiling = startCompile();
-    function startCompile() {
-        if (location.protocol === 'file:' || typeof WebAssembly !== 'object' ||
-            typeof WebAssembly.compile !== 'function') return null;
-        const missing = () => Object.assign(new Error('parabolaris.wasm'), { parabolarisMissing: true });
-        const result = fetch('parabolaris.wasm', { credentials: 'same-origin' }).catch(() => { throw missing(); })
-            .then(fetched => {
-                if (!fetched.ok) throw missing();
-                const response = counted(fetched, 'wasm');
-                if (typeof WebAssembly.compileStreaming !== 'function') return response.arrayBuffer().then(WebAssembly.compile);
-                return WebAssembly.compileStreaming(response.clone()).catch(error => {
-                    // A server that sends the wrong type: compile from the bytes instead.
-                    if (error instanceof TypeError) return response.arrayBuffer().then(WebAssembly.compile);
-                    throw error;
-                });
-            });
-        result.catch(() => {});  // handled when the program asks for it
-        return result;
-    }
+    downloads.onProgress(showProgress);
+    showProgress();
 
     // The database behind the program's folder is opened from here on too (a new one takes
     // the browser tens of milliseconds to make); the folder's mount takes it over. Opened as
@@ -147,13 +114,8 @@ window.parabolaris_page = (() => {
         screenGrid.draw(shown, glyphs);
         if (state.firstScreenMs === null) state.firstScreenMs = performance.now();
     };
-    // Fetched here rather than by the style sheet, so that its bytes count in the progress.
-    // Without it the screen is drawn in the browser's monospace font.
-    (location.protocol === 'file:' ? Promise.reject(new Error('file')) : fetch('dejavu-sans-mono.woff2', { credentials: 'same-origin' }))
-        .then(response => {
-            if (!response.ok) throw new Error('dejavu-sans-mono.woff2');
-            return counted(response, 'font').arrayBuffer();
-        })
+    // Fetched by load.js rather than by the style sheet, so that its bytes count in the progress.
+    downloads.font
         .then(bytes => {
             const face = new FontFace('Parabolaris Mono', bytes);
             document.fonts.add(face);
@@ -793,7 +755,6 @@ window.parabolaris_page = (() => {
 
     // --- loading the program, and every way that can fail: one Dutch line, and the restart
     // button where trying again can help ---
-    let failed = false;
     function fail(text, restartHelps) {
         if (failed) return;
         failed = true;
