@@ -179,6 +179,8 @@ window.parabolaris_page = (() => {
         if (state.presents++ === 0) {
             loadingEl.hidden = true;
             screenEl.classList.remove('waiting');
+            // Unseen it could not take the focus; now it takes the keys, unless the user went elsewhere.
+            if (!document.activeElement || document.activeElement === document.body) screenEl.focus();
             performance.mark('parabolaris-drawn');
             if (fontIn) state.firstScreenMs = performance.now();
             setTimeout(registerWorker, 0);
@@ -207,7 +209,8 @@ window.parabolaris_page = (() => {
         const keysAcross = n => n * (KEY_PX + KEY_GAP) + KEY_GAP;
         let columns = Math.max(3, Math.min(10, Math.floor((width - KEY_GAP) / (KEY_PX + KEY_GAP))));
         let rows = touchKeys.rows(columns);
-        let best = { place: 'below', columns, rows, scale: scale(width - 4, height - keysAcross(rows) - 4) };
+        // Under the screen: its room with the margin for the cells' rounding (see screenHeight).
+        let best = { place: 'below', columns, rows, scale: scale(width - 4, height - keysAcross(rows) - 12) };
         for (columns = 3; columns <= 10; ++columns) {
             rows = touchKeys.rows(columns);
             if (keysAcross(rows) > height) continue;
