@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Run from the head of index.html, before anything else of the page: the program and the
 // font are fetched (and the program compiled) from the first moment, their bytes counted for
-// the progress line that page.js shows; and a touch device is marked, so that the style sheet
-// gives its keys their room from the first paint.
+// the progress line that page.js shows, and the program's script is loaded; and a touch
+// device is marked, so that the style sheet gives its keys their room from the first paint.
 'use strict';
 
 if (matchMedia('(any-pointer: coarse)').matches || navigator.maxTouchPoints > 0) {
@@ -63,9 +63,48 @@ window.parabolaris_loading = (() => {
         return result;
     }
 
+    const compiling = compile();
+
+    // The program is started from here too, so that its script is taken in beside the page's
+    // own; page.js hands over its half with pageReady, once the page has set itself up, and
+    // until then the program waits before its main().
+    let page = null;
+    const waiting = [];
+    const withPage = f => { if (page) f(page); else waiting.push(f); };
+    let started = false;
+    if (compiling && typeof WebAssembly.instantiate === 'function') {
+        started = true;
+        window.Module = {
+            preRun: [() => {
+                if (page) { page.preRun(); return; }
+                Module.addRunDependency('page');
+                waiting.push(p => { p.preRun(); Module.removeRunDependency('page'); });
+            }],
+            onRuntimeInitialized: () => withPage(p => p.onRuntimeInitialized()),
+            instantiateWasm(imports, receive) {
+                compiling.then(module => WebAssembly.instantiate(module, imports))
+                    .then(receive, error => withPage(p => p.instantiateFailed(error)));
+                return {};
+            },
+            print: text => console.log(text),
+            printErr: text => console.warn(text),
+            onAbort: () => withPage(p => p.abort()),
+        };
+        const script = document.createElement('script');
+        script.src = 'parabolaris.js';
+        script.async = true;
+        script.onerror = () => withPage(p => p.scriptFailed());
+        document.head.appendChild(script);
+    }
+
     return {
-        compiling: compile(), font: font(), loaded,
+        compiling, font: font(), loaded, started,
         // onProgress(f): f() at each piece that comes in.
         onProgress(f) { progress = f; },
+        // The page's hooks: preRun, onRuntimeInitialized, instantiateFailed(error), abort, scriptFailed.
+        pageReady(hooks) {
+            page = hooks;
+            waiting.splice(0).forEach(f => f(page));
+        },
     };
 })();

@@ -787,30 +787,35 @@ window.parabolaris_page = (() => {
                  'Firefox, Chrome, Edge of Safari.', false);
             return;
         }
-        const script = document.createElement('script');
-        script.src = 'parabolaris.js';
-        script.async = true;
-        script.onerror = () => fail(LOAD_FAILED + 'het bestand parabolaris.js ontbreekt of de verbinding viel weg.', true);
-        document.body.appendChild(script);
+        // load.js has started the program; it waits for the page's half.
+        downloads.pageReady({
+            preRun: mountStorage,
+            // The program's turn starts now, not when the page was read: else its first test of
+            // whether to yield would hand the page a turn before anything was drawn.
+            onRuntimeInitialized: () => {
+                performance.mark('parabolaris-program');
+                lastYield = programMs = performance.now();
+            },
+            instantiateFailed,
+            abort: () => programFault(),
+            scriptFailed: () => fail(LOAD_FAILED + 'het bestand parabolaris.js ontbreekt of de verbinding viel weg.', true),
+        });
     }
 
-    // The program, from the compile started at the top.
-    function instantiateWasm(imports, receive) {
-        compiling.then(module => WebAssembly.instantiate(module, imports)).then(instance => receive(instance), error => {
-            if (error && error.parabolarisMissing && self.origin === 'null') {
-                // A sandboxed frame has no origin of its own: the server must allow it the file.
-                fail(LOAD_FAILED + 'deze pagina staat in een afgeschermd kader (iframe) van een andere site. ' +
-                     'Open Parabolaris op zijn eigen adres.', false);
-            } else if (error && error.parabolarisMissing) {
-                fail(LOAD_FAILED + 'het bestand parabolaris.wasm ontbreekt of de verbinding viel weg.', true);
-            } else if (error instanceof WebAssembly.CompileError && /eval|CSP|Content Security/i.test(String(error.message))) {
-                fail('Deze pagina mag geen WebAssembly uitvoeren (een beveiligingsinstelling van de browser of ' +
-                     'de school blokkeert het): vraag de beheerder om WebAssembly toe te staan.', false);
-            } else {
-                fail(LOAD_FAILED + 'het bestand parabolaris.wasm is beschadigd of onvolledig.', true);
-            }
-        });
-        return {};
+    // The program could not be made from the compile load.js started: why, as far as can be told.
+    function instantiateFailed(error) {
+        if (error && error.parabolarisMissing && self.origin === 'null') {
+            // A sandboxed frame has no origin of its own: the server must allow it the file.
+            fail(LOAD_FAILED + 'deze pagina staat in een afgeschermd kader (iframe) van een andere site. ' +
+                 'Open Parabolaris op zijn eigen adres.', false);
+        } else if (error && error.parabolarisMissing) {
+            fail(LOAD_FAILED + 'het bestand parabolaris.wasm ontbreekt of de verbinding viel weg.', true);
+        } else if (error instanceof WebAssembly.CompileError && /eval|CSP|Content Security/i.test(String(error.message))) {
+            fail('Deze pagina mag geen WebAssembly uitvoeren (een beveiligingsinstelling van de browser of ' +
+                 'de school blokkeert het): vraag de beheerder om WebAssembly toe te staan.', false);
+        } else {
+            fail(LOAD_FAILED + 'het bestand parabolaris.wasm is beschadigd of onvolledig.', true);
+        }
     }
 
     // An exception in the program (or in the page while it runs it) stops it for good: the
@@ -827,22 +832,10 @@ window.parabolaris_page = (() => {
     }, true);
     addEventListener('unhandledrejection', () => programFault());
 
-    window.Module = {
-        preRun: [mountStorage],
-        // The program's turn starts now, not when the page was read: else its first test of
-        // whether to yield would hand the page a turn before anything was drawn.
-        onRuntimeInitialized: () => {
-            performance.mark('parabolaris-program');
-            lastYield = programMs = performance.now();
-        },
-        instantiateWasm,
-        print: text => console.log(text),
-        printErr: text => console.warn(text),
-        onAbort: () => programFault(),
-    };
-    // After the page's other scripts (the class mode), which the program may call at once.
-    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', loadProgram);
-    else loadProgram();
+    // After the page's other scripts (the class mode), which the program may call at once: the
+    // deferred scripts have all run when the document's content is loaded.
+    if (document.readyState === 'complete') loadProgram();
+    else document.addEventListener('DOMContentLoaded', loadProgram);
 
     return {
         present, waitKey, takeKey, keyWaiting, expectKeys, shouldYield, yieldToPage, sleep, speaker, bell, now,
