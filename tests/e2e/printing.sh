@@ -142,12 +142,16 @@ derivation_on_paper() {
     [[ "$(grep -ac '^%%Page:' "$file")" == 1 ]] || fail "$1: the derivation takes more than one A4 page"
 }
 derivation_on_paper ps
+# raw_derivation FILE NAME WHAT: FILE holds the derivation for NAME as CP437 bytes, after the
+# ready check's line and before the closing line.
+raw_derivation() {
+    cmp -s <({ printf ' \r\n'; derivation_lines "$2" | iconv -f UTF-8 -t CP437 | sed 's/$/\r/'; }) \
+        <(head -c "$(($(derivation_lines "$2" | iconv -f UTF-8 -t CP437 | wc -c) + $(derivation_lines "$2" | wc -l) + 3))" "$1") ||
+        fail "$3 differs: $(od -c "$1" | head -5)"
+}
 count=$(jobs_printed)
 print_derivation derivation-raw "Kim"
-file=$(next_job "$count")
-cmp -s <({ printf ' \r\n'; derivation_lines Kim | iconv -f UTF-8 -t CP437 | sed 's/$/\r/'; }) \
-    <(head -c "$(($(derivation_lines Kim | iconv -f UTF-8 -t CP437 | wc -c) + $(derivation_lines Kim | wc -l) + 3))" "$file") ||
-    fail "the derivation on the raw queue differs: $(od -c "$file" | head -5)"
+raw_derivation "$(next_job "$count")" Kim "the derivation on the raw queue"
 
 # A driverless queue: the job goes out over IPP (as PDF) and the printer behind it prints every line.
 score_on_paper driverless
@@ -284,10 +288,7 @@ keys slow-name Enter
 wait_for slow-name "terug, afgedrukt"
 keys slow-name q
 finished slow-name 0
-file=$(next_job "$((printed + 1))")
-cmp -s <({ printf ' \r\n'; derivation_lines Kim | iconv -f UTF-8 -t CP437 | sed 's/$/\r/'; }) \
-    <(head -c "$(($(derivation_lines Kim | iconv -f UTF-8 -t CP437 | wc -c) + $(derivation_lines Kim | wc -l) + 3))" "$file") ||
-    fail "the derivation after a slow name differs: $(od -c "$file" | head -5)"
+raw_derivation "$(next_job "$((printed + 1))")" Kim "the derivation after a slow name"
 sleep 1
 [[ "$(jobs_printed)" == $((printed + 2)) ]] || fail "the derivation after a slow name was printed $(($(jobs_printed) - printed - 1)) times"
 no_job_left "a slow name"
