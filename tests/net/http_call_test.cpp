@@ -56,11 +56,16 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(folder); }
 
     void TearDown() override {
+        stop_server();
+        ::unsetenv("SSL_CERT_FILE");
+    }
+
+    void stop_server() {
         if (server_pid > 0) {
             ::kill(server_pid, SIGKILL);
             ::waitpid(server_pid, nullptr, 0);
         }
-        ::unsetenv("SSL_CERT_FILE");
+        server_pid = -1;
     }
 
     // openssl s_server with the certificate NAME on a free loopback port, answering every
@@ -127,8 +132,7 @@ TEST_F(https_test, only_a_trusted_certificate_naming_the_server_is_accepted) {
         if (c.status == 200) {
             EXPECT_NE(reply.body.find("<HTML>"), std::string::npos) << reply.body;
         }
-        TearDown();
-        server_pid = -1;
+        stop_server();
     }
 }
 
