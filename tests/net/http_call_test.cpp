@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "net/http_call.hpp"
 
@@ -165,6 +166,41 @@ TEST(http_call_test, no_answer_gives_status_0) {
     ::close(fd);
     // The port is closed now: refused at once.
     EXPECT_EQ(http_call("http://127.0.0.1:" + std::to_string(port), "GET", "/", "", 1, 1).status, 0);
+}
+
+// A server that answers once with HEAD and then BODY_BYTES bytes of body; the reply the client made of it.
+http_reply answered_with(const std::string& head, std::size_t body_bytes) {
+    int port = 0;
+    const int fd = silent_listener(port);
+    if (fd < 0) return {-1, "no listener"};
+    std::thread server([fd, &head, body_bytes] {
+        const int peer = ::accept(fd, nullptr, nullptr);
+        if (peer < 0) return;
+        char request[4096];
+        (void)::recv(peer, request, sizeof request, 0);
+        std::string answer = head + std::string(body_bytes, 'x');
+        for (std::size_t sent = 0; sent < answer.size();) {
+            const ssize_t n = ::send(peer, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        ::close(peer);
+    });
+    http_reply reply = http_call("http://127.0.0.1:" + std::to_string(port), "GET", "/", "", 2, 2);
+    server.join();
+    ::close(fd);
+    return reply;
+}
+
+TEST(http_call_test, an_answer_beyond_any_of_the_class_servers_is_refused) {
+    const http_reply small = answered_with("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", 1000);
+    EXPECT_EQ(small.status, 200);
+    EXPECT_EQ(small.body, std::string(1000, 'x'));
+    const http_reply huge = answered_with("HTTP/1.1 200 OK\r\nContent-Length: 8000000\r\n\r\n", 8000000);
+    EXPECT_EQ(huge.status, 0) << huge.body.size();
+    // Without a length, read until the server closes: the bound holds as well.
+    const http_reply endless = answered_with("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", 8000000);
+    EXPECT_EQ(endless.status, 0) << endless.body.size();
 }
 
 }  // namespace

@@ -102,6 +102,16 @@ int exchange(asio::io_context& io, Stream& stream, const target& to, const char*
     http::response_parser<http::string_body> parser;
     parser.body_limit(reply_limit);
     beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(answer_seconds));
+    if (const beast::error_code ec =
+            run(io, [&](auto handler) { http::async_read_header(stream, buffer, parser, handler); })) {
+        text = failure("answer", ec);
+        return 0;
+    }
+    // The parser's own limit misses a stated length when body bytes came with the header.
+    if (parser.content_length() && *parser.content_length() > reply_limit) {
+        text = "answer: " + std::to_string(*parser.content_length()) + " bytes, more than a class server sends";
+        return 0;
+    }
     if (const beast::error_code ec = run(io, [&](auto handler) { http::async_read(stream, buffer, parser, handler); })) {
         text = failure("answer", ec);
         return 0;
