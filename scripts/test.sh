@@ -109,6 +109,29 @@ other_builds() {
         failed+=("sanitizer build")
     fi
 
+    echo "== class server's request path under libFuzzer, ASan and UBSan (clang)"
+    # Bytes through the HTTP parser, the routes and the service on a store in a temporary
+    # folder, from the seeds in tests/fuzz/server_corpus/ on. (The HTTP-level fuzz against the
+    # running server, http_fuzz_test, ran in the sanitized server suite above.)
+    fuzz="$repo/build/fuzz"
+    cmake -S "$repo" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DPARABOLARIS_SANITIZE=ON \
+        -DPARABOLARIS_TERMINAL=OFF -DPARABOLARIS_WERROR=ON >/dev/null
+    if cmake --build "$fuzz" --target fuzz_server >/dev/null; then
+        corpus=$(mktemp -d)
+        if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            timeout -k 10 300 "$fuzz/fuzz_server" -max_total_time=10 -artifact_prefix="$fuzz/" "$corpus" \
+            "$repo/tests/fuzz/server_corpus" >"$fuzz/fuzz.log" 2>&1; then
+            grep '^Done ' "$fuzz/fuzz.log"
+        else
+            tail -60 "$fuzz/fuzz.log"  # the report, and the input that ends it in build/fuzz/
+            failed+=("request path fuzzer")
+        fi
+        rm -rf "$corpus"
+    else
+        cmake --build "$fuzz" --target fuzz_server || true  # show the errors
+        failed+=("request path fuzzer build")
+    fi
+
     # build_and_test NAME DIR CMAKE-ARGS...: configures DIR, builds everything, runs the unit tests.
     build_and_test() {
         local name=$1 dir=$2

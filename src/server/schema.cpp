@@ -47,6 +47,12 @@ std::span<const migration> migrations() {
              " REFERENCES classes (code), csrf_token VARCHAR(64) NOT NULL, expires BIGINT NOT NULL)",
              "CREATE INDEX sessions_by_expiry ON sessions (expires)",
          }},
+        {4,
+         {
+             // Each game's answers question by question, worked out from its record by the
+             // replay; empty for games kept before, which are worked out when first shown.
+             "ALTER TABLE results ADD COLUMN answers TEXT NOT NULL DEFAULT ''",
+         }},
     };
     return all;
 }
