@@ -143,22 +143,22 @@ struct server::impl {
     limits lim;
     std::string trusted_proxy;
     hooks hook;
-    asio::io_context ioc;
-    asio::thread_pool pool;
-    std::optional<tcp::acceptor> acceptor;
-    int port = 0;
     std::atomic<bool> stopping{false};
     std::atomic<std::size_t> waiting{0};  // requests given to the pool, not yet answered
 
-    mutable std::mutex mutex;  // guards what follows
+    mutable std::mutex mutex;  // guards the four below; before the context, which may end sessions as it goes
     std::size_t open = 0;
     std::size_t refusing = 0;
     std::unordered_map<std::string, std::size_t> per_address;
     std::unordered_map<session*, std::weak_ptr<session>> sessions;
 
+    asio::io_context ioc;
+    asio::thread_pool pool;
+    std::optional<tcp::acceptor> acceptor;
+    int port = 0;
+
     void accept();
     void accepted(tcp::socket socket);
-    void refuse_busy(tcp::socket socket);
     void log(const request* req, const response& res, double ms) {
         if (hook.log) hook.log(req, res, ms);
     }
