@@ -505,7 +505,11 @@ void server::impl::accepted(tcp::socket socket) {
     beast::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     if (ec) return;
-    std::string peer = remote.address().to_string();
+    // An IPv4 client of a dual-stack socket is written as IPv4, as --trusted-proxy names it.
+    auto address = remote.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    std::string peer = address.to_string();
     const bool from_proxy = !trusted_proxy.empty() && peer == trusted_proxy;
     std::unique_lock lock(mutex);
     const bool over = open >= lim.max_connections || (!from_proxy && per_address[peer] >= lim.max_per_address);
@@ -553,7 +557,6 @@ bool server::listen(const std::string& host, int port) {
     // SO_REUSEADDR only: never SO_REUSEPORT, which would let a second server share a port
     // that is taken, each silently getting part of the requests.
     a.set_option(asio::socket_base::reuse_address(true), ec);
-    if (address.is_v6()) a.set_option(asio::ip::v6_only(true), ec);
     a.bind(endpoint, ec);
     if (ec) return false;
     // A full backlog: thirty pupils handing in at the bell.
