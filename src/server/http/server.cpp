@@ -536,10 +536,15 @@ server::server(const limits& limits, std::string trusted_proxy, hooks hooks)
     : impl_(std::make_unique<impl>(limits, std::move(trusted_proxy), std::move(hooks))) {
     // Every connection is a descriptor: as many as the system lets this process have.
     rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+    if (files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0) getrlimit(RLIMIT_NOFILE, &files);
     }
+    // Beyond what the descriptors allow, a connection would wait unaccepted: over the cap it is
+    // answered instead. Some descriptors stay for the database, the site's files and the log.
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur > 128)
+        impl_->lim.max_connections = std::min<std::size_t>(impl_->lim.max_connections, files.rlim_cur - 128);
 }
 
 server::~server() {
