@@ -192,7 +192,8 @@ public:
             name_from_json(g.name, cp437, why);
             timespec a{}, b{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-            const auto verdict = server::check_game(g.record, {cp437, g.score, seed, 0, 86'400'000});
+            const server::millis now = server::clock_now();
+            const auto verdict = server::check_game(g.record, {cp437, g.score, seed, now - 3'600'000, now + 3'600'000});
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
             if (!verdict.accepted) throw std::runtime_error("a recorded game was refused: " + verdict.reason);
             cpu.push_back(static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e6);

@@ -98,11 +98,20 @@ public:
     std::optional<ticket_row> find_ticket(const std::string& ticket) override {
         return run([&](pqxx::work& tx) -> std::optional<ticket_row> {
             const auto r =
-                tx.exec_params("SELECT ticket, class_code, seed, issued, used FROM tickets WHERE ticket = $1", ticket);
+                tx.exec_params("SELECT ticket, class_code, seed, issued, used, tries FROM tickets WHERE ticket = $1",
+                               ticket);
             if (r.empty()) return std::nullopt;
             return ticket_row{r[0][0].as<std::string>(), r[0][1].as<std::string>(),
                               static_cast<std::uint32_t>(r[0][2].as<std::int64_t>()), r[0][3].as<std::int64_t>(),
-                              r[0][4].as<int>() != 0};
+                              r[0][4].as<int>() != 0, r[0][5].as<int>()};
+        });
+    }
+
+    int count_try(const std::string& ticket) override {
+        return run([&](pqxx::work& tx) {
+            const auto r = tx.exec_params(
+                "UPDATE tickets SET tries = tries + 1 WHERE ticket = $1 RETURNING tries", ticket);
+            return r.empty() ? 0 : r[0][0].as<int>();
         });
     }
 

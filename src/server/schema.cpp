@@ -47,6 +47,11 @@ std::span<const migration> migrations() {
              " REFERENCES classes (code), csrf_token VARCHAR(64) NOT NULL, expires BIGINT NOT NULL)",
              "CREATE INDEX sessions_by_expiry ON sessions (expires)",
          }},
+        {4,
+         {
+             // Hand-ins of a ticket that were replayed: a few refused, then the ticket is spent.
+             "ALTER TABLE tickets ADD COLUMN tries INTEGER NOT NULL DEFAULT 0",
+         }},
     };
     return all;
 }

@@ -248,10 +248,18 @@ public:
 
     std::optional<ticket_row> find_ticket(const std::string& ticket) override {
         auto db = lease();
-        auto q = (*db.conn)("SELECT ticket, class_code, seed, issued, used FROM tickets WHERE ticket = ?");
+        auto q = (*db.conn)("SELECT ticket, class_code, seed, issued, used, tries FROM tickets WHERE ticket = ?");
         if (!q.bind(ticket).step()) return std::nullopt;
         return ticket_row{q.text(0), q.text(1), static_cast<std::uint32_t>(q.integer(2)), q.integer(3),
-                          q.integer(4) != 0};
+                          q.integer(4) != 0, static_cast<int>(q.integer(5))};
+    }
+
+    int count_try(const std::string& ticket) override {
+        auto db = lease();
+        auto q = (*db.conn)("UPDATE tickets SET tries = tries + 1 WHERE ticket = ? RETURNING tries");
+        const int now = q.bind(ticket).step() ? static_cast<int>(q.integer(0)) : 0;
+        q.run();
+        return now;
     }
 
     int tickets_since(const std::string& class_code, millis since) override {

@@ -34,6 +34,7 @@ struct ticket_row {
     std::uint32_t seed = 0;
     millis issued = 0;
     bool used = false;
+    int tries = 0;  // hand-ins of it that were replayed
 };
 
 // A game that passed the replay check, as it is kept for the teacher.
@@ -98,6 +99,9 @@ public:
 
     virtual void add_ticket(const ticket_row& row) = 0;
     virtual std::optional<ticket_row> find_ticket(const std::string& ticket) = 0;
+    // Counts one hand-in of the ticket about to be replayed; how many there are now, this one
+    // included (0: no such ticket).
+    virtual int count_try(const std::string& ticket) = 0;
     // Tickets given to the class at or after this time.
     virtual int tickets_since(const std::string& class_code, millis since) = 0;
 
