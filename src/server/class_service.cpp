@@ -204,15 +204,17 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     const hand_in_fields& in = std::get<hand_in_fields>(read);
 
     if (!looks_like_ticket(ticket_text)) return refuse(422, "Onbekend ticket.");
-    const auto ticket = store_.find_ticket(std::string(ticket_text));
-    if (!ticket) return refuse(422, "Onbekend ticket.");
-    if (ticket->class_code != found.row->code) return refuse(422, "Dit ticket hoort bij een andere klas.");
-    if (ticket->used) return refuse(409, "Dit spel is al ingeleverd.");
     // Each try takes its number before the replay, so hand-ins sent all at once get no more
     // tries than one after another. A try the replay accepts uses the ticket, so every counted
     // try of a ticket still unused was refused.
-    if (ticket->tries >= max_refused_hand_ins || store_.count_try(ticket->ticket) > max_refused_hand_ins)
-        return refuse(422, spent_ticket_reason);
+    const auto ticket = store_.take_try(std::string(ticket_text), found.row->code);
+    if (!ticket) {
+        const auto other = store_.find_ticket(std::string(ticket_text));
+        if (!other) return refuse(422, "Onbekend ticket.");
+        if (other->class_code != found.row->code) return refuse(422, "Dit ticket hoort bij een andere klas.");
+        return refuse(409, "Dit spel is al ingeleverd.");
+    }
+    if (ticket->tries > max_refused_hand_ins) return refuse(422, spent_ticket_reason);
 
     const game_verdict verdict = check_game(in.record, {in.name, in.score, ticket->seed, ticket->issued, handed_in});
     if (!verdict.accepted) return refuse(422, verdict.reason);

@@ -99,9 +99,9 @@ public:
 
     virtual void add_ticket(const ticket_row& row) = 0;
     virtual std::optional<ticket_row> find_ticket(const std::string& ticket) = 0;
-    // Counts one hand-in of the ticket about to be replayed; how many there are now, this one
-    // included (0: no such ticket).
-    virtual int count_try(const std::string& ticket) = 0;
+    // For a hand-in about to be replayed: counts the try on the class's unused ticket and gives
+    // the ticket with its tries, this one included; nullopt when the class has no such unused ticket.
+    virtual std::optional<ticket_row> take_try(const std::string& ticket, const std::string& class_code) = 0;
     // Tickets given to the class at or after this time.
     virtual int tickets_since(const std::string& class_code, millis since) = 0;
 
