@@ -126,18 +126,45 @@ class_service::class_lookup class_service::find_class(std::string_view code, con
     clean_up_now_and_then(now);
     const millis window = now - now % miss_window_ms;
     class_lookup found;
-    if (store_.misses(address, window) >= max_misses_per_window) {
+    const auto blocked = [&](millis until) {
         found.refused =
             refuse(429, "Te veel verkeerde klascodes vanaf dit adres; probeer het over een minuut opnieuw.");
-        found.refused.retry_after = static_cast<int>((window + miss_window_ms - now) / 1000) + 1;
+        found.refused.retry_after = static_cast<int>((until - now) / 1000) + 1;
         return found;
+    };
+    {
+        const std::lock_guard lock(memory_mutex_);
+        if (const auto it = blocked_until_.find(address); it != blocked_until_.end()) {
+            if (it->second > now) return blocked(it->second);
+            blocked_until_.erase(it);
+        }
     }
-    if (const auto normal = normalise_class_code(code)) found.row = store_.find_class(*normal);
+    if (const auto normal = normalise_class_code(code)) found.row = known_class(*normal, now);
     if (!found.row) {
-        store_.count_miss(address, window);
+        if (store_.count_miss(address, window) >= max_misses_per_window) {
+            const std::lock_guard lock(memory_mutex_);
+            if (blocked_until_.size() > 100'000) std::erase_if(blocked_until_, [&](const auto& b) { return b.second <= now; });
+            blocked_until_[address] = window + miss_window_ms;
+        }
         found.refused = refuse(404, "Onbekende klascode.");
     }
     return found;
+}
+
+std::optional<class_row> class_service::known_class(const std::string& code, millis now) {
+    constexpr millis kept_ms = 60'000;
+    {
+        const std::lock_guard lock(memory_mutex_);
+        if (const auto it = classes_.find(code); it != classes_.end() && now - it->second.found < kept_ms)
+            return it->second.row;
+    }
+    auto row = store_.find_class(code);
+    if (row) {
+        const std::lock_guard lock(memory_mutex_);
+        if (classes_.size() > 10'000) classes_.clear();
+        classes_[code] = {*row, now};
+    }
+    return row;
 }
 
 reply class_service::list(std::string_view code, const std::string& address) {

@@ -4,9 +4,11 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "game/game_record.hpp"
@@ -99,10 +101,23 @@ private:
         reply refused;
     };
     class_lookup find_class(std::string_view code, const std::string& address);
+    std::optional<class_row> known_class(const std::string& code, millis now);
     void clean_up_now_and_then(millis now);
 
     storage& store_;
     std::atomic<millis> last_clean_up_{0};
+    // Kept in memory, so that a pupil's request asks the database one question fewer each:
+    // the addresses this instance saw reach the guessing limit (the database's count says so
+    // when it counts a miss; another instance's block is seen here at the next miss, so an
+    // address gets at most one guess more per instance), and the classes found lately (the
+    // API uses only a class's code and name, which never change).
+    std::mutex memory_mutex_;
+    std::unordered_map<std::string, millis> blocked_until_;
+    struct known {
+        class_row row;
+        millis found = 0;
+    };
+    std::unordered_map<std::string, known> classes_;
 };
 
 }  // namespace server

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 
 #include "server/high_scores.hpp"
@@ -25,7 +26,7 @@ constexpr long long migration_lock_key = 0x6b6c6173;  // "klas"
 constexpr int retries = 5;
 // Connections one instance keeps open at most; more requests than this wait for one. With the
 // server's default of 100, a few instances fit beside the IT department's own clients.
-constexpr std::size_t max_connections = 16;
+constexpr std::size_t max_connections = 64;
 
 millis wall_clock_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -165,16 +166,30 @@ public:
         });
     }
 
-    // Most games do not enter the list: that is seen on the list as it stands, without a lock,
-    // and the ticket marked and the result kept in one statement. A game that enters takes the
-    // class row's lock, reads the list again and changes only the places that move. A list
-    // lowered meanwhile (a reset) is as if the hand-in came before it.
+    // Most games do not enter the list. One statement, without the class row's lock, marks the
+    // ticket, keeps the result and reads the list, unless the score beats its lowest (a list
+    // lowered meanwhile by a reset makes this as if the hand-in came before it). A game that
+    // enters takes the class row's lock, reads the list again and changes only the places
+    // that move.
     hand_in_outcome hand_in(const game_result& game) override {
         hand_in_outcome outcome;
-        outcome.list = run<pqxx::nontransaction>([&](pqxx::nontransaction& tx) { return read_list(tx, game.class_code); });
-        if (std::vector<list_entry> after = outcome.list; enter_in_list(after, {game.name, game.score}) == 0) {
-            if (!run<pqxx::nontransaction>([&](pqxx::nontransaction& tx) { return keep_result(tx, game, 0); }, once))
-                outcome.what = why_not_kept(game);
+        const auto kept_outside = run<pqxx::nontransaction>(
+            [&](pqxx::nontransaction& tx) {
+                return tx.exec_params(
+                    "WITH t AS (UPDATE tickets SET used = 1 WHERE ticket = $1 AND class_code = $2 AND used = 0"
+                    " AND $4::integer <= (SELECT MIN(score) FROM high_scores WHERE class_code = $2) RETURNING ticket),"
+                    " r AS (INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds,"
+                    " clock_span, issued, handed_in, place, record) SELECT t.ticket, $2, $3, $4::integer, $5::integer,"
+                    " $6::integer, $7::integer, $8::bigint, $9::bigint, $10::bigint, 0, $11 FROM t RETURNING 1)"
+                    " SELECT (SELECT json_agg(json_build_array(name, score) ORDER BY place) FROM high_scores"
+                    " WHERE class_code = $2)::text FROM r",
+                    game.ticket, game.class_code, game.name, game.score, game.faults, game.faultless ? 1 : 0,
+                    game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, game.record_json);
+            },
+            once);
+        if (kept_outside.size() == 1) {
+            for (const auto& entry : nlohmann::json::parse(kept_outside[0][0].as<std::string>()))
+                outcome.list.push_back({entry[0].get<std::string>(), entry[1].get<int>()});
             return outcome;
         }
         const bool kept = run([&](pqxx::work& tx) {
