@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The bare reference for the hand-in throughput row: a server on the same HTTP library and
-// worker count as klasserver that takes every POST under /api/v1/klassen/ and does one
-// durable insert of its body into the database, nothing else (no checks, no replay, no list).
+// The bare reference for the hand-in throughput row: a server on klasserver's own HTTP
+// adapter, with its limits and worker pool, that takes every POST under /api/v1/klassen/ and
+// does one durable insert of its body into the database, nothing else (no checks, no replay,
+// no list).
 //
 //   bench_hand_in_reference --database URL serve --listen 127.0.0.1:0 --site IGNORED
 //
 // The arguments are klasserver's, so that the bench starts both alike. SQLite: a connection
 // per worker, WAL, synchronous=FULL, the busy timeout; PostgreSQL: a connection per worker,
 // each insert its own transaction.
-#include <httplib.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
 
 #include <cstdio>
 #include <memory>
@@ -19,9 +18,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+#include "server/http/server.hpp"
 
-constexpr std::size_t worker_threads = 64;
+namespace {
 
 class inserter {
 public:
@@ -93,11 +92,13 @@ int main(int argc, char** argv) {
     }
     // The table is made once, before the workers race to make it.
     open_inserter(url);
-    httplib::Server http;
-    http.new_task_queue = [] { return new httplib::ThreadPool(worker_threads); };
-    http.set_payload_max_length(256 * 1024);
-    http.Post(R"(/api/v1/klassen/.*)", [&url](const httplib::Request& req, httplib::Response& res) {
+    server::http::hooks hooks;
+    hooks.handle = [&url](server::http::request& req, server::http::response& res) {
         thread_local std::unique_ptr<inserter> db;
+        if (req.method != "POST" || !req.path.starts_with("/api/v1/klassen/")) {
+            res.status = 404;
+            return;
+        }
         try {
             if (!db) db = open_inserter(url);
             db->insert(req.body);
@@ -105,20 +106,22 @@ int main(int argc, char** argv) {
         } catch (const std::exception&) {
             db.reset();
             res.status = 503;
-            res.set_content(std::string(R"({"fout":")") + "database" + "\"}", "application/json; charset=utf-8");
+            res.set_content(R"({"fout":"database"})", "application/json; charset=utf-8");
         }
-    });
-    // A full backlog, as klasserver listens with.
-    int listening = -1;
-    http.set_socket_options([&listening](socket_t sock) {
-        const int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        listening = sock;
-    });
+    };
+    hooks.refusal = [](int status, const server::http::request*) {
+        server::http::response res;
+        res.status = status;
+        return res;
+    };
+    hooks.finish = [](const server::http::request*, server::http::response&) {};
+    hooks.log = [](const server::http::request*, const server::http::response&, double) {};
+    // klasserver's own limits and worker count.
+    server::http::server http(server::http::limits{}, "", hooks);
     const std::string host = listen.substr(0, listen.rfind(':'));
-    const int port = http.bind_to_any_port(host);
-    if (port <= 0 || listening < 0 || ::listen(listening, SOMAXCONN) != 0) return 1;
-    std::fprintf(stderr, "bench_hand_in_reference: luistert op http://%s:%d/\n", host.c_str(), port);
+    if (!http.listen(host, 0)) return 1;
+    std::fprintf(stderr, "bench_hand_in_reference: luistert op http://%s:%d/\n", host.c_str(), http.port());
     std::fflush(stderr);
-    return http.listen_after_bind() ? 0 : 1;
+    http.run();
+    return 0;
 }

@@ -24,9 +24,9 @@ constexpr long long migration_lock_key = 0x6b6c6173;  // "klas"
 // A class row locked by another hand-in is waited for; a deadlock or a serialisation failure
 // (rare here, but possible with concurrent erasures) is tried again this many times.
 constexpr int retries = 5;
-// Connections one instance keeps open at most; more requests than this wait for one. With the
-// server's default of 100, a few instances fit beside the IT department's own clients.
-constexpr std::size_t max_connections = 64;
+// Connections one instance keeps open at most: one for each of the HTTP layer's workers, so no
+// hand-in waits for a connection. With the server's default of 100, three instances fit.
+constexpr std::size_t max_connections = 32;
 
 millis wall_clock_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
