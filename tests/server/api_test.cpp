@@ -390,6 +390,35 @@ TEST_F(api_test, class_codes_are_guessed_no_faster_than_thirty_a_minute) {
     guess_thirty_times();
 }
 
+TEST_F(api_test, behind_the_proxy_wrong_codes_hold_back_only_the_pupil_who_sent_them) {
+    server.stop();
+    server.start({"--trusted-proxy", "127.0.0.2"});
+    const auto [t, game] = play_game(klas.code, plan_named("Achter de proxy"));
+    let_game_time_pass();
+    httplib::Client proxy("127.0.0.1", server.port());
+    proxy.set_interface("127.0.0.2");
+    const auto from = [&](const std::string& pupil, const std::string& path, const std::string& body = "") {
+        const httplib::Headers forwarded{{"X-Forwarded-For", pupil}};
+        return answered(body.empty() ? proxy.Get(path, forwarded) : proxy.Post(path, forwarded, body, "application/json"));
+    };
+    // The guesses fall in one minute of the server's clock.
+    const auto into_minute =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() %
+        60'000;
+    if (into_minute > 45'000) std::this_thread::sleep_for(std::chrono::milliseconds(60'100 - into_minute));
+    const std::string alphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
+    for (std::size_t i = 0; i < 30; ++i) {
+        const std::string guess = "ZZZZZZ" + alphabet.substr(i, 1) + (klas.code == "ZZZZZZ" + alphabet.substr(i, 1) + "Z" ? "Y" : "Z");
+        expect_refused(from("10.1.1.1", "/api/v1/klassen/" + guess + "/toplijst"), 404, guess);
+    }
+    expect_refused(from("10.1.1.1", "/api/v1/klassen/" + klas.code + "/toplijst"), 429, "the guesser, with the right code");
+    // Every other pupil behind the same proxy is served, a hand-in included.
+    EXPECT_EQ(from("10.1.1.2", "/api/v1/klassen/" + klas.code + "/toplijst").status, 200);
+    EXPECT_EQ(from("10.1.1.3", "/api/v1/klassen/" + klas.code + "/spellen/" + t.id, hand_in_body(game)).status, 200);
+    EXPECT_EQ(from("10.1.1.2", "/api/v1/klassen/" + klas.code + "/spellen", "{}").status, 201);
+}
+
 TEST_F(api_test, a_class_starts_no_more_than_120_games_a_minute) {
     for (int i = 0; i < 120; ++i) ASSERT_EQ(post("/api/v1/klassen/" + klas.code + "/spellen").status, 201) << i;
     const answer refused = post("/api/v1/klassen/" + klas.code + "/spellen");
