@@ -207,7 +207,8 @@ std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, bool w
     hand_in_fields fields;
     std::string reason;
     if (!name_from_json(request["naam"].get<std::string>(), fields.name, reason)) return refuse(400, reason);
-    if (!record_from_json(request["opname"].dump(), fields.record, reason)) return refuse(400, reason);
+    fields.record_json = request["opname"].dump();
+    if (!record_from_json(fields.record_json, fields.record, reason)) return refuse(400, reason);
     if (with_score) {
         // Any whole number is taken as claimed; one no game can reach fails the replay's comparison.
         const json& score = request["score"];
@@ -257,7 +258,7 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     game.clock_span_hundredths = verdict.clock_span;
     game.issued = ticket->issued;
     game.handed_in = handed_in;
-    game.record_json = record_to_json(in.record);
+    game.record_json = in.record_json;
     const hand_in_outcome outcome = store_.hand_in(game);
     switch (outcome.what) {
         case hand_in_outcome::status::ticket_used: return refuse(409, "Dit spel is al ingeleverd.");

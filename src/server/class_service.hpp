@@ -73,6 +73,7 @@ std::string error_body(std::string_view dutch_reason);
 struct hand_in_fields {
     std::string name;  // CP437, as the name entry could type it
     game_record record;
+    std::string record_json;  // the record as record_to_json writes it (the same fields, keys in order)
     int score = 0;     // as claimed; any whole number, held within what a record could reach
 };
 // The body read, or the reply that refuses it (413 too large, 400 broken, unknown or missing fields).

@@ -409,8 +409,9 @@ TEST_F(api_test, behind_the_proxy_wrong_codes_hold_back_only_the_pupil_who_sent_
     if (into_minute > 45'000) std::this_thread::sleep_for(std::chrono::milliseconds(60'100 - into_minute));
     const std::string alphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
     for (std::size_t i = 0; i < 30; ++i) {
-        const std::string guess = "ZZZZZZ" + alphabet.substr(i, 1) + (klas.code == "ZZZZZZ" + alphabet.substr(i, 1) + "Z" ? "Y" : "Z");
-        expect_refused(from("10.1.1.1", "/api/v1/klassen/" + guess + "/toplijst"), 404, guess);
+        const std::string guess = "ZZZZZZZ" + alphabet.substr(i, 1);
+        expect_refused(from("10.1.1.1", "/api/v1/klassen/" + (guess != klas.code ? guess : "ZZZZZZ22") + "/toplijst"), 404,
+                       guess);
     }
     expect_refused(from("10.1.1.1", "/api/v1/klassen/" + klas.code + "/toplijst"), 429, "the guesser, with the right code");
     // Every other pupil behind the same proxy is served, a hand-in included.
