@@ -360,11 +360,7 @@ TEST_F(api_test, broken_requests_get_a_dutch_reason_and_change_nothing) {
 // Thirty wrong codes in one minute, then the right one: refused until the minute is over.
 void api_test::guess_thirty_times() {
     // The guesses all fall in one minute of the server's clock (the system's, as here).
-    const auto into_minute =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count() %
-        60'000;
-    if (into_minute > 50'000) std::this_thread::sleep_for(std::chrono::milliseconds(60'100 - into_minute));
+    test::wait_for_a_minute_with(10);
     const std::string alphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
     for (std::size_t i = 0; i < 30; ++i) {
         const std::string guess = "ZZZZZZZ" + alphabet.substr(i, 1);
@@ -402,11 +398,7 @@ TEST_F(api_test, behind_the_proxy_wrong_codes_hold_back_only_the_pupil_who_sent_
         return answered(body.empty() ? proxy.Get(path, forwarded) : proxy.Post(path, forwarded, body, "application/json"));
     };
     // The guesses fall in one minute of the server's clock.
-    const auto into_minute =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count() %
-        60'000;
-    if (into_minute > 45'000) std::this_thread::sleep_for(std::chrono::milliseconds(60'100 - into_minute));
+    test::wait_for_a_minute_with(15);
     const std::string alphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
     for (std::size_t i = 0; i < 30; ++i) {
         const std::string guess = "ZZZZZZZ" + alphabet.substr(i, 1);

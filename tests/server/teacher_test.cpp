@@ -189,11 +189,7 @@ TEST_F(teacher_test, signing_in_gives_a_strict_session_cookie_and_wrong_keys_are
         return r ? r->status : -1;
     };
     // The tries below fall in one minute (and so one quarter of an hour) of the server's clock.
-    const auto into_minute =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count() %
-        60'000;
-    if (into_minute > 50'000) std::this_thread::sleep_for(std::chrono::milliseconds(60'100 - into_minute));
+    test::wait_for_a_minute_with(10);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(from("10.0.0.1", klas.code, std::string(32, '0')), i < 5 ? 403 : 429);
     EXPECT_EQ(from("10.0.0.1", klas.code, klas.key), 429);
     EXPECT_EQ(from("10.0.1.1", klas.code, klas.key), 303) << "the real teacher, from another address";
