@@ -103,8 +103,16 @@ std::string record_to_json(const game_record& record) {
 
 bool record_from_json(std::string_view text, game_record& record, std::string& dutch_reason) {
     if (!json_within(text, record_bounds, dutch_reason)) return false;
+    const json in = json::parse(text.begin(), text.end(), nullptr, false);
+    if (in.is_discarded()) {
+        dutch_reason = "De opname is geen geldige JSON.";
+        return false;
+    }
+    return record_from_value(in, record, dutch_reason);
+}
+
+bool record_from_value(const json& in, game_record& record, std::string& dutch_reason) {
     try {
-        const json in = json::parse(text.begin(), text.end());
         if (!in.is_object()) throw refused{"een opname is een object"};
         only_fields(in, {"formaat", "zaad", "geluid", "wortel", "toetsen", "klaar", "klok"}, "de opname");
         game_record r;

@@ -3,6 +3,7 @@
 // the programs and the class server. Names cross as UTF-8; inside they are CP437.
 #pragma once
 #include <cstddef>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,8 @@ std::string record_to_json(const game_record& record);
 // wrong types and values no machine gives: keys outside 0-511, key tests other than 0 and 1,
 // clock readings outside the years a game can name, and JSON outside record_bounds.
 bool record_from_json(std::string_view json, game_record& record, std::string& dutch_reason);
+// The same for a value already parsed from text that passed json_within.
+bool record_from_value(const nlohmann::json& value, game_record& record, std::string& dutch_reason);
 
 // A CP437 name as UTF-8 for JSON.
 std::string name_to_json(std::string_view cp437_name);

@@ -207,8 +207,8 @@ std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, bool w
     hand_in_fields fields;
     std::string reason;
     if (!name_from_json(request["naam"].get<std::string>(), fields.name, reason)) return refuse(400, reason);
+    if (!record_from_value(request["opname"], fields.record, reason)) return refuse(400, reason);
     fields.record_json = request["opname"].dump();
-    if (!record_from_json(fields.record_json, fields.record, reason)) return refuse(400, reason);
     if (with_score) {
         // Any whole number is taken as claimed; one no game can reach fails the replay's comparison.
         const json& score = request["score"];
