@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
             res.set_content(R"({"fout":"database"})", "application/json; charset=utf-8");
         }
     };
-    hooks.refusal = [](int status, const server::http::request*) {
+    hooks.refusal = [](int status, const server::http::request*, server::http::refusal_cause) {
         server::http::response res;
         res.status = status;
         return res;

@@ -108,7 +108,9 @@ struct replay_result {
 // Plays one score game from its start, with the record's seed, up to the list update, on the
 // record's answers. Never throws for a bad record. It takes over the program's PC and state,
 // which are the calling thread's own: replays on different threads run side by side.
-replay_result replay_score_game(const game_record& record);
+// A listener, when given, is told the game's events as the replay plays them.
+class game_listener;
+replay_result replay_score_game(const game_record& record, game_listener* listener = nullptr);
 
 // Held by every replay, of whatever the record plays: the replays of one thread share its PC
 // and state.

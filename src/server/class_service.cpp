@@ -259,6 +259,7 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     game.issued = ticket->issued;
     game.handed_in = handed_in;
     game.record_json = in.record_json;
+    game.answers_json = answers_to_json(verdict.answers);
     const hand_in_outcome outcome = store_.hand_in(game);
     switch (outcome.what) {
         case hand_in_outcome::status::ticket_used: return refuse(409, "Dit spel is al ingeleverd.");

@@ -14,6 +14,7 @@
 #include <pqxx/pqxx>
 
 #include "server/high_scores.hpp"
+#include "server/pupil_names.hpp"
 #include "server/schema.hpp"
 
 namespace server {
@@ -60,11 +61,12 @@ bool keep_result(pqxx::transaction_base& tx, const game_result& game, int place)
                .exec_params(
                    "WITH t AS (UPDATE tickets SET used = 1 WHERE ticket = $1 AND class_code = $2 AND used = 0"
                    " RETURNING ticket) INSERT INTO results (ticket, class_code, name, score, faults, faultless,"
-                   " play_seconds, clock_span, issued, handed_in, place, record) SELECT t.ticket, $2, $3, $4::integer,"
-                   " $5::integer, $6::integer, $7::integer, $8::bigint, $9::bigint, $10::bigint, $11::integer, $12"
-                   " FROM t",
+                   " play_seconds, clock_span, issued, handed_in, place, record, answers) SELECT t.ticket, $2, $3,"
+                   " $4::integer, $5::integer, $6::integer, $7::integer, $8::bigint, $9::bigint, $10::bigint,"
+                   " $11::integer, $12, $13 FROM t",
                    game.ticket, game.class_code, game.name, game.score, game.faults, game.faultless ? 1 : 0,
-                   game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, place, game.record_json)
+                   game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, place, game.record_json,
+                   game.answers_json)
                .affected_rows() == 1;
 }
 
@@ -179,12 +181,14 @@ public:
                     "WITH t AS (UPDATE tickets SET used = 1 WHERE ticket = $1 AND class_code = $2 AND used = 0"
                     " AND $4::integer <= (SELECT MIN(score) FROM high_scores WHERE class_code = $2) RETURNING ticket),"
                     " r AS (INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds,"
-                    " clock_span, issued, handed_in, place, record) SELECT t.ticket, $2, $3, $4::integer, $5::integer,"
-                    " $6::integer, $7::integer, $8::bigint, $9::bigint, $10::bigint, 0, $11 FROM t RETURNING 1)"
+                    " clock_span, issued, handed_in, place, record, answers) SELECT t.ticket, $2, $3, $4::integer,"
+                    " $5::integer, $6::integer, $7::integer, $8::bigint, $9::bigint, $10::bigint, 0, $11, $12 FROM t"
+                    " RETURNING 1)"
                     " SELECT (SELECT json_agg(json_build_array(name, score) ORDER BY place) FROM high_scores"
                     " WHERE class_code = $2)::text FROM r",
                     game.ticket, game.class_code, game.name, game.score, game.faults, game.faultless ? 1 : 0,
-                    game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, game.record_json);
+                    game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, game.record_json,
+                    game.answers_json);
             },
             once);
         if (kept_outside.size() == 1) {
@@ -213,7 +217,7 @@ public:
             std::vector<game_result> all;
             for (const auto& row : tx.exec_params(
                      "SELECT ticket, class_code, name, score, faults, faultless, play_seconds, clock_span, issued,"
-                     " handed_in, record FROM results WHERE class_code = $1 ORDER BY handed_in, ticket",
+                     " handed_in, record, answers FROM results WHERE class_code = $1 ORDER BY handed_in, ticket",
                      class_code)) {
                 game_result r;
                 r.ticket = row[0].as<std::string>();
@@ -227,9 +231,16 @@ public:
                 r.issued = row[8].as<std::int64_t>();
                 r.handed_in = row[9].as<std::int64_t>();
                 r.record_json = row[10].as<std::string>();
+                r.answers_json = row[11].as<std::string>();
                 all.push_back(std::move(r));
             }
             return all;
+        });
+    }
+
+    void set_answers(const std::string& ticket, const std::string& answers_json) override {
+        run([&](pqxx::work& tx) {
+            tx.exec_params0("UPDATE results SET answers = $1 WHERE ticket = $2", answers_json, ticket);
         });
     }
 
@@ -304,16 +315,29 @@ public:
         return run([&](pqxx::work& tx) {
             erased_counts erased;
             if (!lock_class(tx, class_code)) return erased;
-            erased.games = static_cast<int>(
-                tx.exec_params("DELETE FROM results WHERE class_code = $1 AND name = $2", class_code, name)
-                    .affected_rows());
-            erased.derivations = static_cast<int>(
-                tx.exec_params("DELETE FROM derivations WHERE class_code = $1 AND name = $2", class_code, name)
-                    .affected_rows());
+            const std::string key = pupil_key(name);
+            // Every spelling of the pupil, and the one used last.
+            millis latest = -1;
+            for (const std::string table : {"results", "derivations"}) {
+                std::vector<std::string> spellings;
+                for (const auto& row : tx.exec_params("SELECT name, MAX(handed_in), COUNT(*) FROM " + table +
+                                                          " WHERE class_code = $1 GROUP BY name",
+                                                      class_code)) {
+                    const std::string spelling = row[0].as<std::string>();
+                    if (pupil_key(spelling) != key) continue;
+                    spellings.push_back(spelling);
+                    (table == "results" ? erased.games : erased.derivations) += row[2].as<int>();
+                    if (row[1].as<millis>() > latest) {
+                        latest = row[1].as<millis>();
+                        erased.name = spelling;
+                    }
+                }
+                for (const std::string& spelling : spellings)
+                    tx.exec_params0("DELETE FROM " + table + " WHERE class_code = $1 AND name = $2", class_code, spelling);
+            }
             std::vector<list_entry> kept;
             for (const list_entry& entry : read_list(tx, class_code)) {
-                const std::string shown = entry.name.substr(0, entry.name.find_last_not_of(' ') + 1);
-                if (shown == name) ++erased.list_entries;
+                if (pupil_key(entry.name) == key) ++erased.list_entries;
                 else kept.push_back(entry);
             }
             if (erased.list_entries > 0) write_list(tx, class_code, refill(kept));

@@ -49,6 +49,12 @@ std::span<const migration> migrations() {
          }},
         {4,
          {
+             // Each game's answers question by question, worked out from its record by the
+             // replay; empty for games kept before, which are worked out when first shown.
+             "ALTER TABLE results ADD COLUMN answers TEXT NOT NULL DEFAULT ''",
+         }},
+        {5,
+         {
              // Hand-ins of a ticket that were replayed: a few refused, then the ticket is spent.
              "ALTER TABLE tickets ADD COLUMN tries INTEGER NOT NULL DEFAULT 0",
          }},
