@@ -7,10 +7,12 @@ run_packages=(
     g++ cmake ninja-build pkg-config        # the build
     libncurses-dev libasound2-dev           # the terminal, sound
     libsdl2-dev libcups2-dev                # headers only: sound and printing are loaded when first used
-    libcpp-httplib-dev nlohmann-json3-dev   # the class client: HTTP and JSON
+    libboost-dev libssl-dev                 # the class client's HTTP (Boost.Beast, header-only) and TLS
+    nlohmann-json3-dev                      # JSON of the class client and the server
 )
 
-# klasserver: its databases, the hashing of teachers' keys, the HTTP core (Boost's headers).
+# klasserver: its databases, the hashing of teachers' keys, the HTTP core (Boost's headers); the
+# last two come with the run packages too.
 server_packages=(libsqlite3-dev libpqxx-dev libssl-dev libboost-dev)
 
 test_packages=(
@@ -25,8 +27,9 @@ test_packages=(
     libvterm-dev dialog whiptail            # the benchmark: screen replay, reference programs
     # The web build and its browser tests: compiler, the page's font, a browser to test in.
     emscripten nodejs fonts-dejavu-core python3-fonttools python3-brotli chromium firefox-esr brotli
-    # The class server's databases as the tests use them (they start a private PostgreSQL).
-    sqlite3 postgresql
+    # The class server's databases as the tests use them (they start a private PostgreSQL); the API
+    # tests' own HTTP client; the TLS test's server.
+    sqlite3 postgresql libcpp-httplib-dev openssl
     # Printing to PostScript and driverless queues through the real filters; text out of the jobs.
     cups-filters ghostscript poppler-utils cups-ipp-utils
     cups-ppdc cups-core-drivers             # the generic PostScript model (ppdc) and the pstops filter

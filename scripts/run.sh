@@ -36,7 +36,8 @@ install_packages "${run_packages[@]}"
 # CMake finds all of its libraries (AUTO). Like setup.sh it links the C++ runtime into the
 # programs, which start faster so.
 testing=OFF
-[[ -z $(missing_packages googletest libgtest-dev) ]] && testing=ON
+# (The server's tests talk to it through cpp-httplib, a test package too.)
+[[ -z $(missing_packages googletest libgtest-dev libcpp-httplib-dev) ]] && testing=ON
 generator=()
 [[ -f "$repo/build/CMakeCache.txt" ]] || generator=(-G Ninja)
 mkdir -p "$repo/build"

@@ -22,7 +22,8 @@ struct pc_state {
     std::uint64_t off_screen_writes = 0;
 };
 
-pc_state state;
+// One PC per thread: the class server replays games on many threads at once.
+thread_local pc_state state;
 
 int offset(int col, int row) { return (row - 1) * 160 + (col - 1) * 2; }
 
@@ -210,7 +211,11 @@ int printer_write(std::string_view cp437_bytes) {
     return hardware().printer_write(reinterpret_cast<const std::uint8_t*>(cp437_bytes.data()), cp437_bytes.size());
 }
 
-int printer_end_job() { return hardware().printer_end_job(); }
+// Sending the printout may take a while: the screen as it is now is shown first.
+int printer_end_job() {
+    present();
+    return hardware().printer_end_job();
+}
 
 namespace {
 
