@@ -174,6 +174,8 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
 
     const game_verdict verdict = check_game(in.record, {in.name, in.score, ticket->seed, ticket->issued, handed_in});
     if (!verdict.accepted) return refuse(422, verdict.reason);
+    const witness_verdict witness = check_witness(in.record, store_.checkpoints(ticket->ticket), ticket->issued);
+    if (witness.refused) return refuse(422, witness.reason);
 
     game_result game;
     game.ticket = ticket->ticket;
@@ -187,13 +189,67 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     game.issued = ticket->issued;
     game.handed_in = handed_in;
     game.record_json = record_to_json(in.record);
+    game.witnessed = witness.witnessed;
+    game.waiting = !witness.witnessed && !found.row->allow_unwitnessed;
     const hand_in_outcome outcome = store_.hand_in(game);
     switch (outcome.what) {
         case hand_in_outcome::status::ticket_used: return refuse(409, "Dit spel is al ingeleverd.");
         case hand_in_outcome::status::ticket_unknown: return refuse(422, "Onbekend ticket.");
         case hand_in_outcome::status::entered: break;
     }
-    return answer(200, {{"klas", found.row->name}, {"toplijst", list_json(outcome.list)}, {"plaats", outcome.place}});
+    json entered{{"klas", found.row->name}, {"toplijst", list_json(outcome.list)}, {"plaats", outcome.place}};
+    if (game.waiting) {
+        entered["wacht"] = true;
+        entered["melding"] = waiting_message;
+    }
+    return answer(200, entered);
+}
+
+reply class_service::checkpoint(std::string_view code, std::string_view ticket_text, const std::string& body,
+                                const std::string& address) {
+    const class_lookup found = find_class(code, address);
+    if (!found.row) return found.refused;
+    // Stamped first: the time it arrived is what the checkpoint is for.
+    const millis seen = clock_now();
+    if (body.size() > 1024) return refuse(413, "Het verzoek is te groot voor een controlepunt.");
+    const json request = json::parse(body, nullptr, false);
+    if (!request.is_object()) return refuse(400, "Het verzoek is geen geldig JSON-object.");
+    const auto number = [&](const char* name, std::int64_t most, std::int64_t& out) {
+        const auto it = request.find(name);
+        if (it == request.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > static_cast<std::uint64_t>(most))
+            return false;
+        out = static_cast<std::int64_t>(it->get<std::uint64_t>());
+        return true;
+    };
+    for (const auto& [field, value] : request.items())
+        if (field != "volgnummer" && field != "toetsen" && field != "klaar" && field != "klok" && field != "digest")
+            return refuse(400, "Onbekend veld \"" + field + "\" in het controlepunt.");
+    checkpoint_row row;
+    std::int64_t sequence = 0;
+    // A record is at most 256 kB of JSON: no field of it holds more entries than that.
+    constexpr std::int64_t most_entries = static_cast<std::int64_t>(max_body_bytes);
+    if (!number("volgnummer", max_checkpoints_per_game - 1, sequence) || !number("toetsen", most_entries, row.keys) ||
+        !number("klaar", most_entries, row.ready) || !number("klok", most_entries, row.clock))
+        return refuse(400, "Een controlepunt heeft \"volgnummer\", \"toetsen\", \"klaar\" en \"klok\" als gehele getallen.");
+    // Each checkpoint follows a clock reading and is numbered by it.
+    if (row.clock != sequence + 1) return refuse(400, "Het volgnummer past niet bij het aantal klokstanden.");
+    const auto digest = request.find("digest");
+    if (digest == request.end() || !digest->is_string() || digest->get<std::string>().size() != 64 ||
+        digest->get<std::string>().find_first_not_of("0123456789abcdef") != std::string::npos)
+        return refuse(400, "Het veld \"digest\" moet 64 kleine hexadecimale tekens hebben.");
+    if (!looks_like_ticket(ticket_text)) return refuse(422, "Onbekend ticket.");
+    const auto ticket = store_.find_ticket(std::string(ticket_text));
+    if (!ticket) return refuse(422, "Onbekend ticket.");
+    if (ticket->class_code != found.row->code) return refuse(422, "Dit ticket hoort bij een andere klas.");
+    if (ticket->used) return refuse(409, "Dit spel is al ingeleverd.");
+    row.ticket = ticket->ticket;
+    row.class_code = ticket->class_code;
+    row.sequence = static_cast<int>(sequence);
+    row.digest = digest->get<std::string>();
+    row.seen = seen;
+    // The first of a number counts; a second one (sent twice) is left.
+    store_.add_checkpoint(row);
+    return answer(202, json::object());
 }
 
 void class_service::clean_up_now_and_then(millis now) {

@@ -18,7 +18,7 @@
 namespace server {
 namespace {
 
-constexpr std::string_view usage = R"(Gebruik: klasserver [--database URL] nieuwe-klas NAAM
+constexpr std::string_view usage = R"(Gebruik: klasserver [--database URL] nieuwe-klas NAAM [--zonder-live-controle]
          klasserver [--database URL] serve [--listen HOST:POORT] [--site MAP] [--trusted-proxy ADRES]
          klasserver [--database URL] uitslagen KLASCODE [--csv]
          klasserver [--database URL] wis-leerling KLASCODE NAAM
@@ -46,6 +46,10 @@ Opties:
                            het adres van de proxy ervoor; alleen van dat adres gelden
                            X-Forwarded-Proto en X-Forwarded-For (https: Secure-cookie)
       --csv                bij uitslagen: CSV (puntkomma's, UTF-8 met BOM) in plaats van JSON
+      --zonder-live-controle
+                           bij nieuwe-klas: "spellen zonder live-controle toelaten" staat
+                           aan (spellen die de server niet live volgde, tellen zonder
+                           goedkeuring van de leraar)
       --help               deze hulp tonen en stoppen
       --version            de versie tonen en stoppen
 )";
@@ -59,7 +63,7 @@ struct parsed {
     std::string command;
     std::vector<std::string> operands;
     std::optional<std::string> listen, site, trusted_proxy;
-    bool help = false, version = false, csv = false;
+    bool help = false, version = false, csv = false, unwitnessed = false;
 };
 
 parsed parse(int argc, char** argv) {
@@ -80,9 +84,12 @@ parsed parse(int argc, char** argv) {
         }
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        if (name == "--help" || name == "--version" || name == "--csv") {
+        if (name == "--help" || name == "--version" || name == "--csv" || name == "--zonder-live-controle") {
             if (equals != std::string::npos) throw usage_error{"bij de optie '" + name + "' hoort geen waarde"};
-            (name == "--help" ? p.help : name == "--csv" ? p.csv : p.version) = true;
+            (name == "--help"  ? p.help
+             : name == "--csv" ? p.csv
+             : name == "--zonder-live-controle" ? p.unwitnessed
+                                                : p.version) = true;
             continue;
         }
         std::string* value_of = name == "--database" ? &p.database : nullptr;
@@ -128,9 +135,10 @@ serve_options parse_listen(const std::string& text) {
     return options;
 }
 
-int new_class(storage& store, const std::string& name) {
+int new_class(storage& store, const std::string& name, bool allow_unwitnessed) {
     class_service service(store);
     const auto made = service.create_class(name);
+    if (allow_unwitnessed) store.set_allow_unwitnessed(made.code, true);
     std::cout << "klascode: " << made.code << "\nsleutel: " << made.key << '\n' << std::flush;
     return std::cout ? 0 : 1;
 }
@@ -173,6 +181,7 @@ int run_command_line(int argc, char** argv) {
         if (p.command.empty()) throw usage_error{"geef een opdracht: nieuwe-klas, serve, uitslagen of wis-leerling"};
         if (p.csv && p.command != "uitslagen") throw usage_error{"--csv hoort bij uitslagen"};
         if (p.trusted_proxy && p.command != "serve") throw usage_error{"--trusted-proxy hoort bij serve"};
+        if (p.unwitnessed && p.command != "nieuwe-klas") throw usage_error{"--zonder-live-controle hoort bij nieuwe-klas"};
         if (p.command == "nieuwe-klas") {
             if (p.operands.size() != 1)
                 throw usage_error{
@@ -205,7 +214,7 @@ int run_command_line(int argc, char** argv) {
         } catch (const std::invalid_argument& wrong) {
             throw usage_error{wrong.what()};
         }
-        if (p.command == "nieuwe-klas") return new_class(*store, p.operands.front());
+        if (p.command == "nieuwe-klas") return new_class(*store, p.operands.front(), p.unwitnessed);
         if (p.command == "uitslagen") return results(*store, p.operands.front(), p.csv);
         if (p.command == "wis-leerling") return erase_pupil(*store, p.operands[0], p.operands[1]);
         return serve(*store, options);

@@ -108,6 +108,10 @@ void add_routes(httplib::Server& http, class_service& service, storage& store) {
               [&service](const httplib::Request& req, httplib::Response& res) {
                   send(res, service.hand_in(req.matches[1].str(), req.matches[2].str(), req.body, req.remote_addr));
               });
+    http.Post(std::string(class_path) + R"(/spellen/([^/]{1,64})/controle)",
+              [&service](const httplib::Request& req, httplib::Response& res) {
+                  send(res, service.checkpoint(req.matches[1].str(), req.matches[2].str(), req.body, req.remote_addr));
+              });
     http.Post(std::string(class_path) + "/afleidingen", [&service](const httplib::Request& req, httplib::Response& res) {
         send(res, service.hand_in_derivation(req.matches[1].str(), req.body, req.remote_addr));
     });

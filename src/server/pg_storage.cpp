@@ -77,10 +77,11 @@ public:
 
     std::optional<class_row> find_class(const std::string& code) override {
         return run([&](pqxx::work& tx) -> std::optional<class_row> {
-            const auto r = tx.exec_params("SELECT code, name, key_hash, keep_days FROM classes WHERE code = $1", code);
+            const auto r = tx.exec_params(
+                "SELECT code, name, key_hash, keep_days, allow_unwitnessed FROM classes WHERE code = $1", code);
             if (r.empty()) return std::nullopt;
             return class_row{r[0][0].as<std::string>(), r[0][1].as<std::string>(), r[0][2].as<std::string>(),
-                             r[0][3].as<int>()};
+                             r[0][3].as<int>(), r[0][4].as<int>() != 0};
         });
     }
 
@@ -133,15 +134,69 @@ public:
             }
             tx.exec_params0("UPDATE tickets SET used = 1 WHERE ticket = $1", game.ticket);
             outcome.list = read_list(tx, game.class_code);
-            outcome.place = enter_in_list(outcome.list, {game.name, game.score});
-            if (outcome.place != 0) write_list(tx, game.class_code, outcome.list);
+            if (!game.waiting) {
+                outcome.place = enter_in_list(outcome.list, {game.name, game.score});
+                if (outcome.place != 0) write_list(tx, game.class_code, outcome.list);
+            }
             tx.exec_params0(
                 "INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds, clock_span,"
-                " issued, handed_in, place, record) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
+                " issued, handed_in, place, record, witnessed, waiting)"
+                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)",
                 game.ticket, game.class_code, game.name, game.score, game.faults, game.faultless ? 1 : 0,
                 game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, outcome.place,
-                game.record_json);
+                game.record_json, game.witnessed ? 1 : 0, game.waiting ? 1 : 0);
             return outcome;
+        });
+    }
+
+    hand_in_outcome approve_game(const std::string& class_code, const std::string& ticket) override {
+        return run([&](pqxx::work& tx) {
+            hand_in_outcome outcome;
+            const auto r = lock_class(tx, class_code)
+                               ? tx.exec_params("SELECT name, score FROM results WHERE class_code = $1 AND ticket = $2"
+                                                " AND waiting = 1",
+                                                class_code, ticket)
+                               : pqxx::result{};
+            if (r.empty()) {
+                outcome.what = hand_in_outcome::status::ticket_unknown;
+                return outcome;
+            }
+            outcome.list = read_list(tx, class_code);
+            outcome.place = enter_in_list(outcome.list, {r[0][0].as<std::string>(), r[0][1].as<int>()});
+            if (outcome.place != 0) write_list(tx, class_code, outcome.list);
+            tx.exec_params0("UPDATE results SET waiting = 0, place = $1 WHERE ticket = $2", outcome.place, ticket);
+            return outcome;
+        });
+    }
+
+    void set_allow_unwitnessed(const std::string& class_code, bool allow) override {
+        run([&](pqxx::work& tx) {
+            tx.exec_params0("UPDATE classes SET allow_unwitnessed = $1 WHERE code = $2", allow ? 1 : 0, class_code);
+        });
+    }
+
+    bool add_checkpoint(const checkpoint_row& row) override {
+        return run([&](pqxx::work& tx) {
+            return tx.exec_params(
+                         "INSERT INTO checkpoints (ticket, class_code, seq, key_count, ready_count, clock_count,"
+                         " digest, seen) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (ticket, seq) DO NOTHING",
+                         row.ticket, row.class_code, row.sequence, row.keys, row.ready, row.clock, row.digest,
+                         row.seen)
+                       .affected_rows() != 0;
+        });
+    }
+
+    std::vector<checkpoint_row> checkpoints(const std::string& ticket) override {
+        return run([&](pqxx::work& tx) {
+            std::vector<checkpoint_row> all;
+            for (const auto& row : tx.exec_params(
+                     "SELECT ticket, class_code, seq, key_count, ready_count, clock_count, digest, seen"
+                     " FROM checkpoints WHERE ticket = $1 ORDER BY seq",
+                     ticket))
+                all.push_back({row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<int>(),
+                               row[3].as<std::int64_t>(), row[4].as<std::int64_t>(), row[5].as<std::int64_t>(),
+                               row[6].as<std::string>(), row[7].as<std::int64_t>()});
+            return all;
         });
     }
 
@@ -150,7 +205,8 @@ public:
             std::vector<game_result> all;
             for (const auto& row : tx.exec_params(
                      "SELECT ticket, class_code, name, score, faults, faultless, play_seconds, clock_span, issued,"
-                     " handed_in, record FROM results WHERE class_code = $1 ORDER BY handed_in, ticket",
+                     " handed_in, record, witnessed, waiting FROM results WHERE class_code = $1"
+                     " ORDER BY handed_in, ticket",
                      class_code)) {
                 game_result r;
                 r.ticket = row[0].as<std::string>();
@@ -164,6 +220,8 @@ public:
                 r.issued = row[8].as<std::int64_t>();
                 r.handed_in = row[9].as<std::int64_t>();
                 r.record_json = row[10].as<std::string>();
+                r.witnessed = row[11].as<int>() != 0;
+                r.waiting = row[12].as<int>() != 0;
                 all.push_back(std::move(r));
             }
             return all;
@@ -241,6 +299,9 @@ public:
         return run([&](pqxx::work& tx) {
             erased_counts erased;
             if (!lock_class(tx, class_code)) return erased;
+            tx.exec_params0(
+                "DELETE FROM checkpoints WHERE ticket IN (SELECT ticket FROM results WHERE class_code = $1 AND name = $2)",
+                class_code, name);
             erased.games = static_cast<int>(
                 tx.exec_params("DELETE FROM results WHERE class_code = $1 AND name = $2", class_code, name)
                     .affected_rows());
@@ -265,6 +326,8 @@ public:
                                     " t USING classes c WHERE c.code = t.class_code"
                                     " AND t.handed_in < $1 - CAST(86400000 AS BIGINT) * c.keep_days",
                                 now);
+            tx.exec0("DELETE FROM checkpoints k WHERE NOT EXISTS (SELECT 1 FROM results r WHERE r.ticket = k.ticket)"
+                     " AND NOT EXISTS (SELECT 1 FROM tickets t WHERE t.ticket = k.ticket AND t.used = 0)");
             tx.exec_params0("DELETE FROM sessions WHERE expires <= $1", now);
         });
     }
@@ -291,6 +354,9 @@ public:
     void clean_up(millis misses_before, millis unused_tickets_before) override {
         run([&](pqxx::work& tx) {
             tx.exec_params0("DELETE FROM address_misses WHERE window_start < $1", misses_before);
+            tx.exec_params0(
+                "DELETE FROM checkpoints WHERE ticket IN (SELECT ticket FROM tickets WHERE used = 0 AND issued < $1)",
+                unused_tickets_before);
             tx.exec_params0("DELETE FROM tickets WHERE used = 0 AND issued < $1", unused_tickets_before);
         });
     }

@@ -47,6 +47,18 @@ std::span<const migration> migrations() {
              " REFERENCES classes (code), csrf_token VARCHAR(64) NOT NULL, expires BIGINT NOT NULL)",
              "CREATE INDEX sessions_by_expiry ON sessions (expires)",
          }},
+        {4,
+         {
+             // What the server saw of each running class game; kept as long as its game.
+             "CREATE TABLE checkpoints (ticket VARCHAR(64) NOT NULL, class_code VARCHAR(8) NOT NULL"
+             " REFERENCES classes (code), seq INTEGER NOT NULL, key_count INTEGER NOT NULL,"
+             " ready_count INTEGER NOT NULL, clock_count INTEGER NOT NULL, digest VARCHAR(64) NOT NULL,"
+             " seen BIGINT NOT NULL, PRIMARY KEY (ticket, seq))",
+             // Games handed in before the checkpoints count as witnessed: they are in the list already.
+             "ALTER TABLE results ADD COLUMN witnessed INTEGER NOT NULL DEFAULT 1",
+             "ALTER TABLE results ADD COLUMN waiting INTEGER NOT NULL DEFAULT 0",
+             "ALTER TABLE classes ADD COLUMN allow_unwitnessed INTEGER NOT NULL DEFAULT 0",
+         }},
     };
     return all;
 }

@@ -100,6 +100,8 @@ public:
         query q(*this, prepare(sql));
         q.run();
     }
+    // Rows the last statement changed.
+    int changes() const { return sqlite3_changes(db_); }
     // Prepared once per connection, then reused.
     query operator()(std::string_view sql) { return query(*this, prepare(sql)); }
 
@@ -226,9 +228,9 @@ public:
 
     std::optional<class_row> find_class(const std::string& code) override {
         auto db = lease();
-        auto q = (*db.conn)("SELECT code, name, key_hash, keep_days FROM classes WHERE code = ?");
+        auto q = (*db.conn)("SELECT code, name, key_hash, keep_days, allow_unwitnessed FROM classes WHERE code = ?");
         if (!q.bind(code).step()) return std::nullopt;
-        return class_row{q.text(0), q.text(1), q.text(2), static_cast<int>(q.integer(3))};
+        return class_row{q.text(0), q.text(1), q.text(2), static_cast<int>(q.integer(3)), q.integer(4) != 0};
     }
 
     std::vector<list_entry> class_list(const std::string& code) override {
@@ -278,10 +280,12 @@ public:
         }
         c("UPDATE tickets SET used = 1 WHERE ticket = ?").bind(game.ticket).run();
         outcome.list = read_list(c, game.class_code);
-        outcome.place = enter_in_list(outcome.list, {game.name, game.score});
-        if (outcome.place != 0) write_list(c, game.class_code, outcome.list);
+        if (!game.waiting) {
+            outcome.place = enter_in_list(outcome.list, {game.name, game.score});
+            if (outcome.place != 0) write_list(c, game.class_code, outcome.list);
+        }
         c("INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds, clock_span,"
-          " issued, handed_in, place, record) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+          " issued, handed_in, place, record, witnessed, waiting) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind(game.ticket)
             .bind(game.class_code)
             .bind(game.name)
@@ -294,16 +298,72 @@ public:
             .bind(game.handed_in)
             .bind(outcome.place)
             .bind(game.record_json)
+            .bind(game.witnessed ? 1 : 0)
+            .bind(game.waiting ? 1 : 0)
             .run();
         tx.commit();
         return outcome;
+    }
+
+    hand_in_outcome approve_game(const std::string& class_code, const std::string& ticket) override {
+        auto db = lease();
+        connection& c = *db.conn;
+        transaction tx(c);
+        hand_in_outcome outcome;
+        auto q = c("SELECT name, score FROM results WHERE class_code = ? AND ticket = ? AND waiting = 1");
+        if (!q.bind(class_code).bind(ticket).step()) {
+            outcome.what = hand_in_outcome::status::ticket_unknown;
+            return outcome;
+        }
+        const list_entry entry{q.text(0), static_cast<int>(q.integer(1))};
+        outcome.list = read_list(c, class_code);
+        outcome.place = enter_in_list(outcome.list, entry);
+        if (outcome.place != 0) write_list(c, class_code, outcome.list);
+        c("UPDATE results SET waiting = 0, place = ? WHERE ticket = ?").bind(outcome.place).bind(ticket).run();
+        tx.commit();
+        return outcome;
+    }
+
+    void set_allow_unwitnessed(const std::string& class_code, bool allow) override {
+        auto db = lease();
+        (*db.conn)("UPDATE classes SET allow_unwitnessed = ? WHERE code = ?").bind(allow ? 1 : 0).bind(class_code).run();
+    }
+
+    bool add_checkpoint(const checkpoint_row& row) override {
+        auto db = lease();
+        connection& c = *db.conn;
+        c("INSERT INTO checkpoints (ticket, class_code, seq, key_count, ready_count, clock_count, digest, seen)"
+          " VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (ticket, seq) DO NOTHING")
+            .bind(row.ticket)
+            .bind(row.class_code)
+            .bind(row.sequence)
+            .bind(row.keys)
+            .bind(row.ready)
+            .bind(row.clock)
+            .bind(row.digest)
+            .bind(row.seen)
+            .run();
+        return c.changes() > 0;
+    }
+
+    std::vector<checkpoint_row> checkpoints(const std::string& ticket) override {
+        auto db = lease();
+        auto q = (*db.conn)(
+            "SELECT ticket, class_code, seq, key_count, ready_count, clock_count, digest, seen FROM checkpoints"
+            " WHERE ticket = ? ORDER BY seq");
+        q.bind(ticket);
+        std::vector<checkpoint_row> all;
+        while (q.step())
+            all.push_back({q.text(0), q.text(1), static_cast<int>(q.integer(2)), q.integer(3), q.integer(4),
+                           q.integer(5), q.text(6), q.integer(7)});
+        return all;
     }
 
     std::vector<game_result> results(const std::string& class_code) override {
         auto db = lease();
         auto q = (*db.conn)(
             "SELECT ticket, class_code, name, score, faults, faultless, play_seconds, clock_span, issued, handed_in,"
-            " record FROM results WHERE class_code = ? ORDER BY handed_in, ticket");
+            " record, witnessed, waiting FROM results WHERE class_code = ? ORDER BY handed_in, ticket");
         q.bind(class_code);
         std::vector<game_result> all;
         while (q.step()) {
@@ -319,6 +379,8 @@ public:
             r.issued = q.integer(8);
             r.handed_in = q.integer(9);
             r.record_json = q.text(10);
+            r.witnessed = q.integer(11) != 0;
+            r.waiting = q.integer(12) != 0;
             all.push_back(std::move(r));
         }
         return all;
@@ -411,6 +473,10 @@ public:
         erased.games = count_rows(c, "SELECT COUNT(*) FROM results WHERE class_code = ? AND name = ?", class_code, name);
         erased.derivations =
             count_rows(c, "SELECT COUNT(*) FROM derivations WHERE class_code = ? AND name = ?", class_code, name);
+        c("DELETE FROM checkpoints WHERE ticket IN (SELECT ticket FROM results WHERE class_code = ? AND name = ?)")
+            .bind(class_code)
+            .bind(name)
+            .run();
         c("DELETE FROM results WHERE class_code = ? AND name = ?").bind(class_code).bind(name).run();
         c("DELETE FROM derivations WHERE class_code = ? AND name = ?").bind(class_code).bind(name).run();
         // The list keeps names as the game pads them; the blanks at the end do not count.
@@ -434,6 +500,9 @@ public:
                                     " (SELECT keep_days FROM classes WHERE classes.code = " + table + ".class_code)";
             c(sql).bind(now).run();
         }
+        c("DELETE FROM checkpoints WHERE ticket NOT IN (SELECT ticket FROM results)"
+          " AND ticket NOT IN (SELECT ticket FROM tickets WHERE used = 0)")
+            .run();
         c("DELETE FROM sessions WHERE expires <= ?").bind(now).run();
         tx.commit();
     }
@@ -462,6 +531,9 @@ public:
         connection& c = *db.conn;
         transaction tx(c);
         c("DELETE FROM address_misses WHERE window_start < ?").bind(misses_before).run();
+        c("DELETE FROM checkpoints WHERE ticket IN (SELECT ticket FROM tickets WHERE used = 0 AND issued < ?)")
+            .bind(unused_tickets_before)
+            .run();
         c("DELETE FROM tickets WHERE used = 0 AND issued < ?").bind(unused_tickets_before).run();
         tx.commit();
     }

@@ -26,6 +26,9 @@ struct class_row {
     std::string name;
     std::string key_hash;
     int keep_days = 365;  // results older than this are removed by the server
+    // "spellen zonder live-controle toelaten": games the server did not follow live enter the
+    // list without the teacher's approval.
+    bool allow_unwitnessed = false;
 };
 
 struct ticket_row {
@@ -49,6 +52,21 @@ struct game_result {
     millis issued = 0;                       // the ticket
     millis handed_in = 0;
     std::string record_json;
+    // The server followed the whole game through its checkpoints; false: "niet live gevolgd".
+    bool witnessed = true;
+    // Kept, but not in the list until the teacher approves it (an unwitnessed game).
+    bool waiting = false;
+};
+
+// What the server saw of a running game: the record's counts and digest as the pupil's
+// program sent them at one clock reading, stamped with the server's own clock.
+struct checkpoint_row {
+    std::string ticket;
+    std::string class_code;
+    int sequence = 0;
+    std::int64_t keys = 0, ready = 0, clock = 0;
+    std::string digest;  // 64 lowercase hex digits
+    millis seen = 0;
 };
 
 // A faultless derivation, kept as a certificate. Its id is the digest of its record, so
@@ -106,6 +124,15 @@ public:
     virtual hand_in_outcome hand_in(const game_result& game) = 0;
     // Every kept result of the class, in the order handed in.
     virtual std::vector<game_result> results(const std::string& class_code) = 0;
+    // A waiting game of the class enters the list now, by the same rule as a hand-in; status
+    // ticket_unknown when the class has no such waiting game.
+    virtual hand_in_outcome approve_game(const std::string& class_code, const std::string& ticket) = 0;
+    virtual void set_allow_unwitnessed(const std::string& class_code, bool allow) = 0;
+
+    // False when the ticket already has a checkpoint of that number.
+    virtual bool add_checkpoint(const checkpoint_row& row) = 0;
+    // The ticket's checkpoints by number.
+    virtual std::vector<checkpoint_row> checkpoints(const std::string& ticket) = 0;
 
     // False when this derivation (its id) is already kept.
     virtual bool add_derivation(const derivation_row& row) = 0;
@@ -124,14 +151,16 @@ public:
     // filled up again by refill from what remains.
     virtual erased_counts erase_pupil(const std::string& class_code, const std::string& name,
                                       std::vector<list_entry> (*refill)(const std::vector<list_entry>&)) = 0;
-    // Results and derivations handed in longer ago than their class keeps them; expired sessions.
+    // Results and derivations handed in longer ago than their class keeps them, the checkpoints
+    // of those games; expired sessions.
     virtual void remove_expired(millis now) = 0;
 
     // Counts one wrong class code from this address in the window that starts at
     // window_start and answers how many there are in that window now.
     virtual int count_miss(const std::string& address, millis window_start) = 0;
     virtual int misses(const std::string& address, millis window_start) = 0;
-    // Drops what is no longer needed: miss counts before this time, unused tickets issued before that.
+    // Drops what is no longer needed: miss counts before this time, unused tickets issued before
+    // that with their checkpoints.
     virtual void clean_up(millis misses_before, millis unused_tickets_before) = 0;
 
     // For the health answer: throws storage_unavailable unless the database answers now.

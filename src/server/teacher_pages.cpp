@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -133,6 +134,24 @@ public:
                 if (field(f, "bevestigd") != "ja" || name.empty()) return res.set_redirect("/leraar", 303);
                 store_.erase_pupil(s.class_code, name, refill_list);
                 res.set_redirect("/leraar?gedaan=gewist", 303);
+            });
+        });
+        // An unwitnessed game into the list, or all of them in the order handed in.
+        http.Post("/leraar/goedkeuren", [this](const httplib::Request& req, httplib::Response& res) {
+            with_post(req, res, [&](const session_row& s, const httplib::Params& f) {
+                const std::string ticket = field(f, "ticket");
+                int approved = 0;
+                for (const game_result& g : store_.results(s.class_code))
+                    if (g.waiting && (ticket == "alle" || g.ticket == ticket) &&
+                        store_.approve_game(s.class_code, g.ticket).what == hand_in_outcome::status::entered)
+                        ++approved;
+                res.set_redirect(approved ? "/leraar?gedaan=goedgekeurd" : "/leraar", 303);
+            });
+        });
+        http.Post("/leraar/live-controle", [this](const httplib::Request& req, httplib::Response& res) {
+            with_post(req, res, [&](const session_row& s, const httplib::Params& f) {
+                store_.set_allow_unwitnessed(s.class_code, field(f, "toelaten") == "ja");
+                res.set_redirect("/leraar?gedaan=live", 303);
             });
         });
         http.Post("/leraar/bewaartermijn", [this](const httplib::Request& req, httplib::Response& res) {
@@ -320,6 +339,12 @@ private:
                label + "</button></form>";
     }
 
+    static std::string approve_button(const session_row& s, const std::string& ticket, const std::string& label) {
+        return "<form class=\"inline\" method=\"post\" action=\"/leraar/goedkeuren\"><input type=\"hidden\" "
+               "name=\"csrf\" value=\"" + s.csrf_token + "\"><input type=\"hidden\" name=\"ticket\" value=\"" +
+               escape(ticket) + "\"><button type=\"submit\">" + label + "</button></form>";
+    }
+
     void overview(const httplib::Request& req, httplib::Response& res) {
         const auto s = session_of(req);
         if (!s) return sign_in_page(res, "");
@@ -331,6 +356,8 @@ private:
         if (done == "lijst") b += "<p class=\"melding\">De toplijst is hersteld naar de standaardlijst.</p>";
         else if (done == "gewist") b += "<p class=\"melding\">Alles van de leerling is gewist.</p>";
         else if (done == "termijn") b += "<p class=\"melding\">De bewaartermijn is opgeslagen.</p>";
+        else if (done == "goedgekeurd") b += "<p class=\"melding\">Goedgekeurd: het spel staat nu in de toplijst als de score hoog genoeg is.</p>";
+        else if (done == "live") b += "<p class=\"melding\">De instelling voor de live-controle is opgeslagen.</p>";
 
         b += "<h2>Toplijst</h2><table id=\"toplijst\"><tr><th>Plaats</th><th>Naam</th><th>Score</th></tr>";
         for (std::size_t i = 0; i < o.list.size(); ++i)
@@ -353,13 +380,19 @@ private:
         b += "<h2>Spellen</h2>";
         if (o.games.empty()) b += "<p>Nog geen spellen.</p>";
         else {
+            const bool any_waiting =
+                std::any_of(o.games.begin(), o.games.end(), [](const game_result& g) { return g.waiting; });
+            if (any_waiting)
+                b += "<p id=\"wachtend\">Spellen die niet live gevolgd zijn, tellen pas voor de toplijst als u ze "
+                     "goedkeurt. " + approve_button(*s, "alle", "Alle goedkeuren") + "</p>";
             b += "<table id=\"spellen\"><tr><th>Naam</th><th>Score</th><th>Datum</th><th>Tijd</th><th>Speeltijd</th>"
-                 "<th>Fouten</th><th>Foutloos</th></tr>";
+                 "<th>Fouten</th><th>Foutloos</th><th>Live</th></tr>";
             for (const game_result& g : o.games)
                 b += "<tr><td>" + escape(g.name) + "</td><td class=\"getal\">" + std::to_string(g.score) + "</td><td>" +
                      dutch_date(g.handed_in) + "</td><td>" + dutch_time(g.handed_in) + "</td><td class=\"getal\">" +
                      play_time(g.play_seconds) + "</td><td class=\"getal\">" + std::to_string(g.faults) + "</td><td>" +
-                     (g.faultless ? "ja" : "nee") + "</td></tr>";
+                     (g.faultless ? "ja" : "nee") + "</td><td>" + (g.witnessed ? "gevolgd" : "niet live gevolgd") +
+                     (g.waiting ? " " + approve_button(*s, g.ticket, "Goedkeuren") : "") + "</td></tr>";
             b += "</table>";
         }
 
@@ -380,6 +413,10 @@ private:
              s->csrf_token + "\"><label>Uitslagen bewaren (dagen) <input name=\"dagen\" type=\"number\" min=\"1\" max=\"" +
              std::to_string(max_keep_days) + "\" value=\"" + std::to_string(o.cls.keep_days) +
              "\"></label><button type=\"submit\">Opslaan</button></form>"
+             "<form method=\"post\" action=\"/leraar/live-controle\"><input type=\"hidden\" name=\"csrf\" value=\"" +
+             s->csrf_token + "\"><label><input type=\"checkbox\" name=\"toelaten\" value=\"ja\"" +
+             (o.cls.allow_unwitnessed ? " checked" : "") +
+             "> spellen zonder live-controle toelaten</label><button type=\"submit\">Opslaan</button></form>"
              "<p><a href=\"/leraar/nieuwe-sleutel\">Een nieuwe sleutel maken</a></p>";
         res.set_content(page(o.cls.name, b), "text/html; charset=utf-8");
     }

@@ -21,7 +21,7 @@ trap 'stop_server; tm kill-server >/dev/null 2>&1 || true; rm -f "${TMUX_TMPDIR:
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 database="sqlite:$work/klas.db"
-"$build/klasserver" --database "$database" nieuwe-klas "Klas 3B" > "$work/new-class" || fail "nieuwe-klas failed"
+"$build/klasserver" --database "$database" nieuwe-klas "Klas 3B" --zonder-live-controle > "$work/new-class" || fail "nieuwe-klas failed"
 code=$(sed -n 's/^klascode: //p' "$work/new-class")
 [[ $code =~ ^[23456789ABCDEFGHJKMNPQRSTUVWXYZ]{8}$ ]] || fail "no class code in: $(cat "$work/new-class")"
 url="http://127.0.0.1:$port/$code"

@@ -20,6 +20,8 @@ played_game play_recorded_game(const game_plan& plan, std::uint32_t seed) {
     recording_machine recorder(p);
     pc::machine* const plain = pc::swap_hardware(&recorder);
     recording_store store(recorder, seed);
+    std::vector<game_checkpoint> checkpoints;
+    recorder.on_reading([&](const record_digester& d) { checkpoints.push_back({d.counts(), d.digest()}); });
     list_store* const before = install_list_store(&store);
     game_pupil pupil(p, plan);
     p.next = [&] { return pupil.next(); };
@@ -32,6 +34,7 @@ played_game play_recorded_game(const game_plan& plan, std::uint32_t seed) {
 
     played_game game;
     game.record = store.record;
+    game.checkpoints = std::move(checkpoints);
     game.name = pc::from_cp437(store.entered.name);
     game.score = store.reached ? store.entered.score : -1;
     game.seen = pupil.seen;

@@ -50,7 +50,7 @@ const scoreRows = grid => grid.rows.slice(10, 20).map(row => textAt({ rows: [row
 
 const folder = mkdtempSync(join(tmpdir(), 'parabolaris-klas-test-'));
 const database = `sqlite:${join(folder, 'klas.db')}`;
-const made = execFileSync(klasserver, ['--database', database, 'nieuwe-klas', 'Klas 2C']).toString();
+const made = execFileSync(klasserver, ['--database', database, 'nieuwe-klas', 'Klas 2C', '--zonder-live-controle']).toString();
 const code = /^klascode: (\S+)$/m.exec(made)?.[1];
 const port = await freePort();
 const site = `http://127.0.0.1:${port}/`;

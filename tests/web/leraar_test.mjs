@@ -25,7 +25,7 @@ const database = `sqlite:${join(dir, 'klas.db')}`;
 const clockFile = join(dir, 'klok');
 writeFileSync(clockFile, '0\n');
 function makeClass(name) {
-    const made = execFileSync(klasserver, ['--database', database, 'nieuwe-klas', name]).toString();
+    const made = execFileSync(klasserver, ['--database', database, 'nieuwe-klas', name, '--zonder-live-controle']).toString();
     return { code: /klascode: (\S+)/.exec(made)[1], key: /sleutel: (\S+)/.exec(made)[1] };
 }
 
