@@ -46,6 +46,7 @@ public:
     void add_ready(std::uint8_t ready);
     void add_clock(std::int64_t hundredths);
     const record_counts& counts() const { return counts_; }
+    std::uint32_t seed() const { return seed_; }
     // 64 lowercase hex digits.
     std::string digest() const;
 

@@ -111,7 +111,9 @@ std::string overview_json(const class_overview& o) {
                          {"ingeleverd_ms", g.handed_in},
                          {"speeltijd_s", g.play_seconds},
                          {"fouten", g.faults},
-                         {"foutloos", g.faultless}});
+                         {"foutloos", g.faultless},
+                         {"live_gevolgd", g.witnessed},
+                         {"wacht_op_leraar", g.waiting}});
     for (const derivation_row& d : o.derivations)
         derivations.push_back({{"id", d.id},
                                {"naam", d.name},
