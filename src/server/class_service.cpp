@@ -121,7 +121,13 @@ reply class_service::start_game(std::string_view code, const std::string& addres
         busy.retry_after = static_cast<int>(miss_window_ms / 1000);
         return busy;
     }
-    const ticket_row ticket{new_ticket(), found.row->code, new_seed(), now, false};
+    ticket_row ticket{new_ticket(), found.row->code, new_seed(), now, false, {}};
+    // During the class's race everyone solves the race's equations.
+    const std::vector<race_row> races = store_.races(found.row->code);
+    if (!races.empty() && races.back().ended == 0) {
+        ticket.seed = races.back().seed;
+        ticket.race = races.back().id;
+    }
     store_.add_ticket(ticket);
     return answer(201, {{"ticket", ticket.ticket}, {"zaad", ticket.seed}});
 }
@@ -191,6 +197,7 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     game.record_json = record_to_json(in.record);
     game.witnessed = witness.witnessed;
     game.waiting = !witness.witnessed && !found.row->allow_unwitnessed;
+    game.race = ticket->race;
     const hand_in_outcome outcome = store_.hand_in(game);
     switch (outcome.what) {
         case hand_in_outcome::status::ticket_used: return refuse(409, "Dit spel is al ingeleverd.");

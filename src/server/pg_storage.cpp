@@ -91,19 +91,20 @@ public:
 
     void add_ticket(const ticket_row& row) override {
         run([&](pqxx::work& tx) {
-            tx.exec_params0("INSERT INTO tickets (ticket, class_code, seed, issued, used) VALUES ($1, $2, $3, $4, 0)",
-                            row.ticket, row.class_code, static_cast<std::int64_t>(row.seed), row.issued);
+            tx.exec_params0(
+                "INSERT INTO tickets (ticket, class_code, seed, issued, used, race) VALUES ($1, $2, $3, $4, 0, $5)",
+                row.ticket, row.class_code, static_cast<std::int64_t>(row.seed), row.issued, row.race);
         });
     }
 
     std::optional<ticket_row> find_ticket(const std::string& ticket) override {
         return run([&](pqxx::work& tx) -> std::optional<ticket_row> {
             const auto r =
-                tx.exec_params("SELECT ticket, class_code, seed, issued, used FROM tickets WHERE ticket = $1", ticket);
+                tx.exec_params("SELECT ticket, class_code, seed, issued, used, race FROM tickets WHERE ticket = $1", ticket);
             if (r.empty()) return std::nullopt;
             return ticket_row{r[0][0].as<std::string>(), r[0][1].as<std::string>(),
                               static_cast<std::uint32_t>(r[0][2].as<std::int64_t>()), r[0][3].as<std::int64_t>(),
-                              r[0][4].as<int>() != 0};
+                              r[0][4].as<int>() != 0, r[0][5].as<std::string>()};
         });
     }
 
@@ -140,11 +141,11 @@ public:
             }
             tx.exec_params0(
                 "INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds, clock_span,"
-                " issued, handed_in, place, record, witnessed, waiting)"
-                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)",
+                " issued, handed_in, place, record, witnessed, waiting, race)"
+                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)",
                 game.ticket, game.class_code, game.name, game.score, game.faults, game.faultless ? 1 : 0,
                 game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, outcome.place,
-                game.record_json, game.witnessed ? 1 : 0, game.waiting ? 1 : 0);
+                game.record_json, game.witnessed ? 1 : 0, game.waiting ? 1 : 0, game.race);
             return outcome;
         });
     }
@@ -172,6 +173,37 @@ public:
     void set_allow_unwitnessed(const std::string& class_code, bool allow) override {
         run([&](pqxx::work& tx) {
             tx.exec_params0("UPDATE classes SET allow_unwitnessed = $1 WHERE code = $2", allow ? 1 : 0, class_code);
+        });
+    }
+
+    bool start_race(const race_row& race) override {
+        return run([&](pqxx::work& tx) {
+            // The class row's lock: two teachers' clicks at once start one race.
+            if (!lock_class(tx, race.class_code)) return false;
+            if (!tx.exec_params("SELECT 1 FROM races WHERE class_code = $1 AND ended = 0", race.class_code).empty())
+                return false;
+            tx.exec_params0("INSERT INTO races (id, class_code, seed, started, ended) VALUES ($1, $2, $3, $4, 0)",
+                            race.id, race.class_code, static_cast<std::int64_t>(race.seed), race.started);
+            return true;
+        });
+    }
+
+    void end_race(const std::string& class_code, millis now) override {
+        run([&](pqxx::work& tx) {
+            tx.exec_params0("UPDATE races SET ended = $1 WHERE class_code = $2 AND ended = 0", now, class_code);
+        });
+    }
+
+    std::vector<race_row> races(const std::string& class_code) override {
+        return run([&](pqxx::work& tx) {
+            std::vector<race_row> all;
+            for (const auto& row : tx.exec_params(
+                     "SELECT id, class_code, seed, started, ended FROM races WHERE class_code = $1 ORDER BY started, id",
+                     class_code))
+                all.push_back({row[0].as<std::string>(), row[1].as<std::string>(),
+                               static_cast<std::uint32_t>(row[2].as<std::int64_t>()), row[3].as<std::int64_t>(),
+                               row[4].as<std::int64_t>()});
+            return all;
         });
     }
 
@@ -205,7 +237,7 @@ public:
             std::vector<game_result> all;
             for (const auto& row : tx.exec_params(
                      "SELECT ticket, class_code, name, score, faults, faultless, play_seconds, clock_span, issued,"
-                     " handed_in, record, witnessed, waiting FROM results WHERE class_code = $1"
+                     " handed_in, record, witnessed, waiting, race FROM results WHERE class_code = $1"
                      " ORDER BY handed_in, ticket",
                      class_code)) {
                 game_result r;
@@ -222,6 +254,7 @@ public:
                 r.record_json = row[10].as<std::string>();
                 r.witnessed = row[11].as<int>() != 0;
                 r.waiting = row[12].as<int>() != 0;
+                r.race = row[13].as<std::string>();
                 all.push_back(std::move(r));
             }
             return all;

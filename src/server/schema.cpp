@@ -59,6 +59,15 @@ std::span<const migration> migrations() {
              "ALTER TABLE results ADD COLUMN waiting INTEGER NOT NULL DEFAULT 0",
              "ALTER TABLE classes ADD COLUMN allow_unwitnessed INTEGER NOT NULL DEFAULT 0",
          }},
+        {5,
+         {
+             // Class races: a seed for every game started while one runs (ended 0).
+             "CREATE TABLE races (id VARCHAR(32) PRIMARY KEY, class_code VARCHAR(8) NOT NULL REFERENCES classes (code),"
+             " seed BIGINT NOT NULL, started BIGINT NOT NULL, ended BIGINT NOT NULL)",
+             "CREATE INDEX races_by_class ON races (class_code, started)",
+             "ALTER TABLE tickets ADD COLUMN race VARCHAR(32) NOT NULL DEFAULT ''",
+             "ALTER TABLE results ADD COLUMN race VARCHAR(32) NOT NULL DEFAULT ''",
+         }},
     };
     return all;
 }

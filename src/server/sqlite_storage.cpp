@@ -240,20 +240,21 @@ public:
 
     void add_ticket(const ticket_row& row) override {
         auto db = lease();
-        (*db.conn)("INSERT INTO tickets (ticket, class_code, seed, issued, used) VALUES (?, ?, ?, ?, 0)")
+        (*db.conn)("INSERT INTO tickets (ticket, class_code, seed, issued, used, race) VALUES (?, ?, ?, ?, 0, ?)")
             .bind(row.ticket)
             .bind(row.class_code)
             .bind(static_cast<std::int64_t>(row.seed))
             .bind(row.issued)
+            .bind(row.race)
             .run();
     }
 
     std::optional<ticket_row> find_ticket(const std::string& ticket) override {
         auto db = lease();
-        auto q = (*db.conn)("SELECT ticket, class_code, seed, issued, used FROM tickets WHERE ticket = ?");
+        auto q = (*db.conn)("SELECT ticket, class_code, seed, issued, used, race FROM tickets WHERE ticket = ?");
         if (!q.bind(ticket).step()) return std::nullopt;
         return ticket_row{q.text(0), q.text(1), static_cast<std::uint32_t>(q.integer(2)), q.integer(3),
-                          q.integer(4) != 0};
+                          q.integer(4) != 0, q.text(5)};
     }
 
     int tickets_since(const std::string& class_code, millis since) override {
@@ -285,7 +286,8 @@ public:
             if (outcome.place != 0) write_list(c, game.class_code, outcome.list);
         }
         c("INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds, clock_span,"
-          " issued, handed_in, place, record, witnessed, waiting) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+          " issued, handed_in, place, record, witnessed, waiting, race)"
+          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind(game.ticket)
             .bind(game.class_code)
             .bind(game.name)
@@ -300,6 +302,7 @@ public:
             .bind(game.record_json)
             .bind(game.witnessed ? 1 : 0)
             .bind(game.waiting ? 1 : 0)
+            .bind(game.race)
             .run();
         tx.commit();
         return outcome;
@@ -327,6 +330,39 @@ public:
     void set_allow_unwitnessed(const std::string& class_code, bool allow) override {
         auto db = lease();
         (*db.conn)("UPDATE classes SET allow_unwitnessed = ? WHERE code = ?").bind(allow ? 1 : 0).bind(class_code).run();
+    }
+
+    bool start_race(const race_row& race) override {
+        auto db = lease();
+        connection& c = *db.conn;
+        transaction tx(c);
+        {
+            auto running = c("SELECT 1 FROM races WHERE class_code = ? AND ended = 0");
+            if (running.bind(race.class_code).step()) return false;
+        }
+        c("INSERT INTO races (id, class_code, seed, started, ended) VALUES (?, ?, ?, ?, 0)")
+            .bind(race.id)
+            .bind(race.class_code)
+            .bind(static_cast<std::int64_t>(race.seed))
+            .bind(race.started)
+            .run();
+        tx.commit();
+        return true;
+    }
+
+    void end_race(const std::string& class_code, millis now) override {
+        auto db = lease();
+        (*db.conn)("UPDATE races SET ended = ? WHERE class_code = ? AND ended = 0").bind(now).bind(class_code).run();
+    }
+
+    std::vector<race_row> races(const std::string& class_code) override {
+        auto db = lease();
+        auto q = (*db.conn)("SELECT id, class_code, seed, started, ended FROM races WHERE class_code = ? ORDER BY started, id");
+        q.bind(class_code);
+        std::vector<race_row> all;
+        while (q.step())
+            all.push_back({q.text(0), q.text(1), static_cast<std::uint32_t>(q.integer(2)), q.integer(3), q.integer(4)});
+        return all;
     }
 
     bool add_checkpoint(const checkpoint_row& row) override {
@@ -363,7 +399,7 @@ public:
         auto db = lease();
         auto q = (*db.conn)(
             "SELECT ticket, class_code, name, score, faults, faultless, play_seconds, clock_span, issued, handed_in,"
-            " record, witnessed, waiting FROM results WHERE class_code = ? ORDER BY handed_in, ticket");
+            " record, witnessed, waiting, race FROM results WHERE class_code = ? ORDER BY handed_in, ticket");
         q.bind(class_code);
         std::vector<game_result> all;
         while (q.step()) {
@@ -381,6 +417,7 @@ public:
             r.record_json = q.text(10);
             r.witnessed = q.integer(11) != 0;
             r.waiting = q.integer(12) != 0;
+            r.race = q.text(13);
             all.push_back(std::move(r));
         }
         return all;

@@ -37,6 +37,16 @@ struct ticket_row {
     std::uint32_t seed = 0;
     millis issued = 0;
     bool used = false;
+    std::string race{};  // the race it was given in (its seed is the race's), empty outside one
+};
+
+// A class race (wedstrijd): every game started while it runs gets its seed.
+struct race_row {
+    std::string id;  // 32 hex digits
+    std::string class_code;
+    std::uint32_t seed = 0;
+    millis started = 0;
+    millis ended = 0;  // 0 while it runs
 };
 
 // A game that passed the replay check, as it is kept for the teacher.
@@ -56,6 +66,7 @@ struct game_result {
     bool witnessed = true;
     // Kept, but not in the list until the teacher approves it (an unwitnessed game).
     bool waiting = false;
+    std::string race;  // the race it was played in, empty outside one
 };
 
 // What the server saw of a running game: the record's counts and digest as the pupil's
@@ -128,6 +139,13 @@ public:
     // ticket_unknown when the class has no such waiting game.
     virtual hand_in_outcome approve_game(const std::string& class_code, const std::string& ticket) = 0;
     virtual void set_allow_unwitnessed(const std::string& class_code, bool allow) = 0;
+
+    // False when the class has a race running already.
+    virtual bool start_race(const race_row& race) = 0;
+    // Ends the class's running race, if any, at this time.
+    virtual void end_race(const std::string& class_code, millis now) = 0;
+    // The class's races, the first started first.
+    virtual std::vector<race_row> races(const std::string& class_code) = 0;
 
     // False when the ticket already has a checkpoint of that number.
     virtual bool add_checkpoint(const checkpoint_row& row) = 0;

@@ -63,7 +63,29 @@ class_overview load_overview(storage& store, const class_row& cls) {
         p.derivation = true;
     }
     for (auto& [name, summary] : by_name) o.pupils.push_back(summary);
+    int number = 0;
+    for (const race_row& race : store.races(cls.code)) o.races.push_back({race, ++number, rank_race(race.id, o.games)});
     return o;
+}
+
+std::vector<race_place> rank_race(const std::string& race_id, const std::vector<game_result>& games) {
+    std::map<std::string, const game_result*> best;
+    for (const game_result& g : games) {
+        if (g.race != race_id || g.waiting) continue;
+        const game_result*& b = best[g.name];
+        if (!b || g.score > b->score || (g.score == b->score && g.handed_in < b->handed_in)) b = &g;
+    }
+    std::vector<const game_result*> order;
+    for (const auto& [name, g] : best) order.push_back(g);
+    std::sort(order.begin(), order.end(), [](const game_result* a, const game_result* b) {
+        return a->score != b->score ? a->score > b->score : a->handed_in < b->handed_in;
+    });
+    std::vector<race_place> ranking;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const int place = i > 0 && order[i]->score == order[i - 1]->score ? ranking.back().place : static_cast<int>(i + 1);
+        ranking.push_back({place, order[i]->name, order[i]->score, order[i]->faults});
+    }
+    return ranking;
 }
 
 std::string csv_cell(const std::string& text) {
@@ -96,6 +118,12 @@ std::string overview_csv(const class_overview& o) {
              std::to_string(g.play_seconds), std::to_string(g.faults), g.faultless ? "ja" : "nee"});
     for (const derivation_row& d : o.derivations)
         row({"afleiding", d.name, "", dutch_date(d.handed_in), dutch_time(d.handed_in), "", "0", "ja"});
+    // A race's ranking, its start's date and time on each row.
+    for (const race_summary& r : o.races)
+        for (const race_place& p : r.ranking)
+            row({"wedstrijd " + std::to_string(r.number) + ", plaats " + std::to_string(p.place), p.name,
+                 std::to_string(p.score), dutch_date(r.race.started), dutch_time(r.race.started), "",
+                 std::to_string(p.faults), p.faults == 0 ? "ja" : "nee"});
     return out;
 }
 
@@ -120,6 +148,17 @@ std::string overview_json(const class_overview& o) {
                                {"datum", dutch_date(d.handed_in)},
                                {"tijd", dutch_time(d.handed_in)},
                                {"ingeleverd_ms", d.handed_in}});
+    json races = json::array();
+    for (const race_summary& r : o.races) {
+        json ranking = json::array();
+        for (const race_place& p : r.ranking)
+            ranking.push_back({{"plaats", p.place}, {"naam", p.name}, {"score", p.score}, {"fouten", p.faults}});
+        races.push_back({{"nummer", r.number},
+                         {"begin_ms", r.race.started},
+                         {"einde_ms", r.race.ended},
+                         {"loopt", r.race.ended == 0},
+                         {"ranglijst", ranking}});
+    }
     for (const pupil_summary& p : o.pupils)
         pupils.push_back(
             {{"naam", p.name}, {"spellen", p.games}, {"beste_score", p.best_score}, {"afleiding", p.derivation}});
@@ -129,7 +168,8 @@ std::string overview_json(const class_overview& o) {
                 {"toplijst", list},
                 {"spellen", games},
                 {"afleidingen", derivations},
-                {"leerlingen", pupils}}
+                {"leerlingen", pupils},
+                {"wedstrijden", races}}
                .dump(2);
 }
 

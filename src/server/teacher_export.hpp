@@ -16,12 +16,30 @@ struct pupil_summary {
     bool derivation = false;
 };
 
+// One pupil's place in a race: their best game in it that counts (not waiting for approval).
+struct race_place {
+    int place = 0;  // equal scores share a place
+    std::string name;
+    int score = 0;
+    int faults = 0;
+};
+
+struct race_summary {
+    race_row race;
+    int number = 0;  // 1 for the class's first race
+    std::vector<race_place> ranking;
+};
+
+// The race's ranking from the class's games (any order).
+std::vector<race_place> rank_race(const std::string& race_id, const std::vector<game_result>& games);
+
 struct class_overview {
     class_row cls;
     std::vector<list_entry> list;
     std::vector<game_result> games;             // newest first
     std::vector<derivation_row> derivations;    // newest first
     std::vector<pupil_summary> pupils;          // by name
+    std::vector<race_summary> races;            // the first started first
 };
 
 class_overview load_overview(storage& store, const class_row& cls);

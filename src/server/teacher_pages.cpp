@@ -148,6 +148,15 @@ public:
                 res.set_redirect(approved ? "/leraar?gedaan=goedgekeurd" : "/leraar", 303);
             });
         });
+        // The class race: started with a fresh seed, ended by the teacher.
+        http.Post("/leraar/wedstrijd", [this](const httplib::Request& req, httplib::Response& res) {
+            with_post(req, res, [&](const session_row& s, const httplib::Params& f) {
+                const std::string what = field(f, "actie");
+                if (what == "start") store_.start_race({new_key(), s.class_code, new_seed(), clock_now(), 0});
+                else if (what == "einde") store_.end_race(s.class_code, clock_now());
+                res.set_redirect("/leraar#wedstrijd", 303);
+            });
+        });
         http.Post("/leraar/live-controle", [this](const httplib::Request& req, httplib::Response& res) {
             with_post(req, res, [&](const session_row& s, const httplib::Params& f) {
                 store_.set_allow_unwitnessed(s.class_code, field(f, "toelaten") == "ja");
@@ -345,6 +354,42 @@ private:
                escape(ticket) + "\"><button type=\"submit\">" + label + "</button></form>";
     }
 
+    static std::string race_button(const session_row& s, const std::string& action, const std::string& label) {
+        return "<form class=\"inline\" method=\"post\" action=\"/leraar/wedstrijd\"><input type=\"hidden\" "
+               "name=\"csrf\" value=\"" + s.csrf_token + "\"><button type=\"submit\" name=\"actie\" value=\"" + action +
+               "\">" + label + "</button></form>";
+    }
+
+    static std::string race_section(const session_row& s, const class_overview& o) {
+        std::string b = "<h2 id=\"wedstrijd\">Wedstrijd</h2>";
+        const bool running = !o.races.empty() && o.races.back().race.ended == 0;
+        if (running)
+            b += "<p class=\"melding\" id=\"wedstrijd-loopt\">Er loopt een wedstrijd sinds " +
+                 dutch_time(o.races.back().race.started) +
+                 ": wie nu een spel begint, krijgt dezelfde vergelijkingen. " +
+                 race_button(s, "einde", "Wedstrijd beëindigen") + "</p>";
+        else
+            b += "<p>Bij een wedstrijd krijgt iedereen die een spel begint dezelfde vergelijkingen. " +
+                 race_button(s, "start", "Wedstrijd starten") + "</p>";
+        for (auto r = o.races.rbegin(); r != o.races.rend(); ++r) {
+            b += "<h3>Wedstrijd " + std::to_string(r->number) + " (" + dutch_date(r->race.started) + ", " +
+                 dutch_time(r->race.started) + (r->race.ended ? " tot " + dutch_time(r->race.ended) : ", loopt nog") +
+                 ")</h3>";
+            if (r->ranking.empty()) {
+                b += "<p>Nog geen spellen in deze wedstrijd.</p>";
+                continue;
+            }
+            b += "<table class=\"wedstrijd\" id=\"wedstrijd-" + std::to_string(r->number) +
+                 "\"><tr><th>Plaats</th><th>Naam</th><th>Score</th><th>Fouten</th></tr>";
+            for (const race_place& p : r->ranking)
+                b += "<tr><td class=\"getal\">" + std::to_string(p.place) + "</td><td>" + escape(p.name) +
+                     "</td><td class=\"getal\">" + std::to_string(p.score) + "</td><td class=\"getal\">" +
+                     std::to_string(p.faults) + "</td></tr>";
+            b += "</table>";
+        }
+        return b;
+    }
+
     void overview(const httplib::Request& req, httplib::Response& res) {
         const auto s = session_of(req);
         if (!s) return sign_in_page(res, "");
@@ -395,6 +440,8 @@ private:
                      (g.waiting ? " " + approve_button(*s, g.ticket, "Goedkeuren") : "") + "</td></tr>";
             b += "</table>";
         }
+
+        b += race_section(*s, o);
 
         b += "<h2>Foutloze afleidingen</h2>";
         if (o.derivations.empty()) b += "<p>Nog geen afleidingen.</p>";

@@ -154,8 +154,9 @@ namespace {
 class witness_teacher_test : public witness_test {
 protected:
     // The teacher's session cookie and the page's token.
-    std::pair<std::string, std::string> sign_in() const {
-        const auto r = server.client()->Post("/leraar/inloggen", "klascode=" + klas.code + "&sleutel=" + klas.key,
+    std::pair<std::string, std::string> sign_in() const { return sign_in(klas); }
+    std::pair<std::string, std::string> sign_in(const klasserver_process::made_class& to) const {
+        const auto r = server.client()->Post("/leraar/inloggen", "klascode=" + to.code + "&sleutel=" + to.key,
                                              "application/x-www-form-urlencoded");
         EXPECT_EQ(r->status, 303);
         const std::string set = r->get_header_value("Set-Cookie");
@@ -165,8 +166,8 @@ protected:
         EXPECT_TRUE(std::regex_search(page, m, std::regex("name=\"csrf\" value=\"([0-9a-f]{32})\"")));
         return {cookie, m[1].str()};
     }
-    std::string teacher_page(const std::string& cookie) const {
-        const auto r = server.client()->Get("/leraar", {{"Cookie", cookie}});
+    std::string teacher_page(const std::string& cookie, const std::string& path = "/leraar") const {
+        const auto r = server.client()->Get(path, {{"Cookie", cookie}});
         return r ? r->body : "";
     }
     int post_form(const std::string& cookie, const std::string& path, const std::string& body) const {
@@ -222,6 +223,84 @@ TEST_F(witness_teacher_test, with_the_class_setting_on_an_unwitnessed_game_enter
     EXPECT_FALSE(entered.contains("wacht")) << entered;
     EXPECT_EQ(list(), test::with_entered(test::default_list_entries(), {g.played.name, g.played.score}));
     EXPECT_NE(teacher_page(cookie).find("niet live gevolgd"), std::string::npos) << "still shown as not followed";
+}
+
+TEST_F(witness_teacher_test, a_race_gives_five_pupils_one_seed_and_ranks_them_by_score) {
+    // Games without checkpoints count at once in this class: the race is what is tested.
+    const klasserver_process::made_class race_class = server.make_class("Klas 4a");
+    const auto [cookie, csrf] = sign_in(race_class);
+    const auto ticket = [&] {
+        const auto t = server.client()->Post("/api/v1/klassen/" + race_class.code + "/spellen", "", "application/json");
+        EXPECT_EQ(t->status, 201);
+        return json::parse(t->body);
+    };
+    const std::uint32_t before_race = ticket().at("zaad").get<std::uint32_t>();
+
+    struct pupil {
+        std::string name, ticket;
+        std::uint32_t seed = 0;
+        test::played_game game;
+    };
+    std::vector<pupil> pupils;
+    // The scripted pupil loses its way on a few seeds; then the teacher starts another race.
+    for (int race = 0; race < 10 && pupils.size() < 5; ++race) {
+        EXPECT_EQ(post_form(cookie, "/leraar/wedstrijd", "csrf=" + csrf + "&actie=start"), 303);
+        EXPECT_NE(teacher_page(cookie).find("Wedstrijd beëindigen"), std::string::npos);
+        pupils.clear();
+        for (int i = 0; i < 5; ++i) {
+            const json t = ticket();
+            test::game_plan plan;
+            plan.name = "Leerling " + std::to_string(i + 1);
+            plan.think_ms = 700 + 450 * static_cast<std::uint64_t>(i);
+            pupil p{plan.name, t.at("ticket").get<std::string>(), t.at("zaad").get<std::uint32_t>(), {}};
+            p.game = test::play_recorded_game(plan, p.seed);
+            if (p.game.score < 0) break;
+            pupils.push_back(std::move(p));
+        }
+        if (pupils.size() < 5) {
+            EXPECT_EQ(post_form(cookie, "/leraar/wedstrijd", "csrf=" + csrf + "&actie=einde"), 303);
+        }
+    }
+    ASSERT_EQ(pupils.size(), 5u);
+    for (const pupil& p : pupils) EXPECT_EQ(p.seed, pupils.front().seed) << p.name;
+    EXPECT_NE(pupils.front().seed, before_race);
+    EXPECT_EQ(pupils.front().game.seen.equations, pupils.back().game.seen.equations) << "the same equations";
+    server.set_clock_offset(3600);
+    for (const pupil& p : pupils) {
+        const auto r = server.client()->Post("/api/v1/klassen/" + race_class.code + "/spellen/" + p.ticket,
+                                             test::hand_in_body(p.game), "application/json");
+        EXPECT_EQ(r->status, 200) << r->body;
+    }
+    EXPECT_EQ(post_form(cookie, "/leraar/wedstrijd", "csrf=" + csrf + "&actie=einde"), 303);
+    EXPECT_NE(ticket().at("zaad").get<std::uint32_t>(), pupils.front().seed) << "a game after the race";
+
+    std::vector<std::pair<std::string, int>> expected;
+    for (const pupil& p : pupils) expected.emplace_back(p.name, p.game.score);
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    ASSERT_GT(expected.front().second, expected.back().second) << "slower pupils score less";
+
+    const json kept = json::parse(teacher_page(cookie, "/leraar/uitslagen.json"));
+    const json& race = kept.at("wedstrijden").back();
+    EXPECT_EQ(race.at("loopt"), false);
+    std::vector<std::pair<std::string, int>> ranked;
+    for (const json& place : race.at("ranglijst")) ranked.emplace_back(place.at("naam"), place.at("score"));
+    EXPECT_EQ(ranked, expected);
+    EXPECT_EQ(race.at("ranglijst")[0].at("plaats"), 1);
+
+    const std::string csv = teacher_page(cookie, "/leraar/uitslagen.csv");
+    const std::string number = std::to_string(race.at("nummer").get<int>());
+    EXPECT_NE(csv.find("wedstrijd " + number + ", plaats 1;" + expected.front().first + ";" +
+                       std::to_string(expected.front().second) + ";"),
+              std::string::npos)
+        << csv;
+    const std::string page = teacher_page(cookie);
+    EXPECT_NE(page.find("Wedstrijd starten"), std::string::npos);
+    EXPECT_NE(page.find("<td>" + expected.front().first + "</td><td class=\"getal\">" +
+                        std::to_string(expected.front().second) + "</td>"),
+              std::string::npos);
+    // Its games entered the class list as every game does.
+    const auto r = server.client()->Get("/api/v1/klassen/" + race_class.code + "/toplijst");
+    EXPECT_EQ(test::entries(json::parse(r->body).at("toplijst")).front(), (test::entry{expected.front().first, expected.front().second}));
 }
 
 TEST_F(witness_test, checkpoints_sent_to_one_instance_witness_the_hand_in_at_another) {

@@ -94,6 +94,10 @@ try {
         expect(scoreRows(ada.scores)[0] === `1 Ada ${ada.score} punten`, `Ada's high scores:\n${scoreRows(ada.scores).join('\n')}`);
         const list = await classList();
         expect(list[0].naam === 'Ada' && list[0].score === ada.score, `the class list: ${JSON.stringify(list)}`);
+        // The page sent a checkpoint at every clock reading: the server followed the game live.
+        const kept = JSON.parse(execFileSync(klasserver, ['--database', database, 'uitslagen', code]).toString());
+        expect(kept.spellen.length === 1 && kept.spellen[0].live_gevolgd === true,
+               `Ada's game not followed live: ${JSON.stringify(kept.spellen)}`);
         expect(await page.evaluate('parabolaris_klas.queue().length') === 0, 'the game stayed in the queue');
         // The browser's own list is not touched in class mode.
         expect(await page.evaluate('parabolaris_page.listBytes()') === null, 'class mode made toplijst.dat');
