@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/command.hpp"
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -20,6 +21,8 @@ namespace {
 
 constexpr std::string_view usage = R"(Gebruik: klasserver [--database URL] nieuwe-klas NAAM [--zonder-live-controle]
          klasserver [--database URL] serve [--listen HOST:POORT] [--site MAP] [--trusted-proxy ADRES]
+                                           [--header-timeout S] [--body-timeout S] [--idle-timeout S]
+                                           [--max-connections N] [--max-per-address N]
          klasserver [--database URL] uitslagen KLASCODE [--csv]
          klasserver [--database URL] wis-leerling KLASCODE NAAM
 De klasserver van Parabolaris: een gedeelde lijst van beste spelers voor een klas,
@@ -44,7 +47,15 @@ Opties:
       --site MAP           de map van de webversie, als gewone bestanden aangeboden
       --trusted-proxy ADRES
                            het adres van de proxy ervoor; alleen van dat adres gelden
-                           X-Forwarded-Proto en X-Forwarded-For (https: Secure-cookie)
+                           X-Forwarded-Proto en X-Forwarded-For (https: Secure-cookie); elke
+                           route ziet dan het doorgegeven adres van de leerling
+      --header-timeout S   bij serve: seconden voor de hele kop van een verzoek (standaard 10)
+      --body-timeout S     bij serve: seconden voor de hele inhoud van een verzoek (standaard 30)
+      --idle-timeout S     bij serve: seconden dat een open verbinding op een volgend verzoek
+                           mag wachten (standaard 20)
+      --max-connections N  bij serve: open verbindingen in totaal (standaard 4096)
+      --max-per-address N  bij serve: open verbindingen van een adres (standaard 512; een school
+                           achter een NAT deelt een adres)
       --csv                bij uitslagen: CSV (puntkomma's, UTF-8 met BOM) in plaats van JSON
       --zonder-live-controle
                            bij nieuwe-klas: "spellen zonder live-controle toelaten" staat
@@ -63,8 +74,43 @@ struct parsed {
     std::string command;
     std::vector<std::string> operands;
     std::optional<std::string> listen, site, trusted_proxy;
+    std::vector<std::pair<std::string, std::string>> limits;  // serve's limit options as given
     bool help = false, version = false, csv = false, unwitnessed = false;
 };
+
+// serve's limits: the option, its largest value, and where it goes.
+struct limit_option {
+    std::string_view name;
+    long long most;
+    bool seconds;
+};
+constexpr limit_option limit_options[] = {
+    {"--header-timeout", 3600, true}, {"--body-timeout", 3600, true},       {"--idle-timeout", 3600, true},
+    {"--max-connections", 1'000'000, false}, {"--max-per-address", 1'000'000, false},
+};
+
+bool is_limit_option(std::string_view name) {
+    for (const limit_option& o : limit_options)
+        if (o.name == name) return true;
+    return false;
+}
+
+void set_limit(http::limits& l, const std::string& name, const std::string& text) {
+    for (const limit_option& o : limit_options) {
+        if (o.name != name) continue;
+        const bool digits = !text.empty() && text.size() <= 7 && text.find_first_not_of("0123456789") == std::string::npos;
+        const long long value = digits ? std::stoll(text) : 0;
+        if (value < 1 || value > o.most)
+            throw usage_error{name + " verwacht een geheel aantal " + (o.seconds ? "seconden" : "verbindingen") +
+                              " van 1 tot " + std::to_string(o.most) + ", niet '" + text + "'"};
+        const std::chrono::milliseconds time(value * 1000);
+        if (name == "--header-timeout") l.header_time = time;
+        else if (name == "--body-timeout") l.body_time = time;
+        else if (name == "--idle-timeout") l.idle_time = time;
+        else if (name == "--max-connections") l.max_connections = static_cast<std::size_t>(value);
+        else l.max_per_address = static_cast<std::size_t>(value);
+    }
+}
 
 parsed parse(int argc, char** argv) {
     parsed p;
@@ -97,7 +143,8 @@ parsed parse(int argc, char** argv) {
                                                         : name == "--site"          ? &p.site
                                                         : name == "--trusted-proxy" ? &p.trusted_proxy
                                                                                     : nullptr;
-        if (!value_of && !optional_value_of) throw usage_error{"onbekende optie '" + arg + "'"};
+        const bool limit = is_limit_option(name);
+        if (!value_of && !optional_value_of && !limit) throw usage_error{"onbekende optie '" + arg + "'"};
         std::string value;
         if (equals != std::string::npos) {
             value = arg.substr(equals + 1);
@@ -106,7 +153,9 @@ parsed parse(int argc, char** argv) {
             value = argv[++i];
         }
         if (value.empty()) throw usage_error{"de optie '" + name + "' heeft een lege waarde"};
-        if (value_of)
+        if (limit)
+            p.limits.emplace_back(name, value);
+        else if (value_of)
             *value_of = value;
         else
             *optional_value_of = value;
@@ -181,7 +230,7 @@ int run_command_line(int argc, char** argv) {
         if (p.command.empty()) throw usage_error{"geef een opdracht: nieuwe-klas, serve, uitslagen of wis-leerling"};
         if (p.csv && p.command != "uitslagen") throw usage_error{"--csv hoort bij uitslagen"};
         if (p.trusted_proxy && p.command != "serve") throw usage_error{"--trusted-proxy hoort bij serve"};
-        if (p.unwitnessed && p.command != "nieuwe-klas") throw usage_error{"--zonder-live-controle hoort bij nieuwe-klas"};
+        if (!p.limits.empty() && p.command != "serve") throw usage_error{p.limits.front().first + " hoort bij serve"};
         if (p.command == "nieuwe-klas") {
             if (p.operands.size() != 1)
                 throw usage_error{
@@ -207,6 +256,7 @@ int run_command_line(int argc, char** argv) {
             options.site = *p.site;
         }
         if (p.trusted_proxy) options.trusted_proxy = *p.trusted_proxy;
+        for (const auto& [name, value] : p.limits) set_limit(options.limits, name, value);
 
         std::unique_ptr<storage> store;
         try {

@@ -188,7 +188,12 @@ int serve(storage& store, const serve_options& options) {
             res = refusal(500, &req, reason_for(500));
         }
     };
-    hooks.refusal = [](int status, const http::request* req) { return refusal(status, req, reason_for(status)); };
+    hooks.refusal = [](int status, const http::request* req, http::refusal_cause cause) {
+        return refusal(status, req,
+                       cause == http::refusal_cause::too_many_connections
+                           ? "Er zijn nu te veel verbindingen met de server; probeer het zo opnieuw."
+                           : reason_for(status));
+    };
     hooks.finish = finish;
     hooks.log = log_request;
 

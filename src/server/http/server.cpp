@@ -114,7 +114,7 @@ public:
         stream_.socket().set_option(tcp::no_delay(true), ignored);
         asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
             self->began_ = std::chrono::steady_clock::now();
-            self->refuse(503);
+            self->refuse(503, refusal_cause::too_many_connections);
         });
     }
 
@@ -237,14 +237,14 @@ private:
         if (s_.waiting.fetch_add(1) >= s_.lim.max_waiting) {
             --s_.waiting;
             request_ = std::move(req);
-            return refuse(503);
+            return refuse(503, refusal_cause::too_busy);
         }
         asio::post(s_.pool, [self = shared_from_this(), req, work = asio::make_work_guard(s_.ioc)]() mutable {
             response res;
             try {
                 self->s_.hook.handle(*req, res);
             } catch (...) {
-                res = self->s_.hook.refusal(500, req.get());
+                res = self->s_.hook.refusal(500, req.get(), refusal_cause::request);
             }
             --self->s_.waiting;
             asio::post(self->stream_.get_executor(), [self, req, res = std::move(res)]() mutable {
@@ -255,14 +255,14 @@ private:
     }
 
     // The adapter's own refusal; the connection closes after it.
-    void refuse(int status) {
+    void refuse(int status, refusal_cause cause = refusal_cause::request) {
         keep_alive_ = false;
         const request* req = request_.get();
         if (!req && parser_ && parser_->is_header_done()) {
             request_ = std::make_shared<request>(ours());
             req = request_.get();
         }
-        response res = s_.hook.refusal(status, req);
+        response res = s_.hook.refusal(status, req, cause);
         res.close = true;
         answer(std::move(res));
     }
@@ -364,8 +364,10 @@ private:
     }
 
     void pump() {
-        if (phase_ != phase::streaming || stream_writing_) return;
+        if (phase_ != phase::streaming) return;
+        // Closed (a reader too slow, say): the connection ends now, even in the middle of a write.
         if (!stream_answer_->is_open()) return end_stream();
+        if (stream_writing_) return;
         stream_out_ = stream_answer_->take();
         if (stream_out_.empty()) return;
         stream_writing_ = true;
