@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/checkpoint_sender.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include "game/checkpoint_body.hpp"
 #include "net/http_call.hpp"
 
 namespace {
@@ -29,12 +28,10 @@ checkpoint_sender::~checkpoint_sender() {
 }
 
 void checkpoint_sender::queue(const record_digester& digest) {
-    const record_counts& c = digest.counts();
-    const nlohmann::json body{{"volgnummer", c.clock - 1}, {"toetsen", c.keys}, {"klaar", c.ready},
-                              {"klok", c.clock}, {"digest", digest.digest()}};
+    std::string body = checkpoint_body(digest, running_score_game());
     {
         const std::lock_guard lock(mutex_);
-        queue_.push_back({body.dump(), std::chrono::steady_clock::now()});
+        queue_.push_back({std::move(body), std::chrono::steady_clock::now()});
     }
     wake_.notify_one();
 }

@@ -11,6 +11,7 @@
 #include "server/clock.hpp"
 #include "server/game_check.hpp"
 #include "server/high_scores.hpp"
+#include "server/live/live_hub.hpp"
 #include "server/secrets.hpp"
 
 namespace server {
@@ -39,6 +40,9 @@ std::string limited_address(const std::string& address) {
     char text[INET6_ADDRSTRLEN];
     return inet_ntop(AF_INET6, &v6, text, sizeof text) ? std::string(text) + "/64" : address;
 }
+
+// The board's name for a game: not its ticket, which would let anyone who sees the board hand it in.
+std::string live_player(const std::string& ticket) { return digest_hex(ticket).substr(0, 16); }
 
 }  // namespace
 
@@ -204,6 +208,10 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
         case hand_in_outcome::status::ticket_unknown: return refuse(422, "Onbekend ticket.");
         case hand_in_outcome::status::entered: break;
     }
+    store_.add_live_event({0, game.class_code,
+                           handed_in_event(live_player(game.ticket), game.name, game.score, outcome.place, game.waiting,
+                                           !game.race.empty(), outcome.list),
+                           handed_in});
     json entered{{"klas", found.row->name}, {"toplijst", list_json(outcome.list)}, {"plaats", outcome.place}};
     if (game.waiting) {
         entered["wacht"] = true;
@@ -229,7 +237,8 @@ reply class_service::checkpoint(std::string_view code, std::string_view ticket_t
         return true;
     };
     for (const auto& [field, value] : request.items())
-        if (field != "volgnummer" && field != "toetsen" && field != "klaar" && field != "klok" && field != "digest")
+        if (field != "volgnummer" && field != "toetsen" && field != "klaar" && field != "klok" && field != "digest" &&
+            field != "voortgang")
             return refuse(400, "Onbekend veld \"" + field + "\" in het controlepunt.");
     checkpoint_row row;
     std::int64_t sequence = 0;
@@ -254,8 +263,30 @@ reply class_service::checkpoint(std::string_view code, std::string_view ticket_t
     row.sequence = static_cast<int>(sequence);
     row.digest = digest->get<std::string>();
     row.seen = seen;
+    // How far the game is, for the live board alone: shown, never counted.
+    std::optional<std::string> progress;
+    if (const auto p = request.find("voortgang"); p != request.end()) {
+        const auto small = [&](const char* name, int least, int most, int& out) {
+            const auto it = p->find(name);
+            if (it == p->end() || !it->is_number_integer() || it->get<std::int64_t>() < least ||
+                it->get<std::int64_t>() > most)
+                return false;
+            out = static_cast<int>(it->get<std::int64_t>());
+            return true;
+        };
+        int stage = 0, equation = 0, points = 0, faults = 0;
+        std::string name, reason;
+        const auto typed = p->is_object() ? p->find("naam") : p->end();
+        if (!p->is_object() || p->size() > 5 || !small("fase", 0, 3, stage) || !small("vergelijking", 0, 4, equation) ||
+            !small("punten", -100000, 100000, points) || !small("fouten", 0, 100, faults) ||
+            (typed != p->end() && (!typed->is_string() || !name_from_json(typed->get<std::string>(), name, reason))))
+            return refuse(400, "Het veld \"voortgang\" heeft \"fase\", \"vergelijking\", \"punten\", \"fouten\" en eventueel \"naam\".");
+        progress = progress_event(live_player(row.ticket), name.empty() ? "" : name_to_json(name), stage, equation,
+                                  points, faults);
+    }
     // The first of a number counts; a second one (sent twice) is left.
-    store_.add_checkpoint(row);
+    if (store_.add_checkpoint(row) && progress)
+        store_.add_live_event({0, row.class_code, *progress, seen});
     return answer(202, json::object());
 }
 

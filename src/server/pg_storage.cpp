@@ -6,14 +6,18 @@
 // more on a fresh connection when nothing of it can have been committed.
 #include "server/pg_storage.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <pqxx/pqxx>
+#include <thread>
 
 #include "server/high_scores.hpp"
 #include "server/schema.hpp"
+#include "server/secrets.hpp"
 
 namespace server {
 namespace {
@@ -207,6 +211,50 @@ public:
         });
     }
 
+    std::int64_t add_live_event(live_event event) override {
+        event.id = new_event_id();
+        run([&](pqxx::work& tx) {
+            tx.exec_params0("INSERT INTO live_events (id, class_code, data, made) VALUES ($1, $2, $3, $4)", event.id,
+                            event.class_code, event.data_json, event.made);
+            // Sent to every instance's listener when the insert commits; the event itself is read from the table.
+            tx.exec_params("SELECT pg_notify($1, $2)", std::string(live_channel),
+                           event.class_code + " " + std::to_string(event.id));
+        });
+        return event.id;
+    }
+
+    std::optional<live_event> find_live_event(std::int64_t id) override {
+        return run([&](pqxx::work& tx) -> std::optional<live_event> {
+            const auto r = tx.exec_params("SELECT id, class_code, data, made FROM live_events WHERE id = $1", id);
+            if (r.empty()) return std::nullopt;
+            return live_event{r[0][0].as<std::int64_t>(), r[0][1].as<std::string>(), r[0][2].as<std::string>(),
+                              r[0][3].as<std::int64_t>()};
+        });
+    }
+
+    std::vector<live_event> live_events_since(const std::string& class_code, millis since) override {
+        return run([&](pqxx::work& tx) {
+            std::vector<live_event> all;
+            for (const auto& row : tx.exec_params("SELECT id, class_code, data, made FROM live_events"
+                                                  " WHERE class_code = $1 AND made >= $2 ORDER BY made, id",
+                                                  class_code, since))
+                all.push_back({row[0].as<std::int64_t>(), row[1].as<std::string>(), row[2].as<std::string>(),
+                               row[3].as<std::int64_t>()});
+            return all;
+        });
+    }
+
+    void listen_live(std::function<void(const std::string&, std::int64_t)> listener) override {
+        if (listening_.joinable()) return;
+        listener_ = std::move(listener);
+        listening_ = std::thread([this] { listen(); });
+    }
+
+    ~pg_storage() override {
+        stopping_ = true;
+        if (listening_.joinable()) listening_.join();
+    }
+
     bool add_checkpoint(const checkpoint_row& row) override {
         return run([&](pqxx::work& tx) {
             return tx.exec_params(
@@ -387,6 +435,7 @@ public:
     void clean_up(millis misses_before, millis unused_tickets_before) override {
         run([&](pqxx::work& tx) {
             tx.exec_params0("DELETE FROM address_misses WHERE window_start < $1", misses_before);
+            tx.exec_params0("DELETE FROM live_events WHERE made < $1", misses_before);
             tx.exec_params0(
                 "DELETE FROM checkpoints WHERE ticket IN (SELECT ticket FROM tickets WHERE used = 0 AND issued < $1)",
                 unused_tickets_before);
@@ -399,6 +448,34 @@ public:
     }
 
 private:
+    static constexpr std::string_view live_channel = "klasserver_live";
+
+    // One connection of its own that only listens; opened again after a break, a second later.
+    void listen() {
+        struct receiver final : pqxx::notification_receiver {
+            receiver(pqxx::connection& c, pg_storage& owner) : notification_receiver(c, std::string(live_channel)), owner_(owner) {}
+            void operator()(const std::string& payload, int) override {
+                const std::size_t blank = payload.find(' ');
+                if (blank == std::string::npos) return;
+                try {
+                    owner_.listener_(payload.substr(0, blank), std::stoll(payload.substr(blank + 1)));
+                } catch (const std::exception& failed) {
+                    std::fprintf(stderr, "klasserver: live-gebeurtenis niet doorgegeven: %s\n", failed.what());
+                }
+            }
+            pg_storage& owner_;
+        };
+        while (!stopping_) {
+            try {
+                pqxx::connection conn(url_);
+                receiver listening(conn, *this);
+                while (!stopping_) conn.await_notification(0, 200'000);
+            } catch (const std::exception&) {
+                for (int i = 0; i < 10 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+
     // The advisory lock is the transaction's: a second instance starting at the same moment
     // waits here, then finds every migration noted and runs none.
     static void migrate(pqxx::work& tx) {
@@ -517,6 +594,9 @@ private:
     }
 
     std::string url_;
+    std::function<void(const std::string&, std::int64_t)> listener_;
+    std::atomic<bool> stopping_{false};
+    std::thread listening_;
     std::mutex mutex_;
     std::condition_variable freed_;
     std::size_t open_ = 0;

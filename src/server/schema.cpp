@@ -68,6 +68,13 @@ std::span<const migration> migrations() {
              "ALTER TABLE tickets ADD COLUMN race VARCHAR(32) NOT NULL DEFAULT ''",
              "ALTER TABLE results ADD COLUMN race VARCHAR(32) NOT NULL DEFAULT ''",
          }},
+        {6,
+         {
+             // What the teachers' live boards are sent, for every instance; kept half an hour.
+             "CREATE TABLE live_events (id BIGINT PRIMARY KEY, class_code VARCHAR(8) NOT NULL, data TEXT NOT NULL,"
+             " made BIGINT NOT NULL)",
+             "CREATE INDEX live_events_by_class ON live_events (class_code, made)",
+         }},
     };
     return all;
 }

@@ -15,6 +15,7 @@
 
 #include "server/high_scores.hpp"
 #include "server/schema.hpp"
+#include "server/secrets.hpp"
 
 namespace server {
 namespace {
@@ -365,6 +366,49 @@ public:
         return all;
     }
 
+    std::int64_t add_live_event(live_event event) override {
+        event.id = new_event_id();
+        {
+            auto db = lease();
+            (*db.conn)("INSERT INTO live_events (id, class_code, data, made) VALUES (?, ?, ?, ?)")
+                .bind(event.id)
+                .bind(event.class_code)
+                .bind(event.data_json)
+                .bind(event.made)
+                .run();
+        }
+        // One file, one process at a time that serves it: the listeners are all here.
+        std::function<void(const std::string&, std::int64_t)> listener;
+        {
+            const std::lock_guard lock(mutex_);
+            listener = listener_;
+        }
+        if (listener) listener(event.class_code, event.id);
+        return event.id;
+    }
+
+    std::optional<live_event> find_live_event(std::int64_t id) override {
+        auto db = lease();
+        auto q = (*db.conn)("SELECT id, class_code, data, made FROM live_events WHERE id = ?");
+        if (!q.bind(id).step()) return std::nullopt;
+        return live_event{q.integer(0), q.text(1), q.text(2), q.integer(3)};
+    }
+
+    std::vector<live_event> live_events_since(const std::string& class_code, millis since) override {
+        auto db = lease();
+        auto q = (*db.conn)(
+            "SELECT id, class_code, data, made FROM live_events WHERE class_code = ? AND made >= ? ORDER BY made, id");
+        q.bind(class_code).bind(since);
+        std::vector<live_event> all;
+        while (q.step()) all.push_back({q.integer(0), q.text(1), q.text(2), q.integer(3)});
+        return all;
+    }
+
+    void listen_live(std::function<void(const std::string&, std::int64_t)> listener) override {
+        const std::lock_guard lock(mutex_);
+        listener_ = std::move(listener);
+    }
+
     bool add_checkpoint(const checkpoint_row& row) override {
         auto db = lease();
         connection& c = *db.conn;
@@ -568,6 +612,7 @@ public:
         connection& c = *db.conn;
         transaction tx(c);
         c("DELETE FROM address_misses WHERE window_start < ?").bind(misses_before).run();
+        c("DELETE FROM live_events WHERE made < ?").bind(misses_before).run();
         c("DELETE FROM checkpoints WHERE ticket IN (SELECT ticket FROM tickets WHERE used = 0 AND issued < ?)")
             .bind(unused_tickets_before)
             .run();
@@ -647,6 +692,7 @@ private:
     std::string path_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<connection>> idle_;
+    std::function<void(const std::string&, std::int64_t)> listener_;
 };
 
 }  // namespace

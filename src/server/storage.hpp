@@ -4,6 +4,7 @@
 // threads at once; an engine hands each thread its own connection.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -78,6 +79,14 @@ struct checkpoint_row {
     std::int64_t keys = 0, ready = 0, clock = 0;
     std::string digest;  // 64 lowercase hex digits
     millis seen = 0;
+};
+
+// One thing the teacher's live board shows: a running game's progress, a game handed in.
+struct live_event {
+    std::int64_t id = 0;
+    std::string class_code;
+    std::string data_json;
+    millis made = 0;
 };
 
 // A faultless derivation, kept as a certificate. Its id is the digest of its record, so
@@ -180,6 +189,16 @@ public:
     // Drops what is no longer needed: miss counts before this time, unused tickets issued before
     // that with their checkpoints.
     virtual void clean_up(millis misses_before, millis unused_tickets_before) = 0;
+
+    // Keeps the event (its id set here) and tells every instance on this database: their
+    // listeners get (class, id), on PostgreSQL by NOTIFY once committed, in SQLite in this process.
+    virtual std::int64_t add_live_event(live_event event) = 0;
+    virtual std::optional<live_event> find_live_event(std::int64_t id) = 0;
+    // The class's events made at or after this time, oldest first.
+    virtual std::vector<live_event> live_events_since(const std::string& class_code, millis since) = 0;
+    // Called for every event added on this database from now on, on a thread of the engine's;
+    // one listener per storage.
+    virtual void listen_live(std::function<void(const std::string& class_code, std::int64_t id)> listener) = 0;
 
     // For the health answer: throws storage_unavailable unless the database answers now.
     virtual void check() = 0;

@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
 #include "server/clock.hpp"
 #include "server/high_scores.hpp"
+#include "server/http/event_stream.hpp"
 #include "server/http/router.hpp"
+#include "server/live/live_hub.hpp"
 #include "server/secrets.hpp"
 #include "server/teacher_export.hpp"
 
@@ -68,9 +71,10 @@ std::string page(const std::string& title, const std::string& body) {
 
 class teacher_site {
 public:
-    explicit teacher_site(storage& store) : store_(store) {}
+    explicit teacher_site(storage& store) : store_(store), hub_(store) {}
 
     void add(http::router& http) {
+        add_live_board(http);
         http.get("/leraar/stijl.css", [](const http::request&, http::response& res) {
             res.set_content(style_sheet, "text/css; charset=utf-8");
         });
@@ -202,6 +206,73 @@ public:
     }
 
 private:
+    // The live board for the projector: the page, its own script and style, the class as it
+    // stands now, and the stream of its events. Only the signed-in teacher's class.
+    void add_live_board(http::router& http) {
+        http.get("/leraar/live.js", [](const http::request&, http::response& res) {
+            res.set_content(live_board_script, "text/javascript; charset=utf-8");
+        });
+        http.get("/leraar/live.css", [](const http::request&, http::response& res) {
+            res.set_content(live_board_style, "text/css; charset=utf-8");
+        });
+        http.get("/leraar/live", [this](const http::request& req, http::response& res) {
+            with_get(req, res, [&](const session_row& s) {
+                const auto cls = store_.find_class(s.class_code);
+                res.set_content(live_board_page(cls->name), "text/html; charset=utf-8");
+            });
+        });
+        http.get("/leraar/live/stand", [this](const http::request& req, http::response& res) {
+            const auto s = session_of(req);
+            if (!s) {
+                res.status = 403;
+                return res.set_content(R"({"fout":"Niet ingelogd."})", "application/json; charset=utf-8");
+            }
+            res.set_content(live_standing(s->class_code), "application/json; charset=utf-8");
+        });
+        http.get("/leraar/live/stroom", [this](const http::request& req, http::response& res) {
+            const auto s = session_of(req);
+            if (!s) {
+                res.status = 403;
+                return res.set_content("Niet ingelogd.", "text/plain; charset=utf-8");
+            }
+            auto stream = std::make_shared<http::event_stream>();
+            hub_.add_board(s->class_code, stream);
+            res.stream = stream;
+        });
+    }
+
+    // Who plays now (each game's last progress, unless it was handed in since), the list, and
+    // the running race's ranking.
+    std::string live_standing(const std::string& class_code) {
+        using json = nlohmann::json;
+        std::map<std::string, json> playing;
+        std::vector<std::string> order;
+        for (const live_event& e : store_.live_events_since(class_code, clock_now() - 30 * 60'000)) {
+            json data = json::parse(e.data_json, nullptr, false);
+            if (!data.is_object()) continue;
+            const std::string player = data.value("speler", "");
+            if (data.value("soort", "") == "ingeleverd") {
+                playing.erase(player);
+                continue;
+            }
+            if (!playing.contains(player)) order.push_back(player);
+            playing[player] = std::move(data);
+        }
+        json players = json::array();
+        for (const std::string& p : order)
+            if (const auto found = playing.find(p); found != playing.end()) players.push_back(found->second);
+        json list = json::array();
+        for (const list_entry& e : store_.class_list(class_code)) list.push_back({{"naam", e.name}, {"score", e.score}});
+        json race = nullptr;
+        const std::vector<race_row> races = store_.races(class_code);
+        if (!races.empty() && races.back().ended == 0) {
+            race = json::array();
+            for (const race_place& p : rank_race(races.back().id, store_.results(class_code)))
+                race.push_back({{"naam", p.name}, {"score", p.score}});
+        }
+        return json{{"spelers", players}, {"toplijst", list}, {"wedstrijd", race}}.dump();
+    }
+
     // Behind the trusted proxy the client is its last forwarded address (the HTTP layer's peer).
     static std::string client_address(const http::request& req) { return req.peer; }
 
@@ -427,6 +498,7 @@ private:
             b += "</table>";
         }
 
+        b += "<p><a href=\"/leraar/live\" id=\"live-bord\">Live bord voor de beamer</a></p>";
         b += race_section(*s, o);
 
         b += "<h2>Foutloze afleidingen</h2>";
@@ -478,6 +550,7 @@ private:
     }
 
     storage& store_;
+    live_hub hub_;
 };
 
 }  // namespace

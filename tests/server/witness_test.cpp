@@ -13,6 +13,7 @@
 #include "server/list_entries.hpp"
 #include "game/record_digest.hpp"
 #include "server/played_game.hpp"
+#include "server/raw_connection.hpp"
 
 namespace {
 
@@ -301,6 +302,87 @@ TEST_F(witness_teacher_test, a_race_gives_five_pupils_one_seed_and_ranks_them_by
     // Its games entered the class list as every game does.
     const auto r = server.client()->Get("/api/v1/klassen/" + race_class.code + "/toplijst");
     EXPECT_EQ(test::entries(json::parse(r->body).at("toplijst")).front(), (test::entry{expected.front().first, expected.front().second}));
+}
+
+// The board's stream, opened on an instance with the teacher's cookie.
+class board_stream {
+public:
+    board_stream(const klasserver_process& on, const std::string& cookie) : c_(on.port()) {
+        c_.send_text("GET /leraar/live/stroom HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\nCookie: " + cookie +
+                     "\r\n\r\n");
+        // Its headers: the board is registered from then on.
+        wait_for("\r\n\r\n");
+    }
+    // Reads until the text has come (true) or 10 s pass.
+    bool wait_for(const std::string& text) {
+        for (int i = 0; i < 100 && got.find(text, seen_) == std::string::npos; ++i)
+            if (!c_.read_for(100, got)) break;
+        const std::size_t at = got.find(text, seen_);
+        if (at == std::string::npos) return false;
+        seen_ = at + text.size();
+        return true;
+    }
+    // What comes within half a second.
+    void read_a_moment() {
+        for (int i = 0; i < 5; ++i) c_.read_for(100, got);
+    }
+    std::string got;
+
+private:
+    test::raw_connection c_;
+    std::size_t seen_ = 0;
+};
+
+TEST_F(witness_teacher_test, the_live_board_shows_a_pupils_progress_and_the_game_handed_in) {
+    klasserver_process second(klasserver_process::beside{server});
+    second.start();
+    const auto [cookie, csrf] = sign_in();
+    // The board is for the signed-in teacher alone, and the page loads only its own script.
+    EXPECT_EQ(test::status_of([&] {
+                  test::raw_connection c(server.port());
+                  c.send_text("GET /leraar/live/stroom HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+                  return c.answer();
+              }()),
+              403);
+    const std::string page = teacher_page(cookie, "/leraar/live");
+    EXPECT_NE(page.find("<script src=\"/leraar/live.js\" defer></script>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+
+    // A board on each instance (on PostgreSQL: SQLite's events stay in their process); the other
+    // class's teacher has a board too.
+    const bool shared = !test::postgres_cluster().empty();
+    board_stream here(server, cookie), there(shared ? second : server, cookie);
+    const klasserver_process::made_class other = server.make_class("Klas 4a", true);
+    board_stream elsewhere(server, sign_in(other).first);
+
+    const game g = play();
+    const test::game_checkpoint& c = g.played.checkpoints.front();
+    const json first{{"volgnummer", 0}, {"toetsen", c.counts.keys}, {"klaar", c.counts.ready}, {"klok", c.counts.clock},
+                     {"digest", c.digest},
+                     {"voortgang", {{"fase", 2}, {"vergelijking", 3}, {"punten", 120}, {"fouten", 1}, {"naam", "Eerlijk"}}}};
+    const auto sent = server.client()->Post("/api/v1/klassen/" + klas.code + "/spellen/" + g.ticket + "/controle",
+                                            first.dump(), "application/json");
+    ASSERT_EQ(sent->status, 202) << sent->body;
+    for (board_stream* board : {&here, &there}) {
+        ASSERT_TRUE(board->wait_for("event: voortgang")) << board->got;
+        ASSERT_TRUE(board->wait_for("\n\n")) << board->got;
+        for (const char* shown : {"\"naam\":\"Eerlijk\"", "\"fase\":2", "\"vergelijking\":3", "\"punten\":120", "\"fouten\":1"})
+            EXPECT_NE(board->got.find(shown), std::string::npos) << shown << " in " << board->got;
+        EXPECT_EQ(board->got.find(g.ticket), std::string::npos) << "the ticket stays off the board";
+    }
+    const auto standing = json::parse(teacher_page(cookie, "/leraar/live/stand"));
+    ASSERT_EQ(standing.at("spelers").size(), 1u) << standing;
+    EXPECT_EQ(standing["spelers"][0].at("naam"), "Eerlijk");
+
+    send_checkpoints(g, 1, g.played.checkpoints.size(), server);
+    hand_in(g, test::hand_in_body(g.played), 200, shared ? second : server);
+    for (board_stream* board : {&here, &there}) {
+        ASSERT_TRUE(board->wait_for("event: ingeleverd")) << board->got;
+        EXPECT_TRUE(board->wait_for("\"score\":" + std::to_string(g.played.score))) << board->got;
+    }
+    EXPECT_TRUE(json::parse(teacher_page(cookie, "/leraar/live/stand")).at("spelers").empty());
+    elsewhere.read_a_moment();
+    EXPECT_EQ(elsewhere.got.find("event: "), std::string::npos) << "another class's board: " << elsewhere.got;
 }
 
 TEST_F(witness_test, checkpoints_sent_to_one_instance_witness_the_hand_in_at_another) {

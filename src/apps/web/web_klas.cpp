@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/checkpoint_body.hpp"
 #include "game/list_message.hpp"
 #include "platform/cp437.hpp"
 
@@ -88,12 +89,7 @@ game_start web_klas_store::begin_game() {
     current_list();
     // A checkpoint at each clock reading of this game (the recorder also records derivations).
     recorder_.on_reading([seed](const record_digester& d) {
-        if (d.seed() != seed) return;
-        const record_counts& c = d.counts();
-        const std::string body = "{\"volgnummer\":" + std::to_string(c.clock - 1) + ",\"toetsen\":" +
-                                 std::to_string(c.keys) + ",\"klaar\":" + std::to_string(c.ready) +
-                                 ",\"klok\":" + std::to_string(c.clock) + ",\"digest\":\"" + d.digest() + "\"}";
-        page_klas_checkpoint(body.c_str());
+        if (d.seed() == seed) page_klas_checkpoint(checkpoint_body(d, running_score_game()).c_str());
     });
     recorder_.start(seed);
     return {true, seed};
