@@ -219,6 +219,8 @@ private:
             with_get(req, res, [&](const session_row& s) {
                 const auto cls = store_.find_class(s.class_code);
                 res.set_content(live_board_page(cls->name), "text/html; charset=utf-8");
+                // Its script reads the stream and the standing from this origin, nothing else.
+                res.set_header("Content-Security-Policy", std::string(content_security_policy) + "; connect-src 'self'");
             });
         });
         http.get("/leraar/live/stand", [this](const http::request& req, http::response& res) {
@@ -236,6 +238,8 @@ private:
                 return res.set_content("Niet ingelogd.", "text/plain; charset=utf-8");
             }
             auto stream = std::make_shared<http::event_stream>();
+            // A first line at once: some browsers call the stream open only when bytes come.
+            stream->comment("verbonden");
             hub_.add_board(s->class_code, stream);
             res.stream = stream;
         });
