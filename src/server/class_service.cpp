@@ -202,6 +202,7 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     game.witnessed = witness.witnessed;
     game.waiting = !witness.witnessed && !found.row->allow_unwitnessed;
     game.race = ticket->race;
+    game.answers_json = answers_to_json(verdict.answers);
     const hand_in_outcome outcome = store_.hand_in(game);
     switch (outcome.what) {
         case hand_in_outcome::status::ticket_used: return refuse(409, "Dit spel is al ingeleverd.");

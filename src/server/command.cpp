@@ -14,6 +14,7 @@
 #include "server/http_server.hpp"
 #include "server/secrets.hpp"
 #include "server/teacher_export.hpp"
+#include "server/teacher_views.hpp"
 #include "server/storage.hpp"
 
 namespace server {
@@ -23,7 +24,7 @@ constexpr std::string_view usage = R"(Gebruik: klasserver [--database URL] nieuw
          klasserver [--database URL] serve [--listen HOST:POORT] [--site MAP] [--trusted-proxy ADRES]
                                            [--header-timeout S] [--body-timeout S] [--idle-timeout S]
                                            [--max-connections N] [--max-per-address N]
-         klasserver [--database URL] uitslagen KLASCODE [--csv]
+         klasserver [--database URL] uitslagen KLASCODE [--csv | --vragen] [--van DATUM] [--tot DATUM]
          klasserver [--database URL] wis-leerling KLASCODE NAAM
 De klasserver van Parabolaris: een gedeelde lijst van beste spelers voor een klas,
 en voor de leraar de pagina /leraar met de uitslagen van de klas.
@@ -34,10 +35,12 @@ Opdrachten:
   serve                  de API onder /api/v1/ aanbieden, met --site ook de webversie;
                          stopt netjes op SIGTERM of Ctrl-C
   uitslagen KLASCODE     de toplijst, spellen, afleidingen en leerlingen van de klas
-                         als JSON; met --csv de uitslagen als CSV voor een spreadsheet
+                         als JSON; met --csv de uitslagen als CSV voor een spreadsheet,
+                         met --vragen de antwoorden per vraag als CSV
   wis-leerling KLASCODE NAAM
-                         alles van deze leerling in de klas wissen: spellen,
-                         afleidingen en plaatsen in de toplijst
+                         alles van deze leerling in de klas wissen: spellen, oefeningen,
+                         afleidingen en plaatsen in de toplijst (hoofdletters en
+                         spaties in de naam tellen niet)
 
 Opties:
       --database URL       de database: sqlite:BESTAND (standaard: sqlite:klasserver.db in de
@@ -61,6 +64,10 @@ Opties:
                            bij nieuwe-klas: "spellen zonder live-controle toelaten" staat
                            aan (spellen die de server niet live volgde, tellen zonder
                            goedkeuring van de leraar)
+      --vragen             bij uitslagen: de antwoorden per vraag als CSV
+      --van DATUM, --tot DATUM
+                           bij uitslagen: alleen wat van DATUM tot en met DATUM is
+                           ingeleverd (jjjj-mm-dd of dd-mm-jjjj)
       --help               deze hulp tonen en stoppen
       --version            de versie tonen en stoppen
 )";
@@ -73,9 +80,9 @@ struct parsed {
     std::string database = "sqlite:klasserver.db";
     std::string command;
     std::vector<std::string> operands;
-    std::optional<std::string> listen, site, trusted_proxy;
+    std::optional<std::string> listen, site, trusted_proxy, from, to;
     std::vector<std::pair<std::string, std::string>> limits;  // serve's limit options as given
-    bool help = false, version = false, csv = false, unwitnessed = false;
+    bool help = false, version = false, csv = false, questions = false, unwitnessed = false;
 };
 
 // serve's limits: the option, its largest value, and where it goes.
@@ -130,10 +137,12 @@ parsed parse(int argc, char** argv) {
         }
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        if (name == "--help" || name == "--version" || name == "--csv" || name == "--zonder-live-controle") {
+        if (name == "--help" || name == "--version" || name == "--csv" || name == "--vragen" ||
+            name == "--zonder-live-controle") {
             if (equals != std::string::npos) throw usage_error{"bij de optie '" + name + "' hoort geen waarde"};
-            (name == "--help"  ? p.help
-             : name == "--csv" ? p.csv
+            (name == "--help"                   ? p.help
+             : name == "--csv"                  ? p.csv
+             : name == "--vragen"               ? p.questions
              : name == "--zonder-live-controle" ? p.unwitnessed
                                                 : p.version) = true;
             continue;
@@ -142,6 +151,8 @@ parsed parse(int argc, char** argv) {
         std::optional<std::string>* optional_value_of = name == "--listen"          ? &p.listen
                                                         : name == "--site"          ? &p.site
                                                         : name == "--trusted-proxy" ? &p.trusted_proxy
+                                                        : name == "--van"           ? &p.from
+                                                        : name == "--tot"           ? &p.to
                                                                                     : nullptr;
         const bool limit = is_limit_option(name);
         if (!value_of && !optional_value_of && !limit) throw usage_error{"onbekende optie '" + arg + "'"};
@@ -188,7 +199,8 @@ int new_class(storage& store, const std::string& name, bool allow_unwitnessed) {
     class_service service(store);
     const auto made = service.create_class(name);
     if (allow_unwitnessed) store.set_allow_unwitnessed(made.code, true);
-    std::cout << "klascode: " << made.code << "\nsleutel: " << made.key << '\n' << std::flush;
+    // The key in groups of four, to write down; it is taken with or without the dashes.
+    std::cout << "klascode: " << made.code << "\nsleutel: " << grouped_key(made.key) << '\n' << std::flush;
     return std::cout ? 0 : 1;
 }
 
@@ -198,10 +210,26 @@ const class_row& known_class(storage& store, const std::string& typed, std::opti
     return *found;
 }
 
-int results(storage& store, const std::string& code, bool csv) {
+date_range range_of(const parsed& p) {
+    date_range range;
+    if (p.from) {
+        range.from = parse_day(*p.from);
+        if (!range.from) throw usage_error{"--van verwacht een datum als jjjj-mm-dd of dd-mm-jjjj, niet '" + *p.from + "'"};
+    }
+    if (p.to) {
+        const auto day = parse_day(*p.to);
+        if (!day) throw usage_error{"--tot verwacht een datum als jjjj-mm-dd of dd-mm-jjjj, niet '" + *p.to + "'"};
+        // Up to and including that day.
+        range.to = parse_day(dutch_date(*day + 36LL * 3600 * 1000));
+    }
+    return range;
+}
+
+int results(storage& store, const std::string& code, const parsed& p) {
     std::optional<class_row> found;
-    const class_overview overview = load_overview(store, known_class(store, code, found));
-    std::cout << (csv ? overview_csv(overview) : overview_json(overview) + "\n") << std::flush;
+    const class_overview overview = load_overview(store, known_class(store, code, found), range_of(p));
+    std::cout << (p.csv ? overview_csv(overview) : p.questions ? answers_csv(overview) : overview_json(overview) + "\n")
+              << std::flush;
     return std::cout ? 0 : 1;
 }
 
@@ -209,10 +237,7 @@ int erase_pupil(storage& store, const std::string& code, const std::string& name
     std::optional<class_row> found;
     const class_row& cls = known_class(store, code, found);
     const erased_counts erased = store.erase_pupil(cls.code, name, refill_list);
-    std::cout << "gewist van " << name << ": " << erased.games << (erased.games == 1 ? " spel, " : " spellen, ")
-              << erased.derivations << (erased.derivations == 1 ? " afleiding, " : " afleidingen, ") << erased.list_entries
-              << (erased.list_entries == 1 ? " plaats" : " plaatsen") << " in de toplijst\n"
-              << std::flush;
+    std::cout << erased_text(erased, name) << '\n' << std::flush;
     return std::cout ? 0 : 1;
 }
 
@@ -229,6 +254,11 @@ int run_command_line(int argc, char** argv) {
         }
         if (p.command.empty()) throw usage_error{"geef een opdracht: nieuwe-klas, serve, uitslagen of wis-leerling"};
         if (p.csv && p.command != "uitslagen") throw usage_error{"--csv hoort bij uitslagen"};
+        if ((p.questions || p.from || p.to) && p.command != "uitslagen")
+            throw usage_error{"--vragen, --van en --tot horen bij uitslagen"};
+        if (p.csv && p.questions) throw usage_error{"kies --csv of --vragen, niet allebei"};
+        const date_range range = range_of(p);
+        if (range.from && range.to && *range.to <= *range.from) throw usage_error{"--tot ligt voor --van"};
         if (p.trusted_proxy && p.command != "serve") throw usage_error{"--trusted-proxy hoort bij serve"};
         if (!p.limits.empty() && p.command != "serve") throw usage_error{p.limits.front().first + " hoort bij serve"};
         if (p.command == "nieuwe-klas") {
@@ -265,7 +295,7 @@ int run_command_line(int argc, char** argv) {
             throw usage_error{wrong.what()};
         }
         if (p.command == "nieuwe-klas") return new_class(*store, p.operands.front(), p.unwitnessed);
-        if (p.command == "uitslagen") return results(*store, p.operands.front(), p.csv);
+        if (p.command == "uitslagen") return results(*store, p.operands.front(), p);
         if (p.command == "wis-leerling") return erase_pupil(*store, p.operands[0], p.operands[1]);
         return serve(*store, options);
     } catch (const usage_error& wrong) {

@@ -49,6 +49,12 @@ std::span<const migration> migrations() {
          }},
         {4,
          {
+             // Each game's answers question by question, worked out from its record by the
+             // replay; empty for games kept before, which are worked out when first shown.
+             "ALTER TABLE results ADD COLUMN answers TEXT NOT NULL DEFAULT ''",
+         }},
+        {5,
+         {
              // What the server saw of each running class game; kept as long as its game.
              "CREATE TABLE checkpoints (ticket VARCHAR(64) NOT NULL, class_code VARCHAR(8) NOT NULL"
              " REFERENCES classes (code), seq INTEGER NOT NULL, key_count INTEGER NOT NULL,"
@@ -59,7 +65,7 @@ std::span<const migration> migrations() {
              "ALTER TABLE results ADD COLUMN waiting INTEGER NOT NULL DEFAULT 0",
              "ALTER TABLE classes ADD COLUMN allow_unwitnessed INTEGER NOT NULL DEFAULT 0",
          }},
-        {5,
+        {6,
          {
              // Class races: a seed for every game started while one runs (ended 0).
              "CREATE TABLE races (id VARCHAR(32) PRIMARY KEY, class_code VARCHAR(8) NOT NULL REFERENCES classes (code),"
@@ -68,7 +74,7 @@ std::span<const migration> migrations() {
              "ALTER TABLE tickets ADD COLUMN race VARCHAR(32) NOT NULL DEFAULT ''",
              "ALTER TABLE results ADD COLUMN race VARCHAR(32) NOT NULL DEFAULT ''",
          }},
-        {6,
+        {7,
          {
              // What the teachers' live boards are sent, for every instance; kept half an hour.
              "CREATE TABLE live_events (id BIGINT PRIMARY KEY, class_code VARCHAR(8) NOT NULL, data TEXT NOT NULL,"

@@ -68,6 +68,7 @@ struct game_result {
     // Kept, but not in the list until the teacher approves it (an unwitnessed game).
     bool waiting = false;
     std::string race;  // the race it was played in, empty outside one
+    std::string answers_json;  // game_answers.hpp; empty when not yet worked out from the record
 };
 
 // What the server saw of a running game: the record's counts and digest as the pupil's
@@ -110,7 +111,8 @@ struct session_row {
 };
 
 struct erased_counts {
-    int games = 0, derivations = 0, list_entries = 0;
+    std::string name;  // the spelling used most recently; empty when nothing was found
+    int games = 0, practice = 0, derivations = 0, list_entries = 0;
 };
 
 struct hand_in_outcome {
@@ -160,6 +162,8 @@ public:
     virtual bool add_checkpoint(const checkpoint_row& row) = 0;
     // The ticket's checkpoints by number.
     virtual std::vector<checkpoint_row> checkpoints(const std::string& ticket) = 0;
+    // The answers worked out again from a kept game's record.
+    virtual void set_answers(const std::string& ticket, const std::string& answers_json) = 0;
 
     // False when this derivation (its id) is already kept.
     virtual bool add_derivation(const derivation_row& row) = 0;
@@ -174,8 +178,8 @@ public:
     virtual void replace_key(const std::string& class_code, const std::string& key_hash) = 0;
     virtual void set_keep_days(const std::string& class_code, int days) = 0;
     virtual void reset_list(const std::string& class_code, const std::vector<list_entry>& list) = 0;
-    // Removes the name's results, derivations and entries of the class list; the list is
-    // filled up again by refill from what remains.
+    // Removes the pupil's results, derivations and entries of the class list under every
+    // spelling of the name (pupil_names.hpp); the list is filled up again by refill from what remains.
     virtual erased_counts erase_pupil(const std::string& class_code, const std::string& name,
                                       std::vector<list_entry> (*refill)(const std::vector<list_entry>&)) = 0;
     // Results and derivations handed in longer ago than their class keeps them, the checkpoints

@@ -19,7 +19,7 @@ struct game_checkpoint {
 };
 
 struct played_game {
-    game_record record;
+    game_record record;  // up to the list update, or as far as the game got
     std::vector<game_checkpoint> checkpoints;  // one per clock reading, in order
     std::string name;  // UTF-8, as typed
     int score = -1;    // as the game reached its list update; -1 when it did not

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "server/http/message.hpp"
 
@@ -51,6 +53,11 @@ struct hooks {
     // Every answer written, and how long since its first byte arrived.
     std::function<void(const request* req, const response& res, double ms)> log;
 };
+
+// One request read from bytes as a connection reads it, with the same limits and checks: the
+// request, or the status of the refusal. For the fuzzer, which has no socket.
+std::variant<request, int> parse_request(std::string_view bytes, const limits& limits, const std::string& peer,
+                                         const std::string& trusted_proxy = "");
 
 class server {
 public:
