@@ -215,6 +215,8 @@ public:
     std::int64_t add_live_event(live_event event) override {
         event.id = new_event_id();
         run([&](pqxx::work& tx) {
+            // Lost in a crash, an event only misses a board for a moment: no wait for the disk.
+            tx.exec0("SET LOCAL synchronous_commit TO OFF");
             tx.exec_params0("INSERT INTO live_events (id, class_code, data, made) VALUES ($1, $2, $3, $4)", event.id,
                             event.class_code, event.data_json, event.made);
             // Sent to every instance's listener when the insert commits; the event itself is read from the table.
@@ -258,6 +260,8 @@ public:
 
     bool add_checkpoint(const checkpoint_row& row) override {
         return run([&](pqxx::work& tx) {
+            // A checkpoint lost in a crash only leaves its game not followed live: no wait for the disk.
+            tx.exec0("SET LOCAL synchronous_commit TO OFF");
             return tx.exec_params(
                          "INSERT INTO checkpoints (ticket, class_code, seq, key_count, ready_count, clock_count,"
                          " digest, seen) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (ticket, seq) DO NOTHING",
