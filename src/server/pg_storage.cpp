@@ -248,9 +248,11 @@ public:
     }
 
     void listen_live(std::function<void(const std::string&, std::int64_t)> listener) override {
-        if (listening_.joinable()) return;
-        listener_ = std::move(listener);
-        listening_ = std::thread([this] { listen(); });
+        {
+            const std::lock_guard lock(listener_mutex_);
+            listener_ = std::move(listener);
+        }
+        if (!listening_.joinable()) listening_ = std::thread([this] { listen(); });
     }
 
     ~pg_storage() override {
@@ -485,7 +487,9 @@ private:
                 const std::size_t blank = payload.find(' ');
                 if (blank == std::string::npos) return;
                 try {
-                    owner_.listener_(payload.substr(0, blank), std::stoll(payload.substr(blank + 1)));
+                    // Under the listener's lock: a listener taken away is never called after.
+                    const std::lock_guard lock(owner_.listener_mutex_);
+                    if (owner_.listener_) owner_.listener_(payload.substr(0, blank), std::stoll(payload.substr(blank + 1)));
                 } catch (const std::exception& failed) {
                     std::fprintf(stderr, "klasserver: live-gebeurtenis niet doorgegeven: %s\n", failed.what());
                 }
@@ -621,6 +625,7 @@ private:
     }
 
     std::string url_;
+    std::mutex listener_mutex_;
     std::function<void(const std::string&, std::int64_t)> listener_;
     std::atomic<bool> stopping_{false};
     std::thread listening_;

@@ -379,13 +379,10 @@ public:
                 .bind(event.made)
                 .run();
         }
-        // One file, one process at a time that serves it: the listeners are all here.
-        std::function<void(const std::string&, std::int64_t)> listener;
-        {
-            const std::lock_guard lock(mutex_);
-            listener = listener_;
-        }
-        if (listener) listener(event.class_code, event.id);
+        // One file, one process at a time that serves it: the listeners are all here. Called
+        // under the listener's lock, so a listener taken away is never called after.
+        const std::lock_guard lock(listener_mutex_);
+        if (listener_) listener_(event.class_code, event.id);
         return event.id;
     }
 
@@ -407,7 +404,7 @@ public:
     }
 
     void listen_live(std::function<void(const std::string&, std::int64_t)> listener) override {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(listener_mutex_);
         listener_ = std::move(listener);
     }
 
@@ -710,6 +707,7 @@ private:
     std::string path_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<connection>> idle_;
+    std::mutex listener_mutex_;
     std::function<void(const std::string&, std::int64_t)> listener_;
 };
 

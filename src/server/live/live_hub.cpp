@@ -30,6 +30,8 @@ live_hub::live_hub(storage& store) : store_(store) {
     store_.listen_live([this](const std::string& class_code, std::int64_t id) { deliver(class_code, id); });
 }
 
+live_hub::~live_hub() { store_.listen_live({}); }
+
 void live_hub::add_board(const std::string& class_code, const std::shared_ptr<http::event_stream>& board) {
     const std::lock_guard lock(mutex_);
     auto& open = boards_[class_code];

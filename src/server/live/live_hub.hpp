@@ -20,6 +20,8 @@ class live_hub {
 public:
     // Takes the storage's one listener.
     explicit live_hub(storage& store);
+    // Gives the listener back: no event reaches this hub once it returns.
+    ~live_hub();
     live_hub(const live_hub&) = delete;
     live_hub& operator=(const live_hub&) = delete;
 
