@@ -143,22 +143,22 @@ struct server::impl {
     limits lim;
     std::string trusted_proxy;
     hooks hook;
-    asio::io_context ioc;
-    asio::thread_pool pool;
-    std::optional<tcp::acceptor> acceptor;
-    int port = 0;
     std::atomic<bool> stopping{false};
     std::atomic<std::size_t> waiting{0};  // requests given to the pool, not yet answered
 
-    mutable std::mutex mutex;  // guards what follows
+    mutable std::mutex mutex;  // guards the four below; before the context, which may end sessions as it goes
     std::size_t open = 0;
     std::size_t refusing = 0;
     std::unordered_map<std::string, std::size_t> per_address;
     std::unordered_map<session*, std::weak_ptr<session>> sessions;
 
+    asio::io_context ioc;
+    asio::thread_pool pool;
+    std::optional<tcp::acceptor> acceptor;
+    int port = 0;
+
     void accept();
     void accepted(tcp::socket socket);
-    void refuse_busy(tcp::socket socket);
     void log(const request* req, const response& res, double ms) {
         if (hook.log) hook.log(req, res, ms);
     }
@@ -232,9 +232,10 @@ private:
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(s_.lim.header_bytes));
         parser_->body_limit(static_cast<std::uint64_t>(s_.lim.body_bytes));
-        stream_.expires_after(s_.lim.header_time);
+        start_deadline(s_.lim.header_time);
         bhttp::async_read_header(stream_, buffer_, *parser_,
                                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     self->end_deadline();
                                      self->on_header(ec);
                                  });
     }
@@ -259,14 +260,40 @@ private:
 
     void read_body() {
         phase_ = phase::body;
-        stream_.expires_after(s_.lim.body_time);
+        start_deadline(s_.lim.body_time);
         bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->end_deadline();
             if (ec) return self->read_failed(ec);
             self->dispatch();
         });
     }
 
+    // A deadline for a whole read, however many reads it takes. When it passes, the read is
+    // cancelled and the client told so (408), where a stream's own timeout would only close.
+    void start_deadline(std::chrono::milliseconds limit) {
+        stream_.expires_never();
+        timed_out_ = false;
+        if (!deadline_) deadline_.emplace(stream_.get_executor());
+        deadline_->expires_after(limit);
+        deadline_->async_wait([self = shared_from_this(), generation = ++deadline_generation_](beast::error_code ec) {
+            if (ec || generation != self->deadline_generation_) return;
+            self->timed_out_ = true;
+            beast::error_code ignored;
+            self->stream_.socket().cancel(ignored);
+        });
+    }
+
+    void end_deadline() {
+        ++deadline_generation_;
+        if (deadline_) deadline_->cancel();
+    }
+
     void read_failed(beast::error_code ec) {
+        // A connection that never sent a byte is just closed (a browser opens some ahead).
+        if (timed_out_) {
+            if (s_.stopping || (phase_ == phase::header && buffer_.size() == 0)) return stream_.close();
+            return refuse(408);
+        }
         const auto bytes = buffer_.data();
         const int status = status_for(ec, std::string_view(static_cast<const char*>(bytes.data()), bytes.size()), s_.lim);
         if (status == 0) return stream_.close();
@@ -453,6 +480,9 @@ private:
     std::chrono::steady_clock::time_point began_;
     std::array<char, 4096> scratch_{};
     std::size_t drained_ = 0;
+    std::optional<asio::steady_timer> deadline_;
+    unsigned deadline_generation_ = 0;
+    bool timed_out_ = false;
 };
 
 void server::impl::accept() {
@@ -475,7 +505,11 @@ void server::impl::accepted(tcp::socket socket) {
     beast::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     if (ec) return;
-    std::string peer = remote.address().to_string();
+    // An IPv4 client of a dual-stack socket is written as IPv4, as --trusted-proxy names it.
+    auto address = remote.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    std::string peer = address.to_string();
     const bool from_proxy = !trusted_proxy.empty() && peer == trusted_proxy;
     std::unique_lock lock(mutex);
     const bool over = open >= lim.max_connections || (!from_proxy && per_address[peer] >= lim.max_per_address);
@@ -502,10 +536,15 @@ server::server(const limits& limits, std::string trusted_proxy, hooks hooks)
     : impl_(std::make_unique<impl>(limits, std::move(trusted_proxy), std::move(hooks))) {
     // Every connection is a descriptor: as many as the system lets this process have.
     rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+    if (files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0) getrlimit(RLIMIT_NOFILE, &files);
     }
+    // Beyond what the descriptors allow, a connection would wait unaccepted: over the cap it is
+    // answered instead. Some descriptors stay for the database, the site's files and the log.
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur > 128)
+        impl_->lim.max_connections = std::min<std::size_t>(impl_->lim.max_connections, files.rlim_cur - 128);
 }
 
 server::~server() {
@@ -523,7 +562,6 @@ bool server::listen(const std::string& host, int port) {
     // SO_REUSEADDR only: never SO_REUSEPORT, which would let a second server share a port
     // that is taken, each silently getting part of the requests.
     a.set_option(asio::socket_base::reuse_address(true), ec);
-    if (address.is_v6()) a.set_option(asio::ip::v6_only(true), ec);
     a.bind(endpoint, ec);
     if (ec) return false;
     // A full backlog: thirty pupils handing in at the bell.
