@@ -209,10 +209,10 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
         case hand_in_outcome::status::ticket_unknown: return refuse(422, "Onbekend ticket.");
         case hand_in_outcome::status::entered: break;
     }
-    store_.add_live_event({0, game.class_code,
-                           handed_in_event(live_player(game.ticket), game.name, game.score, outcome.place, game.waiting,
-                                           !game.race.empty(), outcome.list),
-                           handed_in});
+    tell_boards({0, game.class_code,
+                 handed_in_event(live_player(game.ticket), game.name, game.score, outcome.place, game.waiting,
+                                 !game.race.empty(), outcome.list),
+                 handed_in});
     json entered{{"klas", found.row->name}, {"toplijst", list_json(outcome.list)}, {"plaats", outcome.place}};
     if (game.waiting) {
         entered["wacht"] = true;
@@ -286,9 +286,16 @@ reply class_service::checkpoint(std::string_view code, std::string_view ticket_t
                                   points, faults);
     }
     // The first of a number counts; a second one (sent twice) is left.
-    if (store_.add_checkpoint(row) && progress)
-        store_.add_live_event({0, row.class_code, *progress, seen});
+    if (store_.add_checkpoint(row) && progress) tell_boards({0, row.class_code, *progress, seen});
     return answer(202, json::object());
+}
+
+void class_service::tell_boards(const live_event& event) {
+    // The game is kept already: a board that misses this event catches up at its next snapshot.
+    try {
+        store_.add_live_event(event);
+    } catch (const std::exception&) {
+    }
 }
 
 void class_service::clean_up_now_and_then(millis now) {

@@ -84,6 +84,8 @@ private:
     };
     class_lookup find_class(std::string_view code, const std::string& address);
     void clean_up_now_and_then(millis now);
+    // What the teachers' live boards are sent; a failure there never fails the request.
+    void tell_boards(const live_event& event);
 
     storage& store_;
     std::atomic<millis> last_clean_up_{0};
