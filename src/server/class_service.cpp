@@ -41,9 +41,6 @@ std::string limited_address(const std::string& address) {
     return inet_ntop(AF_INET6, &v6, text, sizeof text) ? std::string(text) + "/64" : address;
 }
 
-// The board's name for a game: not its ticket, which would let anyone who sees the board hand it in.
-std::string live_player(const std::string& ticket) { return digest_hex(ticket).substr(0, 16); }
-
 }  // namespace
 
 bool usable_class_name(const std::string& name) {

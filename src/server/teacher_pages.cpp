@@ -165,10 +165,20 @@ public:
             with_post(req, res, [&](const session_row& s, const http::params& f) {
                 const std::string ticket = field(f, "ticket");
                 int approved = 0;
-                for (const game_result& g : store_.results(s.class_code))
-                    if (g.waiting && (ticket == "alle" || g.ticket == ticket) &&
-                        store_.approve_game(s.class_code, g.ticket).what == hand_in_outcome::status::entered)
-                        ++approved;
+                for (const game_result& g : store_.results(s.class_code)) {
+                    if (!g.waiting || (ticket != "alle" && g.ticket != ticket)) continue;
+                    const hand_in_outcome outcome = store_.approve_game(s.class_code, g.ticket);
+                    if (outcome.what != hand_in_outcome::status::entered) continue;
+                    ++approved;
+                    // The boards' list changes with it.
+                    try {
+                        store_.add_live_event({0, s.class_code,
+                                               handed_in_event(live_player(g.ticket), g.name, g.score, outcome.place,
+                                                               false, !g.race.empty(), outcome.list),
+                                               clock_now()});
+                    } catch (const std::exception&) {
+                    }
+                }
                 res.set_redirect(approved ? "/leraar?gedaan=goedgekeurd" : "/leraar", 303);
             });
         });

@@ -177,6 +177,35 @@ protected:
     }
 };
 
+// The board's stream, opened on an instance with the teacher's cookie.
+class board_stream {
+public:
+    board_stream(const klasserver_process& on, const std::string& cookie) : c_(on.port()) {
+        c_.send_text("GET /leraar/live/stroom HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\nCookie: " + cookie +
+                     "\r\n\r\n");
+        // Its headers: the board is registered from then on.
+        wait_for("\r\n\r\n");
+    }
+    // Reads until the text has come (true) or 10 s pass.
+    bool wait_for(const std::string& text) {
+        for (int i = 0; i < 100 && got.find(text, seen_) == std::string::npos; ++i)
+            if (!c_.read_for(100, got)) break;
+        const std::size_t at = got.find(text, seen_);
+        if (at == std::string::npos) return false;
+        seen_ = at + text.size();
+        return true;
+    }
+    // What comes within half a second.
+    void read_a_moment() {
+        for (int i = 0; i < 5; ++i) c_.read_for(100, got);
+    }
+    std::string got;
+
+private:
+    test::raw_connection c_;
+    std::size_t seen_ = 0;
+};
+
 TEST_F(witness_teacher_test, a_game_cut_off_halfway_waits_for_the_teacher_and_enters_once_approved) {
     const game g = play();
     const std::size_t half = g.played.checkpoints.size() / 2;
@@ -202,8 +231,11 @@ TEST_F(witness_teacher_test, a_game_cut_off_halfway_waits_for_the_teacher_and_en
     EXPECT_EQ(post_form(cookie, "/leraar/goedkeuren", "ticket=" + g.ticket), 403);
     EXPECT_EQ(list(), test::default_list_entries());
 
+    board_stream board(server, cookie);
     EXPECT_EQ(post_form(cookie, "/leraar/goedkeuren", "csrf=" + csrf + "&ticket=" + g.ticket), 303);
     EXPECT_EQ(list(), test::with_entered(test::default_list_entries(), {g.played.name, g.played.score}));
+    // The live board's list changes with the approval.
+    EXPECT_TRUE(board.wait_for("event: ingeleverd")) << board.got;
     // Approved once: a second click changes nothing.
     EXPECT_EQ(post_form(cookie, "/leraar/goedkeuren", "csrf=" + csrf + "&ticket=" + g.ticket), 303);
     const auto after_one = test::with_entered(test::default_list_entries(), {g.played.name, g.played.score});
@@ -303,35 +335,6 @@ TEST_F(witness_teacher_test, a_race_gives_five_pupils_one_seed_and_ranks_them_by
     const auto r = server.client()->Get("/api/v1/klassen/" + race_class.code + "/toplijst");
     EXPECT_EQ(test::entries(json::parse(r->body).at("toplijst")).front(), (test::entry{expected.front().first, expected.front().second}));
 }
-
-// The board's stream, opened on an instance with the teacher's cookie.
-class board_stream {
-public:
-    board_stream(const klasserver_process& on, const std::string& cookie) : c_(on.port()) {
-        c_.send_text("GET /leraar/live/stroom HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\nCookie: " + cookie +
-                     "\r\n\r\n");
-        // Its headers: the board is registered from then on.
-        wait_for("\r\n\r\n");
-    }
-    // Reads until the text has come (true) or 10 s pass.
-    bool wait_for(const std::string& text) {
-        for (int i = 0; i < 100 && got.find(text, seen_) == std::string::npos; ++i)
-            if (!c_.read_for(100, got)) break;
-        const std::size_t at = got.find(text, seen_);
-        if (at == std::string::npos) return false;
-        seen_ = at + text.size();
-        return true;
-    }
-    // What comes within half a second.
-    void read_a_moment() {
-        for (int i = 0; i < 5; ++i) c_.read_for(100, got);
-    }
-    std::string got;
-
-private:
-    test::raw_connection c_;
-    std::size_t seen_ = 0;
-};
 
 TEST_F(witness_teacher_test, the_live_board_shows_a_pupils_progress_and_the_game_handed_in) {
     klasserver_process second(klasserver_process::beside{server});

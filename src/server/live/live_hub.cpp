@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "server/secrets.hpp"
+
 namespace server {
 namespace {
 
@@ -69,6 +71,8 @@ void live_hub::deliver(const std::string& class_code, std::int64_t id) {
     const std::string kind = data.is_object() ? data.value("soort", "") : "";
     for (const auto& board : open) board->send(kind, event->data_json, std::to_string(id));
 }
+
+std::string live_player(const std::string& ticket) { return digest_hex(ticket).substr(0, 16); }
 
 std::string progress_event(const std::string& player, const std::string& name, int stage, int equation, int points,
                            int faults) {

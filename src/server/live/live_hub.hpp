@@ -37,7 +37,10 @@ private:
     std::unordered_map<std::string, std::vector<std::weak_ptr<http::event_stream>>> boards_;
 };
 
-// The JSON the board is sent for a checkpoint's progress, or for a game handed in.
+// The board's name for a game: not its ticket, which would let anyone who sees the board hand it in.
+std::string live_player(const std::string& ticket);
+
+// The JSON the board is sent for a checkpoint's progress, or for a game handed in (or approved).
 std::string progress_event(const std::string& player, const std::string& name, int stage, int equation, int points,
                            int faults);
 std::string handed_in_event(const std::string& player, const std::string& name, int score, int place, bool waiting,
