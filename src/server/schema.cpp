@@ -55,6 +55,11 @@ std::span<const migration> migrations() {
          }},
         {5,
          {
+             // Hand-ins of a ticket that were replayed: a few refused, then the ticket is spent.
+             "ALTER TABLE tickets ADD COLUMN tries INTEGER NOT NULL DEFAULT 0",
+         }},
+        {6,
+         {
              // What the server saw of each running class game; kept as long as its game.
              "CREATE TABLE checkpoints (ticket VARCHAR(64) NOT NULL, class_code VARCHAR(8) NOT NULL"
              " REFERENCES classes (code), seq INTEGER NOT NULL, key_count INTEGER NOT NULL,"
@@ -65,7 +70,7 @@ std::span<const migration> migrations() {
              "ALTER TABLE results ADD COLUMN waiting INTEGER NOT NULL DEFAULT 0",
              "ALTER TABLE classes ADD COLUMN allow_unwitnessed INTEGER NOT NULL DEFAULT 0",
          }},
-        {6,
+        {7,
          {
              // Class races: a seed for every game started while one runs (ended 0).
              "CREATE TABLE races (id VARCHAR(32) PRIMARY KEY, class_code VARCHAR(8) NOT NULL REFERENCES classes (code),"
@@ -74,7 +79,7 @@ std::span<const migration> migrations() {
              "ALTER TABLE tickets ADD COLUMN race VARCHAR(32) NOT NULL DEFAULT ''",
              "ALTER TABLE results ADD COLUMN race VARCHAR(32) NOT NULL DEFAULT ''",
          }},
-        {7,
+        {8,
          {
              // What the teachers' live boards are sent, for every instance; kept half an hour.
              "CREATE TABLE live_events (id BIGINT PRIMARY KEY, class_code VARCHAR(8) NOT NULL, data TEXT NOT NULL,"
