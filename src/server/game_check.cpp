@@ -64,6 +64,7 @@ witness_verdict check_witness(const game_record& record, const std::vector<check
     const char* const other_game = "De opname is niet het spel dat de klasserver tijdens het spelen volgde.";
     const char* const too_fast =
         "De klokstanden van de opname lopen sneller dan de tijd die de klasserver tijdens het spel zag.";
+    bool stretch_short = false;
     for (std::size_t i = 0; i < checkpoints.size(); ++i) {
         const checkpoint_row& c = checkpoints[i];
         if (c.clock < 1 || digests[i].empty() || digests[i] != c.digest) return refuse_witness(other_game);
@@ -71,14 +72,17 @@ witness_verdict check_witness(const game_record& record, const std::vector<check
         const millis reading = record.clock[static_cast<std::size_t>(c.clock) - 1] * 10;
         if (c.seen - ticket_issued - start_tolerance_ms > reading - record.clock.front() * 10)
             return refuse_witness(too_fast);
+        // A stretch short by more than the tolerance is one late checkpoint as often as a
+        // squeezed clock: the check from the ticket above bounds what squeezing can gain, so
+        // such a game is not refused but left for the teacher, as one not followed.
         if (i > 0) {
             const checkpoint_row& before = checkpoints[i - 1];
             const millis earlier = record.clock[static_cast<std::size_t>(before.clock) - 1] * 10;
-            if (c.seen - before.seen - checkpoint_tolerance_ms > reading - earlier) return refuse_witness(too_fast);
+            if (c.seen - before.seen - checkpoint_tolerance_ms > reading - earlier) stretch_short = true;
         }
     }
     // One checkpoint per reading, numbered by it: all there when there are as many as readings.
-    verdict.witnessed = checkpoints.size() == record.clock.size() &&
+    verdict.witnessed = !stretch_short && checkpoints.size() == record.clock.size() &&
                         checkpoints.back().clock == static_cast<std::int64_t>(record.clock.size());
     return verdict;
 }

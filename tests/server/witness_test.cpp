@@ -56,14 +56,16 @@ protected:
     // Sends checkpoints [from, to) of the game, each when the server's clock stands where the
     // pupil's clock stood at its reading (counted from the ticket), on this instance.
     // With `digests`, those in place of the game's own (a forger's).
+    // With `late`, that checkpoint arrives `late_ms` later than its reading (the network).
     void send_checkpoints(const game& g, std::size_t from, std::size_t to, const klasserver_process& on,
-                          const std::vector<std::string>* digests = nullptr) {
+                          const std::vector<std::string>* digests = nullptr, std::size_t late = SIZE_MAX,
+                          long long late_ms = 0) {
         const game_record& timing = g.played.record;
         for (std::size_t k = from; k < to && k < g.played.checkpoints.size(); ++k) {
             test::game_checkpoint c = g.played.checkpoints[k];
             if (digests) c.digest = (*digests)[k];
             const auto real_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g.issued).count();
-            server.set_clock_offset_ms((timing.clock[k] - timing.clock.front()) * 10 - real_ms);
+            server.set_clock_offset_ms((timing.clock[k] - timing.clock.front()) * 10 - real_ms + (k == late ? late_ms : 0));
             const json body{{"volgnummer", k}, {"toetsen", c.counts.keys}, {"klaar", c.counts.ready},
                             {"klok", c.counts.clock}, {"digest", c.digest}};
             const auto r = on.client()->Post("/api/v1/klassen/" + klas.code + "/spellen/" + g.ticket + "/controle",
@@ -244,6 +246,20 @@ TEST_F(witness_teacher_test, a_game_cut_off_halfway_waits_for_the_teacher_and_en
     EXPECT_EQ(post_form(cookie, "/leraar/goedkeuren", "csrf=" + csrf + "&ticket=alle"), 303);
     EXPECT_EQ(list(), test::with_entered(after_one, {offline.played.name, offline.played.score}));
     EXPECT_EQ(teacher_page(cookie).find("Alle goedkeuren"), std::string::npos);
+}
+
+TEST_F(witness_teacher_test, one_checkpoint_held_up_by_the_network_leaves_the_game_to_the_teacher) {
+    // Late by more than a stretch's tolerance, within the bound from the ticket: an honest game
+    // on a busy network is kept and waits, never refused.
+    const game g = play();
+    const std::size_t late = g.played.checkpoints.size() / 2;
+    send_checkpoints(g, 0, g.played.checkpoints.size(), server, nullptr, late, 900);
+    const json waiting = hand_in(g, test::hand_in_body(g.played), 200, server);
+    EXPECT_EQ(waiting.value("wacht", false), true) << waiting;
+    EXPECT_EQ(list(), test::default_list_entries());
+    const auto [cookie, csrf] = sign_in();
+    EXPECT_EQ(post_form(cookie, "/leraar/goedkeuren", "csrf=" + csrf + "&ticket=" + g.ticket), 303);
+    EXPECT_EQ(list(), test::with_entered(test::default_list_entries(), {g.played.name, g.played.score}));
 }
 
 TEST_F(witness_teacher_test, with_the_class_setting_on_an_unwitnessed_game_enters_at_once) {
