@@ -24,6 +24,8 @@ struct klas_list {
     std::string klas;  // the class's name, UTF-8
     high_score_list list{};
     int place = 0;     // after a hand-in: 1 to 10, 0 when not entered
+    // After a hand-in the server did not follow live: why the game waits for the teacher (Dutch).
+    std::string waiting;
 };
 
 class klas_client {
@@ -37,6 +39,10 @@ public:
     server_answer fetch_list(klas_list& answer) const;
     // A faultless derivation: {"naam": ..., "opname": ...}.
     server_answer hand_in_derivation(const std::string& body) const;
+
+    const std::string& server() const { return server_; }
+    // Where a running game's checkpoints go.
+    std::string checkpoint_path(const std::string& ticket) const;
 
 private:
     std::string server_, code_;

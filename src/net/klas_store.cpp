@@ -14,12 +14,21 @@ game_start klas_store::begin_game() {
     }
     // The list before the game, for the high scores should the hand-in fail.
     client_.fetch_list(known_);
+    checkpoints_ = std::make_unique<checkpoint_sender>(client_.server(), client_.checkpoint_path(ticket_.id));
+    // Only this game's readings: the recorder also records derivations.
+    recorder_.on_reading([this, seed = ticket_.seed](const record_digester& d) {
+        if (checkpoints_ && d.seed() == seed) checkpoints_->queue(d);
+    });
     recorder_.start(ticket_.seed);
     return {true, ticket_.seed};
 }
 
 list_answer klas_store::enter(const game_result& result) {
     const game_record record = recorder_.stop();
+    recorder_.on_reading({});
+    // The last checkpoint in before the hand-in; then the sender's thread ends.
+    if (checkpoints_) checkpoints_->drain();
+    checkpoints_.reset();
     const queued_game game{address_.server, address_.code, ticket_.id,
                            hand_in_body(result.name, result.score, record_to_json(record))};
     // Written down before the hand-in: a crash in between leaves it for the next start.
@@ -33,6 +42,7 @@ list_answer klas_store::enter(const game_result& result) {
         if (kept) queue_->remove(game.ticket);
         if (a.ok()) {
             known_ = answer;
+            if (!answer.waiting.empty()) show_list_message({"Je spel is ingeleverd.", answer.waiting});
             return {answer.list, answer.place};
         }
         client_.fetch_list(known_);

@@ -4,10 +4,12 @@
 // list comes back. A server out of reach or refusing gets a Dutch box; a game that could
 // not be handed in waits in the queue for the next start.
 #pragma once
+#include <memory>
 #include <optional>
 
 #include "game/game_record.hpp"
 #include "game/list_store.hpp"
+#include "net/checkpoint_sender.hpp"
 #include "net/hand_in_queue.hpp"
 #include "net/klas_client.hpp"
 
@@ -28,4 +30,5 @@ private:
     recording_machine& recorder_;
     klas_ticket ticket_;
     klas_list known_;  // the class's list as last seen
+    std::unique_ptr<checkpoint_sender> checkpoints_;  // of the game under way
 };

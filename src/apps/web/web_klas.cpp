@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/checkpoint_body.hpp"
 #include "game/list_message.hpp"
 #include "platform/cp437.hpp"
 
@@ -31,6 +32,10 @@ EM_ASYNC_JS(void, page_klas_hand_in, (const char* name, int score, unsigned seed
         clock: HEAPF64.slice(clock >> 3, (clock >> 3) + clock_count),
     };
     stringToUTF8(await parabolaris_klas.handIn(UTF8ToString(name), score, record), reply, size);
+});
+// Sent and forgotten: the game never waits on a checkpoint.
+EM_JS(void, page_klas_checkpoint, (const char* body), {
+    parabolaris_klas.checkpoint(UTF8ToString(body));
 });
 EM_ASYNC_JS(void, page_klas_list, (char* reply, int size), {
     stringToUTF8(await parabolaris_klas.list(), reply, size);
@@ -82,12 +87,17 @@ game_start web_klas_store::begin_game() {
     }
     const auto seed = static_cast<std::uint32_t>(std::strtoul(lines[1].c_str(), nullptr, 10));
     current_list();
+    // A checkpoint at each clock reading of this game (the recorder also records derivations).
+    recorder_.on_reading([seed](const record_digester& d) {
+        if (d.seed() == seed) page_klas_checkpoint(checkpoint_body(d, running_score_game()).c_str());
+    });
     recorder_.start(seed);
     return {true, seed};
 }
 
 list_answer web_klas_store::enter(const game_result& result) {
     const game_record record = recorder_.stop();
+    recorder_.on_reading({});
     // Clock readings stay below 2^53: exact as JavaScript numbers.
     const std::vector<double> clock(record.clock.begin(), record.clock.end());
     std::vector<char> reply(reply_size);
@@ -102,6 +112,8 @@ list_answer web_klas_store::enter(const game_result& result) {
     const std::string reason = lines.size() > 3 ? lines[3] : "";
     if (status == 200) {
         if (!read_list(lines, 4, known_)) current_list();
+        // Taken, but not followed live: the reason it waits for the teacher.
+        if (!reason.empty()) show_list_message({"Je spel is ingeleverd.", reason});
         return {known_, place};
     }
     if (status == 409) return {current_list(), 0};
