@@ -9,9 +9,7 @@
 # As root the server runs as the postgres user, which PostgreSQL insists on.
 set -euo pipefail
 bin=${PG_BIN:-/usr/lib/postgresql/15/bin}
-action=$1 dir=$(realpath -m "$2")
-# From / : the postgres user may not enter the caller's folder (a checkout in /root).
-cd /
+action=$1 dir=$2
 
 as_owner() {
     if [ "$(id -u)" = 0 ]; then
