@@ -53,6 +53,11 @@ std::span<const migration> migrations() {
              // replay; empty for games kept before, which are worked out when first shown.
              "ALTER TABLE results ADD COLUMN answers TEXT NOT NULL DEFAULT ''",
          }},
+        {5,
+         {
+             // Hand-ins of a ticket that were replayed: a few refused, then the ticket is spent.
+             "ALTER TABLE tickets ADD COLUMN tries INTEGER NOT NULL DEFAULT 0",
+         }},
     };
     return all;
 }
