@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/list_store.hpp"
 #include "platform/machine.hpp"
 
 struct game_record {
@@ -48,6 +49,8 @@ public:
     void start(std::uint32_t seed);
     // The record so far; recording ends.
     game_record stop();
+    // The record so far; recording goes on.
+    const game_record& so_far() const { return record_; }
     bool recording() const { return recording_; }
 
     void present(const pc::screen_view& view) override { inner_.present(view); }
@@ -95,18 +98,19 @@ private:
 };
 
 struct replay_result {
-    bool played_through = false;  // the record played to the list update and no further
+    bool played_through = false;  // the record played to the game's end (the update, GAME OVER or Esc) and no further
+    game_outcome outcome = game_outcome::finished;
     std::string reason;           // Dutch, when it did not
-    std::string name;             // CP437, as typed
-    int score = 0;                // the final score, bonus included
+    std::string name;             // CP437, as typed; empty for a game left before its name entry
+    int score = 0;                // the final score, bonus included; the points so far for a game not finished
     int faults = 0;
     bool faultless = false;
     int play_seconds = 0;
     std::int64_t clock_span = 0;  // hundredths from the record's first clock reading to its last
 };
 
-// Plays one score game from its start, with the record's seed, up to the list update, on the
-// record's answers. Never throws for a bad record. It takes over the program's PC and state
+// Plays one score game from its start, with the record's seed, up to the list update (or the
+// GAME OVER or Esc that ended it before), on the record's answers. Never throws for a bad record. It takes over the program's PC and state
 // (one replay at a time; callers on several threads are serialised here).
 replay_result replay_score_game(const game_record& record);
 

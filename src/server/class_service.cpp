@@ -12,6 +12,7 @@
 #include "server/game_check.hpp"
 #include "server/high_scores.hpp"
 #include "server/secrets.hpp"
+#include "shell/practice.hpp"
 
 namespace server {
 namespace {
@@ -126,13 +127,15 @@ reply class_service::start_game(std::string_view code, const std::string& addres
     return answer(201, {{"ticket", ticket.ticket}, {"zaad", ticket.seed}});
 }
 
-std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, bool with_score) {
+std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, hand_in_of what) {
+    const bool with_score = what == hand_in_of::game;
     if (body.size() > max_body_bytes) return refuse(413, "Het verzoek is te groot (hoogstens 256 kB, als JSON).");
     const json request = json::parse(body, nullptr, false);
     if (request.is_discarded()) return refuse(400, "Het verzoek is geen geldige JSON.");
     if (!request.is_object()) return refuse(400, "Het verzoek moet een JSON-object zijn.");
     for (const auto& [field, value] : request.items())
-        if (field != "naam" && field != "opname" && (!with_score || field != "score"))
+        if (field != "naam" && field != "opname" && (!with_score || (field != "score" && field != "afloop")) &&
+            (what != hand_in_of::practice || field != "soort"))
             return refuse(400, "Onbekend veld \"" + field + "\" in het verzoek.");
     if (!request.contains("naam") || !request["naam"].is_string())
         return refuse(400, "Het veld \"naam\" ontbreekt of is geen tekst.");
@@ -141,8 +144,23 @@ std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, bool w
     if (!request.contains("opname") || !request["opname"].is_object())
         return refuse(400, "Het veld \"opname\" ontbreekt of is geen object.");
     hand_in_fields fields;
+    if (with_score && request.contains("afloop")) {
+        const json& outcome = request["afloop"];
+        const auto named = outcome.is_string() ? outcome_named(outcome.get<std::string>()) : std::nullopt;
+        if (!named) return refuse(400, "Het veld \"afloop\" moet \"uitgespeeld\", \"GAME OVER\" of \"afgebroken\" zijn.");
+        fields.outcome = *named;
+    }
+    if (what == hand_in_of::practice) {
+        const json& kind = request.contains("soort") ? request["soort"] : json();
+        if (!kind.is_string() || !practice_named(kind.get<std::string>()))
+            return refuse(400, "Het veld \"soort\" moet \"oefening 1\", \"oefening 2\", \"oefening 3\", \"quiz\" of "
+                               "\"afleiding\" zijn.");
+        fields.kind = kind.get<std::string>();
+    }
     std::string reason;
-    if (!name_from_json(request["naam"].get<std::string>(), fields.name, reason)) return refuse(400, reason);
+    const std::string& name = request["naam"].get_ref<const std::string&>();
+    const bool may_be_nameless = what == hand_in_of::practice || fields.outcome == game_outcome::abandoned;
+    if (!(name.empty() && may_be_nameless) && !name_from_json(name, fields.name, reason)) return refuse(400, reason);
     if (!record_from_json(request["opname"].dump(), fields.record, reason)) return refuse(400, reason);
     if (with_score) {
         // Any whole number is taken as claimed; one no game can reach fails the replay's comparison.
@@ -172,7 +190,8 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     if (ticket->class_code != found.row->code) return refuse(422, "Dit ticket hoort bij een andere klas.");
     if (ticket->used) return refuse(409, "Dit spel is al ingeleverd.");
 
-    const game_verdict verdict = check_game(in.record, {in.name, in.score, ticket->seed, ticket->issued, handed_in});
+    const game_verdict verdict =
+        check_game(in.record, {in.name, in.score, ticket->seed, ticket->issued, handed_in, in.outcome});
     if (!verdict.accepted) return refuse(422, verdict.reason);
 
     game_result game;
@@ -187,13 +206,17 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     game.issued = ticket->issued;
     game.handed_in = handed_in;
     game.record_json = record_to_json(in.record);
+    game.outcome = outcome_name(in.outcome);
     const hand_in_outcome outcome = store_.hand_in(game);
     switch (outcome.what) {
         case hand_in_outcome::status::ticket_used: return refuse(409, "Dit spel is al ingeleverd.");
         case hand_in_outcome::status::ticket_unknown: return refuse(422, "Onbekend ticket.");
         case hand_in_outcome::status::entered: break;
     }
-    return answer(200, {{"klas", found.row->name}, {"toplijst", list_json(outcome.list)}, {"plaats", outcome.place}});
+    return answer(200, {{"klas", found.row->name},
+                        {"toplijst", list_json(outcome.list)},
+                        {"plaats", outcome.place},
+                        {"afloop", game.outcome}});
 }
 
 void class_service::clean_up_now_and_then(millis now) {

@@ -42,14 +42,23 @@ inline constexpr std::string_view class_name_rule =
 // {"fout": reason}
 std::string error_body(std::string_view dutch_reason);
 
-// What a hand-in's body says: a JSON object of "naam", "opname" and, for a game, "score".
+// What a hand-in's body says: a JSON object of "naam", "opname" and, for a game, "score" and
+// (when the game did not reach the list) "afloop"; for practice "soort".
 struct hand_in_fields {
-    std::string name;  // CP437, as the name entry could type it
+    std::string name;  // CP437, as the name entry could type it; empty only where allowed (below)
     game_record record;
     int score = 0;     // as claimed; any whole number, held within what a record could reach
+    game_outcome outcome = game_outcome::finished;  // as claimed: "uitgespeeld" when not given
+    std::string kind;  // practice: as claimed, one of practice_name's
 };
 // The body read, or the reply that refuses it (413 too large, 400 broken, unknown or missing fields).
-std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, bool with_score);
+// An empty name is taken for a game "afgebroken" (left before its name entry) and for practice
+// (no name typed yet in that program run).
+enum class hand_in_of { game, derivation, practice };
+std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, hand_in_of what);
+inline std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, bool with_score) {
+    return read_hand_in(body, with_score ? hand_in_of::game : hand_in_of::derivation);
+}
 
 class class_service {
 public:
@@ -66,6 +75,8 @@ public:
     reply hand_in(std::string_view code, std::string_view ticket, const std::string& body, const std::string& address);
     // A faultless derivation with its record: replayed, then kept as a certificate.
     reply hand_in_derivation(std::string_view code, const std::string& body, const std::string& address);
+    // A practice run with its record: replayed, what it came to worked out, kept for the pupil.
+    reply hand_in_practice(std::string_view code, const std::string& body, const std::string& address);
 
 private:
     // The class, or the reply that refuses the request (unknown code, too many guesses).

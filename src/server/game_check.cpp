@@ -24,6 +24,9 @@ game_verdict check_game(const game_record& record, const claimed_game& claim) {
 
     const replay_result replay = replay_score_game(record);
     if (!replay.played_through) return refuse(replay.reason);
+    if (replay.outcome != claim.outcome)
+        return refuse(claim.outcome == game_outcome::finished ? "Het spel is niet uitgespeeld (Esc of GAME OVER)."
+                                                              : "De afloop klopt niet met de opname.");
     if (replay.name != claim.name) return refuse("De naam klopt niet met de opname.");
     if (replay.score != claim.score) return refuse("De score klopt niet met de opname.");
 

@@ -50,7 +50,7 @@ std::string reason_for(int status) {
 // The path as the log shows it: class codes, tickets and ids are keys of a sort, so only the
 // route they came by is kept. Nothing of the query, the headers or the body is logged.
 std::string logged_path(const std::string& path) {
-    static const std::regex class_route(R"(^/api/v1/klassen/[^/]*(/spellen|/afleidingen|/toplijst)?(/[^/]*)?(.*)$)");
+    static const std::regex class_route(R"(^/api/v1/klassen/[^/]*(/spellen|/afleidingen|/oefeningen|/toplijst)?(/[^/]*)?(.*)$)");
     static const std::regex derivation_route(R"(^/leraar/afleiding/.*$)");
     std::smatch parts;
     std::string shown = path;
@@ -110,6 +110,9 @@ void add_routes(httplib::Server& http, class_service& service, storage& store) {
               });
     http.Post(std::string(class_path) + "/afleidingen", [&service](const httplib::Request& req, httplib::Response& res) {
         send(res, service.hand_in_derivation(req.matches[1].str(), req.body, req.remote_addr));
+    });
+    http.Post(std::string(class_path) + "/oefeningen", [&service](const httplib::Request& req, httplib::Response& res) {
+        send(res, service.hand_in_practice(req.matches[1].str(), req.body, req.remote_addr));
     });
 }
 

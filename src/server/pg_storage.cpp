@@ -133,14 +133,15 @@ public:
             }
             tx.exec_params0("UPDATE tickets SET used = 1 WHERE ticket = $1", game.ticket);
             outcome.list = read_list(tx, game.class_code);
-            outcome.place = enter_in_list(outcome.list, {game.name, game.score});
+            if (game.outcome == "uitgespeeld") outcome.place = enter_in_list(outcome.list, {game.name, game.score});
             if (outcome.place != 0) write_list(tx, game.class_code, outcome.list);
             tx.exec_params0(
                 "INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds, clock_span,"
-                " issued, handed_in, place, record) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
+                " issued, handed_in, place, record, outcome)"
+                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
                 game.ticket, game.class_code, game.name, game.score, game.faults, game.faultless ? 1 : 0,
                 game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, outcome.place,
-                game.record_json);
+                game.record_json, game.outcome);
             return outcome;
         });
     }
@@ -150,7 +151,7 @@ public:
             std::vector<game_result> all;
             for (const auto& row : tx.exec_params(
                      "SELECT ticket, class_code, name, score, faults, faultless, play_seconds, clock_span, issued,"
-                     " handed_in, record FROM results WHERE class_code = $1 ORDER BY handed_in, ticket",
+                     " handed_in, record, outcome FROM results WHERE class_code = $1 ORDER BY handed_in, ticket",
                      class_code)) {
                 game_result r;
                 r.ticket = row[0].as<std::string>();
@@ -164,6 +165,7 @@ public:
                 r.issued = row[8].as<std::int64_t>();
                 r.handed_in = row[9].as<std::int64_t>();
                 r.record_json = row[10].as<std::string>();
+                r.outcome = row[11].as<std::string>();
                 all.push_back(std::move(r));
             }
             return all;
@@ -191,6 +193,31 @@ public:
                 all.push_back({row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
                                row[3].as<std::string>(), row[4].as<std::int64_t>(), row[5].as<std::int64_t>(),
                                row[6].as<std::string>()});
+            return all;
+        });
+    }
+
+    bool add_practice(const practice_row& row) override {
+        return run([&](pqxx::work& tx) {
+            return tx.exec_params(
+                         "INSERT INTO practice (id, class_code, name, kind, summary, started, finished, handed_in, record)"
+                         " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (id) DO NOTHING",
+                         row.id, row.class_code, row.name, row.kind, row.summary_json, row.started, row.finished,
+                         row.handed_in, row.record_json)
+                       .affected_rows() != 0;
+        });
+    }
+
+    std::vector<practice_row> practice(const std::string& class_code) override {
+        return run([&](pqxx::work& tx) {
+            std::vector<practice_row> all;
+            for (const auto& row : tx.exec_params(
+                     "SELECT id, class_code, name, kind, summary, started, finished, handed_in, record FROM practice"
+                     " WHERE class_code = $1 ORDER BY handed_in, id",
+                     class_code))
+                all.push_back({row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
+                               row[3].as<std::string>(), row[4].as<std::string>(), row[5].as<std::int64_t>(),
+                               row[6].as<std::int64_t>(), row[7].as<std::int64_t>(), row[8].as<std::string>()});
             return all;
         });
     }
@@ -247,6 +274,9 @@ public:
             erased.derivations = static_cast<int>(
                 tx.exec_params("DELETE FROM derivations WHERE class_code = $1 AND name = $2", class_code, name)
                     .affected_rows());
+            erased.practice = static_cast<int>(
+                tx.exec_params("DELETE FROM practice WHERE class_code = $1 AND name = $2", class_code, name)
+                    .affected_rows());
             std::vector<list_entry> kept;
             for (const list_entry& entry : read_list(tx, class_code)) {
                 const std::string shown = entry.name.substr(0, entry.name.find_last_not_of(' ') + 1);
@@ -260,7 +290,7 @@ public:
 
     void remove_expired(millis now) override {
         run([&](pqxx::work& tx) {
-            for (const char* table : {"results", "derivations"})
+            for (const char* table : {"results", "derivations", "practice"})
                 tx.exec_params0(std::string("DELETE FROM ") + table +
                                     " t USING classes c WHERE c.code = t.class_code"
                                     " AND t.handed_in < $1 - CAST(86400000 AS BIGINT) * c.keep_days",

@@ -278,10 +278,10 @@ public:
         }
         c("UPDATE tickets SET used = 1 WHERE ticket = ?").bind(game.ticket).run();
         outcome.list = read_list(c, game.class_code);
-        outcome.place = enter_in_list(outcome.list, {game.name, game.score});
+        if (game.outcome == "uitgespeeld") outcome.place = enter_in_list(outcome.list, {game.name, game.score});
         if (outcome.place != 0) write_list(c, game.class_code, outcome.list);
         c("INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds, clock_span,"
-          " issued, handed_in, place, record) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+          " issued, handed_in, place, record, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind(game.ticket)
             .bind(game.class_code)
             .bind(game.name)
@@ -294,6 +294,7 @@ public:
             .bind(game.handed_in)
             .bind(outcome.place)
             .bind(game.record_json)
+            .bind(game.outcome)
             .run();
         tx.commit();
         return outcome;
@@ -303,7 +304,7 @@ public:
         auto db = lease();
         auto q = (*db.conn)(
             "SELECT ticket, class_code, name, score, faults, faultless, play_seconds, clock_span, issued, handed_in,"
-            " record FROM results WHERE class_code = ? ORDER BY handed_in, ticket");
+            " record, outcome FROM results WHERE class_code = ? ORDER BY handed_in, ticket");
         q.bind(class_code);
         std::vector<game_result> all;
         while (q.step()) {
@@ -319,6 +320,7 @@ public:
             r.issued = q.integer(8);
             r.handed_in = q.integer(9);
             r.record_json = q.text(10);
+            r.outcome = q.text(11);
             all.push_back(std::move(r));
         }
         return all;
@@ -355,6 +357,43 @@ public:
         std::vector<derivation_row> all;
         while (q.step())
             all.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.integer(4), q.integer(5), q.text(6)});
+        return all;
+    }
+
+    bool add_practice(const practice_row& row) override {
+        auto db = lease();
+        connection& c = *db.conn;
+        transaction tx(c);
+        {
+            auto kept = c("SELECT 1 FROM practice WHERE id = ?");
+            if (kept.bind(row.id).step()) return false;
+        }
+        c("INSERT INTO practice (id, class_code, name, kind, summary, started, finished, handed_in, record)"
+          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind(row.id)
+            .bind(row.class_code)
+            .bind(row.name)
+            .bind(row.kind)
+            .bind(row.summary_json)
+            .bind(row.started)
+            .bind(row.finished)
+            .bind(row.handed_in)
+            .bind(row.record_json)
+            .run();
+        tx.commit();
+        return true;
+    }
+
+    std::vector<practice_row> practice(const std::string& class_code) override {
+        auto db = lease();
+        auto q = (*db.conn)(
+            "SELECT id, class_code, name, kind, summary, started, finished, handed_in, record FROM practice"
+            " WHERE class_code = ? ORDER BY handed_in, id");
+        q.bind(class_code);
+        std::vector<practice_row> all;
+        while (q.step())
+            all.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.integer(5), q.integer(6),
+                           q.integer(7), q.text(8)});
         return all;
     }
 
@@ -413,6 +452,8 @@ public:
             count_rows(c, "SELECT COUNT(*) FROM derivations WHERE class_code = ? AND name = ?", class_code, name);
         c("DELETE FROM results WHERE class_code = ? AND name = ?").bind(class_code).bind(name).run();
         c("DELETE FROM derivations WHERE class_code = ? AND name = ?").bind(class_code).bind(name).run();
+        erased.practice = count_rows(c, "SELECT COUNT(*) FROM practice WHERE class_code = ? AND name = ?", class_code, name);
+        c("DELETE FROM practice WHERE class_code = ? AND name = ?").bind(class_code).bind(name).run();
         // The list keeps names as the game pads them; the blanks at the end do not count.
         const auto shown = [](const std::string& text) { return text.substr(0, text.find_last_not_of(' ') + 1); };
         std::vector<list_entry> list = read_list(c, class_code), kept;
@@ -429,7 +470,7 @@ public:
         auto db = lease();
         connection& c = *db.conn;
         transaction tx(c);
-        for (const char* table : {"results", "derivations"}) {
+        for (const char* table : {"results", "derivations", "practice"}) {
             const std::string sql = std::string("DELETE FROM ") + table + " WHERE handed_in < ? - CAST(86400000 AS BIGINT) *"
                                     " (SELECT keep_days FROM classes WHERE classes.code = " + table + ".class_code)";
             c(sql).bind(now).run();
