@@ -11,6 +11,7 @@
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
 #include "shell/kit.hpp"
+#include "menu/practice_replay.hpp"
 #include "shell/practice.hpp"
 #include "shell/state.hpp"
 #include "shell/title_screen.hpp"
@@ -134,9 +135,9 @@ void run_exercise_menu() {
         std::uint8_t choice = 0;
         exercise_menu(choice);
         switch (choice) {
-        case '1': run_practice(practice_kind::compose, [] { run_exercise_compose(exercise1_status); }); break;
-        case '2': run_practice(practice_kind::discriminant, [] { run_exercise_discriminant(exercise2_status); }); break;
-        case '3': run_practice(practice_kind::solve, [] { run_exercise_solve(exercise3_status); }); break;
+        case '1': run_practice(practice_kind::compose, [] { play_practice(practice_kind::compose); }); break;
+        case '2': run_practice(practice_kind::discriminant, [] { play_practice(practice_kind::discriminant); }); break;
+        case '3': run_practice(practice_kind::solve, [] { play_practice(practice_kind::solve); }); break;
         default: return;
         }
     }

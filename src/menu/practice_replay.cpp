@@ -18,6 +18,16 @@ derivation_sent arrived(const std::string&, const game_record&) { return {201, {
 
 }  // namespace
 
+void play_practice(practice_kind kind) {
+    switch (kind) {
+    case practice_kind::compose: run_exercise_compose(exercise1_status); break;
+    case practice_kind::discriminant: run_exercise_discriminant(exercise2_status); break;
+    case practice_kind::solve: run_exercise_solve(exercise3_status); break;
+    case practice_kind::quiz: run_theory_quiz(quiz_progress); break;
+    case practice_kind::derivation: run_derivation(); break;
+    }
+}
+
 practice_replay_result replay_practice(practice_kind kind, const game_record& record) {
     practice_replay_result out;
     out.reason = replay_refusal(record);
@@ -30,15 +40,8 @@ practice_replay_result replay_practice(practice_kind kind, const game_record& re
     class_derivation derivation(unused, {}, arrived);
     derivation_hand_in* const previous = install_derivation_hand_in(&derivation);
     bool returned = false;
-    std::int16_t status = 1;
     try {
-        switch (kind) {
-        case practice_kind::compose: run_exercise_compose(status); break;
-        case practice_kind::discriminant: run_exercise_discriminant(status); break;
-        case practice_kind::solve: run_exercise_solve(status); break;
-        case practice_kind::quiz: run_theory_quiz(quiz_progress); break;
-        case practice_kind::derivation: run_derivation(); break;
-        }
+        play_practice(kind);
         returned = true;
     } catch (const record_used_up& e) {
         out.reason = e.reason == "De opname houdt op voordat het spel bij de toplijst is."
@@ -67,7 +70,9 @@ practice_replay_result replay_practice(practice_kind kind, const game_record& re
         out.out_of = 11;
         out.completed = out.right == out.out_of;
         break;
-    default: out.completed = status == 0; break;
+    case practice_kind::compose: out.completed = exercise1_status == 0; break;
+    case practice_kind::discriminant: out.completed = exercise2_status == 0; break;
+    case practice_kind::solve: out.completed = exercise3_status == 0; break;
     }
     return out;
 }

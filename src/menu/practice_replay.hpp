@@ -21,5 +21,8 @@ struct practice_replay_result {
     std::int64_t clock_span = 0;  // hundredths from the record's first clock reading to its last
 };
 
+// Runs the practice of that kind as its menu starts it.
+void play_practice(practice_kind kind);
+
 // Never throws for a bad record; serialised with every other replay.
 practice_replay_result replay_practice(practice_kind kind, const game_record& record);

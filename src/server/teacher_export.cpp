@@ -48,8 +48,10 @@ class_overview load_overview(storage& store, const class_row& cls) {
     o.list = store.class_list(cls.code);
     o.games = store.results(cls.code);
     o.derivations = store.derivations(cls.code);
+    o.practice = store.practice(cls.code);
     std::reverse(o.games.begin(), o.games.end());
     std::reverse(o.derivations.begin(), o.derivations.end());
+    std::reverse(o.practice.begin(), o.practice.end());
     std::map<std::string, pupil_summary> by_name;
     for (const game_result& g : o.games) {
         pupil_summary& p = by_name[g.name];
@@ -62,8 +64,26 @@ class_overview load_overview(storage& store, const class_row& cls) {
         p.name = d.name;
         p.derivation = true;
     }
+    // A pupil who only practised is a pupil too, to be seen and erased.
+    for (const practice_row& p : o.practice)
+        if (!p.name.empty()) by_name[p.name].name = p.name;
     for (auto& [name, summary] : by_name) o.pupils.push_back(summary);
     return o;
+}
+
+practice_summary summary_of(const practice_row& row) {
+    const auto j = nlohmann::json::parse(row.summary_json, nullptr, false);
+    practice_summary s;
+    if (!j.is_object()) return s;
+    const auto number = [&](const char* field) {
+        const auto it = j.find(field);
+        return it != j.end() && it->is_number_integer() ? it->get<long long>() : 0;
+    };
+    s.completed = j.contains("af") && j["af"].is_boolean() && j["af"].get<bool>();
+    s.right = static_cast<int>(number("goed"));
+    s.out_of = static_cast<int>(number("van"));
+    s.seconds = number("seconden");
+    return s;
 }
 
 std::string csv_cell(const std::string& text) {
@@ -92,10 +112,16 @@ std::string overview_csv(const class_overview& o) {
     // The play time in whole seconds: "1:08" would be read as an hour and eight minutes.
     row({"Soort", "Naam", "Score", "Datum", "Tijd", "Speeltijd (s)", "Fouten", "Foutloos"});
     for (const game_result& g : o.games)
-        row({"spel", g.name, std::to_string(g.score), dutch_date(g.handed_in), dutch_time(g.handed_in),
+        row({g.outcome == "uitgespeeld" ? "spel" : "spel: " + g.outcome, g.name, std::to_string(g.score), dutch_date(g.handed_in), dutch_time(g.handed_in),
              std::to_string(g.play_seconds), std::to_string(g.faults), g.faultless ? "ja" : "nee"});
     for (const derivation_row& d : o.derivations)
         row({"afleiding", d.name, "", dutch_date(d.handed_in), dutch_time(d.handed_in), "", "0", "ja"});
+    // Practice: the right answers (quiz) or steps (derivation) in the score's column.
+    for (const practice_row& p : o.practice) {
+        const practice_summary s = summary_of(p);
+        row({"oefening: " + p.kind, p.name, s.out_of ? std::to_string(s.right) : "", dutch_date(p.handed_in),
+             dutch_time(p.handed_in), std::to_string(s.seconds), "", ""});
+    }
     return out;
 }
 
@@ -111,7 +137,16 @@ std::string overview_json(const class_overview& o) {
                          {"ingeleverd_ms", g.handed_in},
                          {"speeltijd_s", g.play_seconds},
                          {"fouten", g.faults},
-                         {"foutloos", g.faultless}});
+                         {"foutloos", g.faultless},
+                         {"afloop", g.outcome}});
+    json practice = json::array();
+    for (const practice_row& p : o.practice)
+        practice.push_back({{"naam", p.name},
+                            {"soort", p.kind},
+                            {"uitkomst", json::parse(p.summary_json, nullptr, false)},
+                            {"datum", dutch_date(p.handed_in)},
+                            {"tijd", dutch_time(p.handed_in)},
+                            {"ingeleverd_ms", p.handed_in}});
     for (const derivation_row& d : o.derivations)
         derivations.push_back({{"id", d.id},
                                {"naam", d.name},
@@ -127,6 +162,7 @@ std::string overview_json(const class_overview& o) {
                 {"toplijst", list},
                 {"spellen", games},
                 {"afleidingen", derivations},
+                {"oefeningen", practice},
                 {"leerlingen", pupils}}
                .dump(2);
 }

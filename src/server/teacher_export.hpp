@@ -21,6 +21,7 @@ struct class_overview {
     std::vector<list_entry> list;
     std::vector<game_result> games;             // newest first
     std::vector<derivation_row> derivations;    // newest first
+    std::vector<practice_row> practice;         // newest first
     std::vector<pupil_summary> pupils;          // by name
 };
 
@@ -35,6 +36,14 @@ std::string play_time(int seconds);
 // For Dutch spreadsheets: UTF-8 with a byte order mark, semicolons, CRLF, dd-mm-jjjj.
 std::string overview_csv(const class_overview& overview);
 std::string overview_json(const class_overview& overview);
+
+// A practice run's summary as the replay stored it.
+struct practice_summary {
+    bool completed = false;
+    int right = 0, out_of = 0;  // quiz and derivation
+    long long seconds = 0;
+};
+practice_summary summary_of(const practice_row& row);
 
 // A spreadsheet cell: quoted when it holds a separator, quote or line break; a leading
 // = + - @ (or tab, CR) made harmless, so no cell is read as a formula.

@@ -356,7 +356,8 @@ private:
             b += "<table id=\"spellen\"><tr><th>Naam</th><th>Score</th><th>Datum</th><th>Tijd</th><th>Speeltijd</th>"
                  "<th>Fouten</th><th>Foutloos</th></tr>";
             for (const game_result& g : o.games)
-                b += "<tr><td>" + escape(g.name) + "</td><td class=\"getal\">" + std::to_string(g.score) + "</td><td>" +
+                b += "<tr><td>" + escape(g.name) + (g.outcome == "uitgespeeld" ? "" : " (" + escape(g.outcome) + ")") +
+                     "</td><td class=\"getal\">" + std::to_string(g.score) + "</td><td>" +
                      dutch_date(g.handed_in) + "</td><td>" + dutch_time(g.handed_in) + "</td><td class=\"getal\">" +
                      play_time(g.play_seconds) + "</td><td class=\"getal\">" + std::to_string(g.faults) + "</td><td>" +
                      (g.faultless ? "ja" : "nee") + "</td></tr>";
@@ -370,6 +371,23 @@ private:
             for (const derivation_row& d : o.derivations)
                 b += "<tr><td>" + escape(d.name) + "</td><td>" + dutch_date(d.handed_in) + "</td><td>" +
                      dutch_time(d.handed_in) + "</td><td><a href=\"/leraar/afleiding/" + d.id + "\">Bekijken</a></td></tr>";
+            b += "</table>";
+        }
+
+        b += "<h2>Oefeningen</h2>";
+        if (o.practice.empty()) b += "<p>Nog geen oefeningen.</p>";
+        else {
+            b += "<table id=\"oefeningen\"><tr><th>Naam</th><th>Soort</th><th>Datum</th><th>Tijd</th><th>Duur</th>"
+                 "<th>Uitkomst</th></tr>";
+            for (const practice_row& p : o.practice) {
+                const practice_summary sum = summary_of(p);
+                const std::string outcome = sum.out_of ? std::to_string(sum.right) + " van " + std::to_string(sum.out_of) + " goed"
+                                                       : sum.completed ? "af" : "niet af";
+                b += "<tr><td>" + (p.name.empty() ? std::string("(zonder naam)") : escape(p.name)) + "</td><td>" +
+                     escape(p.kind) + "</td><td>" + dutch_date(p.handed_in) + "</td><td>" + dutch_time(p.handed_in) +
+                     "</td><td class=\"getal\">" + play_time(static_cast<int>(sum.seconds)) + "</td><td>" + outcome +
+                     "</td></tr>";
+            }
             b += "</table>";
         }
 

@@ -38,9 +38,9 @@ protected:
         install_list_store(before);
         pc::swap_hardware(plain);
         p.next = nullptr;
-        out.reached_update = !recorder.recording();
-        // A game left before the update: what the recorder has, as a crash would leave it.
-        out.record = out.reached_update ? store.record : recorder.stop();
+        out.reached_update = store.reached;
+        // A game that ended some other way: what the recorder has, as class mode hands it in.
+        out.record = store.reached || store.ending ? store.record : recorder.stop();
         out.pupil = pupil.seen;
         out.list = store.answer;
         return out;
