@@ -41,13 +41,14 @@ void set_hand_in_notice(std::string cp437_line) { notice = std::move(cp437_line)
 
 void show_hand_in_notice() {
     if (notice.empty()) return;
-    // The top row, above every menu's frame; the menu's window, cursor and colours come back.
+    // The top row as a red bar, above every menu's frame; the menu's window, cursor and colours come back.
     const pc::rect was = pc::window();
     const int col = pc::where_col(), row = pc::where_row();
     const std::uint8_t attr = pc::text_attr();
     pc::set_window(1, 1, pc::screen_cols, 1);
     pc::set_background(colour::red);
     pc::set_text_color(colour::white);
+    pc::clear_window();
     const std::string line = notice.substr(0, pc::screen_cols - 2);
     pc::go_to(1 + (pc::screen_cols - static_cast<int>(line.size())) / 2, 1);
     pc::put(line);
