@@ -178,7 +178,7 @@ $files
 expected:
 $expected"
 server_depends=$(dpkg-deb -f "$server_deb" Depends)
-for needed in libpqxx-6.4 libsqlite3-0 libcpp-httplib0.11; do
+for needed in libpqxx-6.4 libsqlite3-0; do
     names "$server_depends" | grep -qx "$needed" || fail "klasserver Depends lacks $needed: $server_depends"
 done
 ! names "$server_depends" | grep -qE '^(libsdl2|libcups2|libncursesw6)' || fail "klasserver depends on the programs' libraries"

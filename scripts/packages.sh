@@ -19,8 +19,9 @@ test_packages=(
     libvterm-dev dialog whiptail            # the benchmark: screen replay, reference programs
     # The web build and its browser tests: compiler, the page's font, a browser to test in.
     emscripten nodejs fonts-dejavu-core python3-fonttools python3-brotli chromium firefox-esr brotli
-    # The class server: its two database engines (the tests start a private PostgreSQL).
-    libsqlite3-dev sqlite3 libssl-dev libpqxx-dev postgresql
+    # The class server: its HTTP core (Boost.Beast, header-only), its two database engines (the
+    # tests start a private PostgreSQL).
+    libboost-dev libsqlite3-dev sqlite3 libssl-dev libpqxx-dev postgresql
     # Printing to PostScript and driverless queues through the real filters; text out of the jobs.
     cups-filters ghostscript poppler-utils cups-ipp-utils
     cups-ppdc cups-core-drivers             # the generic PostScript model (ppdc) and the pstops filter

@@ -26,7 +26,7 @@ install_packages "${run_packages[@]}"
 # like setup.sh it links the C++ runtime into the programs, which start faster so.
 testing=OFF server=OFF
 [[ -z $(missing_packages googletest libgtest-dev) ]] && testing=ON
-[[ -z $(missing_packages libsqlite3-dev) ]] && server=ON
+[[ -z $(missing_packages libsqlite3-dev libboost-dev) ]] && server=ON
 generator=()
 [[ -f "$repo/build/CMakeCache.txt" ]] || generator=(-G Ninja)
 cmake -S "$repo" -B "$repo/build" "${generator[@]}" -DPARABOLARIS_WERROR=ON -DBUILD_TESTING=$testing \

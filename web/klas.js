@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The page's class mode (src/platform/web/web_klas.cpp is the program's half): with a
+// The page's class mode (src/apps/web/web_klas.cpp is the program's half): with a
 // class code, from the address (?klas=CODE) or typed in the Klascode field and remembered
 // by this browser, every game gets its ticket from the class server that serves this page,
 // is handed in there, and the list of best players is the class's. Without a code the

@@ -11,8 +11,8 @@ target_compile_options(parabolaris_core PUBLIC -flto)
 target_compile_options(parabolaris_core PRIVATE
   -include ${PROJECT_SOURCE_DIR}/src/platform/web/charconv_compat.hpp)
 
-parabolaris_sources(web_sources platform/web)
-list(APPEND web_sources ${PROJECT_SOURCE_DIR}/src/apps/web_main.cpp)
+# The web machine (platform/web) and, above the core, the page's main and its class-mode glue (apps/web).
+parabolaris_sources(web_sources platform/web apps/web)
 add_executable(parabolaris ${web_sources})
 target_link_libraries(parabolaris PRIVATE parabolaris_core)
 target_link_options(parabolaris PRIVATE

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "server/http/server.hpp"
 #include "server/storage.hpp"
 
 namespace server {
@@ -12,6 +13,7 @@ struct serve_options {
     int port = 8150;             // 0: any free port (the one taken is announced)
     std::string site;            // the web version's folder; empty: the API alone
     std::string trusted_proxy;   // the reverse proxy's address, whose X-Forwarded-* headers count
+    http::limits limits;         // deadlines and caps of the connections
 };
 
 // Serves until SIGTERM or SIGINT, then finishes the requests under way. Announces

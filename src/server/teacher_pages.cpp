@@ -11,6 +11,7 @@
 
 #include "server/clock.hpp"
 #include "server/high_scores.hpp"
+#include "server/http/router.hpp"
 #include "server/secrets.hpp"
 #include "server/teacher_export.hpp"
 
@@ -35,13 +36,9 @@ std::string escape(std::string_view text) {
 }
 
 // Form fields of a urlencoded body.
-httplib::Params form_of(const httplib::Request& req) {
-    httplib::Params fields;
-    httplib::detail::parse_query_text(req.body, fields);
-    return fields;
-}
+http::params form_of(const http::request& req) { return http::parse_query(req.body); }
 
-std::string field(const httplib::Params& fields, const std::string& name) {
+std::string field(const http::params& fields, const std::string& name) {
     const auto found = fields.find(name);
     return found == fields.end() ? std::string() : found->second;
 }
@@ -70,56 +67,56 @@ std::string page(const std::string& title, const std::string& body) {
 
 class teacher_site {
 public:
-    teacher_site(storage& store, teacher_settings settings) : store_(store), settings_(std::move(settings)) {}
+    explicit teacher_site(storage& store) : store_(store) {}
 
-    void add(httplib::Server& http) {
-        http.Get("/leraar/stijl.css", [](const httplib::Request&, httplib::Response& res) {
+    void add(http::router& http) {
+        http.get("/leraar/stijl.css", [](const http::request&, http::response& res) {
             res.set_content(style_sheet, "text/css; charset=utf-8");
         });
-        http.Get("/leraar", [this](const httplib::Request& req, httplib::Response& res) { overview(req, res); });
-        http.Get("/leraar/", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/leraar", 303); });
-        http.Post("/leraar/inloggen", [this](const httplib::Request& req, httplib::Response& res) { sign_in(req, res); });
-        http.Post("/leraar/uitloggen", [this](const httplib::Request& req, httplib::Response& res) {
-            with_post(req, res, [&](const session_row& s, const httplib::Params&) {
+        http.get("/leraar", [this](const http::request& req, http::response& res) { overview(req, res); });
+        http.get("/leraar/", [](const http::request&, http::response& res) { res.set_redirect("/leraar", 303); });
+        http.post("/leraar/inloggen", [this](const http::request& req, http::response& res) { sign_in(req, res); });
+        http.post("/leraar/uitloggen", [this](const http::request& req, http::response& res) {
+            with_post(req, res, [&](const session_row& s, const http::params&) {
                 store_.end_session(s.id_hash);
                 res.set_header("Set-Cookie", cookie(req, "", 0));
                 res.set_redirect("/leraar", 303);
             });
         });
-        http.Get(R"(/leraar/afleiding/([0-9a-f]{32}))", [this](const httplib::Request& req, httplib::Response& res) {
-            with_get(req, res, [&](const session_row& s) { certificate(s, req.matches[1].str(), res); });
+        http.get(R"(/leraar/afleiding/([0-9a-f]{32}))", [this](const http::request& req, http::response& res) {
+            with_get(req, res, [&](const session_row& s) { certificate(s, req.matches[1], res); });
         });
-        http.Get("/leraar/uitslagen.csv", [this](const httplib::Request& req, httplib::Response& res) {
+        http.get("/leraar/uitslagen.csv", [this](const http::request& req, http::response& res) {
             with_get(req, res, [&](const session_row& s) {
                 const auto cls = store_.find_class(s.class_code);
                 res.set_header("Content-Disposition", "attachment; filename=\"uitslagen-" + s.class_code + ".csv\"");
                 res.set_content(overview_csv(load_overview(store_, *cls)), "text/csv; charset=utf-8");
             });
         });
-        http.Get("/leraar/uitslagen.json", [this](const httplib::Request& req, httplib::Response& res) {
+        http.get("/leraar/uitslagen.json", [this](const http::request& req, http::response& res) {
             with_get(req, res, [&](const session_row& s) {
                 const auto cls = store_.find_class(s.class_code);
                 res.set_header("Content-Disposition", "attachment; filename=\"uitslagen-" + s.class_code + ".json\"");
                 res.set_content(overview_json(load_overview(store_, *cls)), "application/json; charset=utf-8");
             });
         });
-        http.Get("/leraar/lijst-herstellen", [this](const httplib::Request& req, httplib::Response& res) {
+        http.get("/leraar/lijst-herstellen", [this](const http::request& req, http::response& res) {
             with_get(req, res, [&](const session_row& s) {
                 confirm(res, s, "De toplijst herstellen",
                         "<p>De toplijst van de klas wordt weer de standaardlijst. De uitslagen blijven bewaard.</p>",
                         "/leraar/lijst-herstellen", "", "Ja, herstel de toplijst");
             });
         });
-        http.Post("/leraar/lijst-herstellen", [this](const httplib::Request& req, httplib::Response& res) {
-            with_post(req, res, [&](const session_row& s, const httplib::Params& f) {
+        http.post("/leraar/lijst-herstellen", [this](const http::request& req, http::response& res) {
+            with_post(req, res, [&](const session_row& s, const http::params& f) {
                 if (field(f, "bevestigd") != "ja") return res.set_redirect("/leraar", 303);
                 store_.reset_list(s.class_code, default_list());
                 res.set_redirect("/leraar?gedaan=lijst", 303);
             });
         });
-        http.Get("/leraar/wis-leerling", [this](const httplib::Request& req, httplib::Response& res) {
+        http.get("/leraar/wis-leerling", [this](const http::request& req, http::response& res) {
             with_get(req, res, [&](const session_row& s) {
-                const std::string name = req.get_param_value("naam");
+                const std::string name = req.param_value("naam");
                 if (name.empty()) return res.set_redirect("/leraar", 303);
                 confirm(res, s, "Alles van een leerling wissen",
                         "<p>Alle spellen, afleidingen en plaatsen in de toplijst van <strong>" + escape(name) +
@@ -127,16 +124,16 @@ public:
                         "/leraar/wis-leerling", name, "Ja, wis alles van " + escape(name));
             });
         });
-        http.Post("/leraar/wis-leerling", [this](const httplib::Request& req, httplib::Response& res) {
-            with_post(req, res, [&](const session_row& s, const httplib::Params& f) {
+        http.post("/leraar/wis-leerling", [this](const http::request& req, http::response& res) {
+            with_post(req, res, [&](const session_row& s, const http::params& f) {
                 const std::string name = field(f, "naam");
                 if (field(f, "bevestigd") != "ja" || name.empty()) return res.set_redirect("/leraar", 303);
                 store_.erase_pupil(s.class_code, name, refill_list);
                 res.set_redirect("/leraar?gedaan=gewist", 303);
             });
         });
-        http.Post("/leraar/bewaartermijn", [this](const httplib::Request& req, httplib::Response& res) {
-            with_post(req, res, [&](const session_row& s, const httplib::Params& f) {
+        http.post("/leraar/bewaartermijn", [this](const http::request& req, http::response& res) {
+            with_post(req, res, [&](const session_row& s, const http::params& f) {
                 const std::string days = field(f, "dagen");
                 int value = 0;
                 const bool number = !days.empty() && days.size() <= 4 && days.find_first_not_of("0123456789") == std::string::npos;
@@ -152,7 +149,7 @@ public:
                 res.set_redirect("/leraar?gedaan=termijn", 303);
             });
         });
-        http.Get("/leraar/nieuwe-sleutel", [this](const httplib::Request& req, httplib::Response& res) {
+        http.get("/leraar/nieuwe-sleutel", [this](const http::request& req, http::response& res) {
             with_get(req, res, [&](const session_row& s) {
                 confirm(res, s, "Een nieuwe sleutel maken",
                         "<p>De huidige sleutel werkt daarna niet meer, en iedereen die met de oude sleutel is "
@@ -160,8 +157,8 @@ public:
                         "/leraar/nieuwe-sleutel", "", "Ja, maak een nieuwe sleutel");
             });
         });
-        http.Post("/leraar/nieuwe-sleutel", [this](const httplib::Request& req, httplib::Response& res) {
-            with_post(req, res, [&](const session_row& s, const httplib::Params& f) {
+        http.post("/leraar/nieuwe-sleutel", [this](const http::request& req, http::response& res) {
+            with_post(req, res, [&](const session_row& s, const http::params& f) {
                 if (field(f, "bevestigd") != "ja") return res.set_redirect("/leraar", 303);
                 const std::string key = new_key();
                 store_.replace_key(s.class_code, hash_key(key));
@@ -177,31 +174,20 @@ public:
     }
 
 private:
-    // Behind the trusted proxy the client is its last forwarded address; else the peer.
-    std::string client_address(const httplib::Request& req) const {
-        if (!settings_.trusted_proxy.empty() && req.remote_addr == settings_.trusted_proxy &&
-            req.has_header("X-Forwarded-For")) {
-            std::string chain = req.get_header_value("X-Forwarded-For");
-            const std::size_t comma = chain.rfind(',');
-            if (comma != std::string::npos) chain = chain.substr(comma + 1);
-            const std::size_t start = chain.find_first_not_of(' ');
-            if (start != std::string::npos) return chain.substr(start, 64);
-        }
-        return req.remote_addr;
+    // Behind the trusted proxy the client is its last forwarded address (the HTTP layer's peer).
+    static std::string client_address(const http::request& req) { return req.peer; }
+
+    static bool over_https(const http::request& req) {
+        return req.via_trusted_proxy && req.header_value("X-Forwarded-Proto") == "https";
     }
 
-    bool over_https(const httplib::Request& req) const {
-        return !settings_.trusted_proxy.empty() && req.remote_addr == settings_.trusted_proxy &&
-               req.get_header_value("X-Forwarded-Proto") == "https";
-    }
-
-    std::string cookie(const httplib::Request& req, const std::string& id, millis life_ms) const {
+    std::string cookie(const http::request& req, const std::string& id, millis life_ms) const {
         return std::string(cookie_name) + "=" + id + "; Path=/leraar; Max-Age=" + std::to_string(life_ms / 1000) +
                "; HttpOnly; SameSite=Strict" + (over_https(req) ? "; Secure" : "");
     }
 
-    std::optional<session_row> session_of(const httplib::Request& req) {
-        const std::string cookies = req.get_header_value("Cookie");
+    std::optional<session_row> session_of(const http::request& req) {
+        const std::string cookies = req.header_value("Cookie");
         const std::string prefix = std::string(cookie_name) + "=";
         std::size_t at = 0;
         while (at < cookies.size()) {
@@ -222,24 +208,24 @@ private:
     }
 
     // A form from another site, or a script there, never acts: its Origin differs from ours.
-    bool same_origin(const httplib::Request& req) const {
-        if (req.get_header_value("Sec-Fetch-Site") == "cross-site") return false;
+    bool same_origin(const http::request& req) const {
+        if (req.header_value("Sec-Fetch-Site") == "cross-site") return false;
         if (!req.has_header("Origin")) return true;
-        const std::string expected = std::string(over_https(req) ? "https" : "http") + "://" + req.get_header_value("Host");
-        return req.get_header_value("Origin") == expected;
+        const std::string expected = std::string(over_https(req) ? "https" : "http") + "://" + req.header_value("Host");
+        return req.header_value("Origin") == expected;
     }
 
     template <class handler>
-    void with_get(const httplib::Request& req, httplib::Response& res, handler&& then) {
+    void with_get(const http::request& req, http::response& res, handler&& then) {
         const auto s = session_of(req);
         if (!s) return res.set_redirect("/leraar", 303);
         then(*s);
     }
 
     template <class handler>
-    void with_post(const httplib::Request& req, httplib::Response& res, handler&& then) {
+    void with_post(const http::request& req, http::response& res, handler&& then) {
         const auto s = session_of(req);
-        const httplib::Params fields = form_of(req);
+        const http::params fields = form_of(req);
         if (!s) {
             res.status = 403;
             return message_page(res, "Niet ingelogd", "U bent niet (meer) ingelogd. Log opnieuw in.");
@@ -251,13 +237,13 @@ private:
         then(*s, fields);
     }
 
-    void message_page(httplib::Response& res, const std::string& title, const std::string& text) {
+    void message_page(http::response& res, const std::string& title, const std::string& text) {
         res.set_content(page(title, "<h1>" + escape(title) + "</h1><p class=\"fout\">" + escape(text) +
                                         "</p><p><a href=\"/leraar\">Terug</a></p>"),
                         "text/html; charset=utf-8");
     }
 
-    void confirm(httplib::Response& res, const session_row& s, const std::string& title, const std::string& what_html,
+    void confirm(http::response& res, const session_row& s, const std::string& title, const std::string& what_html,
                  const std::string& action, const std::string& name, const std::string& button_html) {
         std::string body = "<h1>" + escape(title) + "</h1>" + what_html + "<form method=\"post\" action=\"" + action +
                            "\"><input type=\"hidden\" name=\"csrf\" value=\"" + s.csrf_token + "\">";
@@ -267,7 +253,7 @@ private:
         res.set_content(page(title, body), "text/html; charset=utf-8");
     }
 
-    void sign_in_page(httplib::Response& res, const std::string& error) {
+    void sign_in_page(http::response& res, const std::string& error) {
         std::string body = "<h1>Parabolaris: inloggen voor de leraar</h1>";
         if (!error.empty()) body += "<p class=\"fout\" id=\"fout\">" + escape(error) + "</p>";
         body +=
@@ -278,8 +264,8 @@ private:
         res.set_content(page("Inloggen voor de leraar", body), "text/html; charset=utf-8");
     }
 
-    void sign_in(const httplib::Request& req, httplib::Response& res) {
-        const httplib::Params fields = form_of(req);
+    void sign_in(const http::request& req, http::response& res) {
+        const http::params fields = form_of(req);
         if (!same_origin(req)) {
             res.status = 403;
             return sign_in_page(res, "Dit verzoek kwam niet van deze pagina.");
@@ -320,14 +306,14 @@ private:
                label + "</button></form>";
     }
 
-    void overview(const httplib::Request& req, httplib::Response& res) {
+    void overview(const http::request& req, http::response& res) {
         const auto s = session_of(req);
         if (!s) return sign_in_page(res, "");
         const auto cls = store_.find_class(s->class_code);
         const class_overview o = load_overview(store_, *cls);
         std::string b = "<nav>" + form_button(*s, "/leraar/uitloggen", "Uitloggen") + "</nav>";
         b += "<h1>" + escape(o.cls.name) + " <small>(klascode " + escape(o.cls.code) + ")</small></h1>";
-        const std::string done = req.get_param_value("gedaan");
+        const std::string done = req.param_value("gedaan");
         if (done == "lijst") b += "<p class=\"melding\">De toplijst is hersteld naar de standaardlijst.</p>";
         else if (done == "gewist") b += "<p class=\"melding\">Alles van de leerling is gewist.</p>";
         else if (done == "termijn") b += "<p class=\"melding\">De bewaartermijn is opgeslagen.</p>";
@@ -346,7 +332,7 @@ private:
                 b += "<tr><td>" + escape(p.name) + "</td><td class=\"getal\">" + std::to_string(p.games) +
                      "</td><td class=\"getal\">" + (p.games ? std::to_string(p.best_score) : "") + "</td><td>" +
                      (p.derivation ? "gedaan" : "nog niet") + "</td><td><a href=\"/leraar/wis-leerling?naam=" +
-                     escape(httplib::detail::encode_query_param(p.name)) + "\">Wissen</a></td></tr>";
+                     escape(http::encode_query_component(p.name)) + "\">Wissen</a></td></tr>";
             b += "</table>";
         }
 
@@ -402,7 +388,7 @@ private:
         res.set_content(page(o.cls.name, b), "text/html; charset=utf-8");
     }
 
-    void certificate(const session_row& s, const std::string& id, httplib::Response& res) {
+    void certificate(const session_row& s, const std::string& id, http::response& res) {
         const auto cls = store_.find_class(s.class_code);
         for (const derivation_row& d : store_.derivations(s.class_code)) {
             if (d.id != id) continue;
@@ -426,13 +412,12 @@ private:
     }
 
     storage& store_;
-    teacher_settings settings_;
 };
 
 }  // namespace
 
-std::shared_ptr<void> add_teacher_routes(httplib::Server& http, storage& store, const teacher_settings& settings) {
-    auto site = std::make_shared<teacher_site>(store, settings);
+std::shared_ptr<void> add_teacher_routes(http::router& http, storage& store) {
+    auto site = std::make_shared<teacher_site>(store);
     site->add(http);
     return site;
 }

@@ -3,8 +3,6 @@
 // the database, the class's results, the certificates, the downloads and the management.
 // No script at all; forms post to the same origin with a token of the session.
 #pragma once
-#include <httplib.h>
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -21,14 +19,13 @@ inline constexpr int max_wrong_keys_per_window = 5;
 inline constexpr millis wrong_key_window_ms = 15LL * 60 * 1000;
 inline constexpr int max_keep_days = 3650;
 
-struct teacher_settings {
-    // The one address whose X-Forwarded-Proto and X-Forwarded-For are believed; empty: none.
-    std::string trusted_proxy;
-};
+namespace http {
+class router;
+}
 
-// The routes use what the answer holds: keep it while the server serves.
-[[nodiscard]] std::shared_ptr<void> add_teacher_routes(httplib::Server& http, storage& store,
-                                                       const teacher_settings& settings);
+// The routes use what the answer holds: keep it while the server serves. Behind the trusted
+// proxy, its forwarded address and protocol count (the request says which it was).
+[[nodiscard]] std::shared_ptr<void> add_teacher_routes(http::router& http, storage& store);
 
 // The strict policy every teacher and API answer carries.
 inline constexpr const char* content_security_policy =

@@ -176,7 +176,7 @@ sed "s/\"score\":$chris_score/\"score\":$((chris_score + 100))/" "$queue" > "$wo
 long_ticket=$(printf 'T%.0s' {1..9000})
 sed "s/\"ticket\":\"[^\"]*\"/\"ticket\":\"$long_ticket\"/" "$queue" >> "$work/state-forged/parabolaris/wachtrij.jsonl"
 start_server
-class_list | grep -qF "Chris Bakker" && fail "Chris in the list before the next start"
+grep -qF "Chris Bakker" <<<"$(class_list)" && fail "Chris in the list before the next start"
 pupil forged state-forged
 [[ ! -s $work/state-forged/parabolaris/wachtrij.jsonl ]] || fail "the forged game stayed queued"
 grep -qF "\"score\":$((chris_score + 100))" "$work/state-forged/parabolaris/geweigerd.jsonl" ||
@@ -184,12 +184,12 @@ grep -qF "\"score\":$((chris_score + 100))" "$work/state-forged/parabolaris/gewe
 grep -qF '"fout":"' "$work/state-forged/parabolaris/geweigerd.jsonl" || fail "no reason kept for the forged game"
 grep -qF "\"ticket\":\"$long_ticket\"" "$work/state-forged/parabolaris/geweigerd.jsonl" ||
     fail "the game with the overlong ticket was not set aside: $(cut -c1-300 "$work/state-forged/parabolaris/geweigerd.jsonl" 2>&1)"
-class_list | grep -qF "Chris Bakker" && fail "the forged game entered the list: $(class_list)"
+grep -qF "Chris Bakker" <<<"$(class_list)" && fail "the forged game entered the list: $(class_list)"
 keys forged 9
 finished forged 0
 pupil again state-bram
 [[ ! -s $queue ]] || fail "the queue after the next start: $(cat "$queue")"
-class_list | grep -qx "$chris_score Chris Bakker" || fail "Chris not in the class list: $(class_list)"
+grep -qx "$chris_score Chris Bakker" <<<"$(class_list)" || fail "Chris not in the class list: $(class_list)"
 keys again 9
 finished again 0
 # Its second hand-in is refused as already done (409): out of the queue, and Chris is listed once.

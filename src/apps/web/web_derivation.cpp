@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/web/web_derivation.hpp"
+#include "apps/web/web_derivation.hpp"
 
 #include <emscripten.h>
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "apps/web/web_derivation.hpp"
+#include "apps/web/web_klas.hpp"
 #include "game/game_record.hpp"
 #include "game/list_store.hpp"
 #include "game/score_file.hpp"
+#include "menu/main_loop.hpp"
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
-#include "platform/web/web_derivation.hpp"
-#include "platform/web/web_klas.hpp"
 #include "platform/web/web_machine.hpp"
-#include "menu/main_loop.hpp"
 
 // clang-format off
 EM_JS(void, page_default_list, (const std::uint8_t* bytes, std::size_t count), {

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "server/http/router.hpp"
+
+namespace server::http {
+
+void router::add(std::string method, const std::string& pattern, route_handler handle) {
+    routes_.push_back({std::move(method), std::regex(pattern), std::move(handle)});
+}
+
+router::outcome router::route(request& req, response& res) const {
+    const std::string& method = req.method == "HEAD" ? std::string("GET") : req.method;
+    bool path_known = false;
+    std::smatch parts;
+    for (const entry& e : routes_) {
+        if (!std::regex_match(req.path, parts, e.pattern)) continue;
+        if (e.method != method) {
+            path_known = true;
+            continue;
+        }
+        req.matches.assign(parts.begin(), parts.end());
+        e.handle(req, res);
+        return outcome::handled;
+    }
+    return path_known ? outcome::wrong_method : outcome::no_route;
+}
+
+}  // namespace server::http
