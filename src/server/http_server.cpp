@@ -132,8 +132,8 @@ void add_routes(http::router& http, class_service& service, storage& store) {
     http.post(std::string(class_path) + "/afleidingen", [&service](const http::request& req, http::response& res) {
         send(res, service.hand_in_derivation(req.matches[1], req.body, req.peer));
     });
-    http.Post(std::string(class_path) + "/oefeningen", [&service](const httplib::Request& req, httplib::Response& res) {
-        send(res, service.hand_in_practice(req.matches[1].str(), req.body, req.remote_addr));
+    http.post(std::string(class_path) + "/oefeningen", [&service](const http::request& req, http::response& res) {
+        send(res, service.hand_in_practice(req.matches[1], req.body, req.peer));
     });
 }
 
