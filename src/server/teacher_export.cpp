@@ -112,14 +112,14 @@ std::string overview_csv(const class_overview& o) {
     // The play time in whole seconds: "1:08" would be read as an hour and eight minutes.
     row({"Soort", "Naam", "Score", "Datum", "Tijd", "Speeltijd (s)", "Fouten", "Foutloos"});
     for (const game_result& g : o.games)
-        row({g.outcome == "uitgespeeld" ? "spel" : "spel: " + g.outcome, g.name, std::to_string(g.score), dutch_date(g.handed_in), dutch_time(g.handed_in),
+        row({g.outcome == "uitgespeeld" ? "spel" : "spel (" + g.outcome + ")", g.name, std::to_string(g.score), dutch_date(g.handed_in), dutch_time(g.handed_in),
              std::to_string(g.play_seconds), std::to_string(g.faults), g.faultless ? "ja" : "nee"});
     for (const derivation_row& d : o.derivations)
         row({"afleiding", d.name, "", dutch_date(d.handed_in), dutch_time(d.handed_in), "", "0", "ja"});
     // Practice: the right answers (quiz) or steps (derivation) in the score's column.
     for (const practice_row& p : o.practice) {
         const practice_summary s = summary_of(p);
-        row({"oefening: " + p.kind, p.name, s.out_of ? std::to_string(s.right) : "", dutch_date(p.handed_in),
+        row({p.kind == "afleiding" ? "poging afleiding" : p.kind, p.name, s.out_of ? std::to_string(s.right) : "", dutch_date(p.handed_in),
              dutch_time(p.handed_in), std::to_string(s.seconds), "", ""});
     }
     return out;
