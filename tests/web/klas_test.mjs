@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page's class mode against the real class server, which serves the page itself:
 // a game played in one pupil's browser is replayed and entered by the server and shows in
-// another pupil's high scores; the class code from the Klascode field is remembered; a page
+// another pupil's high scores; a game into GAME OVER and exercise 3 reach the server too, and
+// nothing new shows; the class code from the Klascode field is remembered; a page
 // without a code keeps its own list. A game finished while the server is down waits in the
 // browser and goes at the next start; what the server refuses for good is set aside.
 //   node tests/web/klas_test.mjs SITE_DIR KLASSERVER [chrome|firefox]
@@ -116,6 +117,66 @@ try {
         for (const [name, score] of [['Ada', ada.score], ['Bea', bea.score]])
             expect(rows.some(row => new RegExp(`^(10|[1-9]) ${name} ${score} punten$`).test(row)),
                    `${name} not on Bea's high scores:\n${rows.join('\n')}`);
+    });
+
+    await check('a game into GAME OVER and exercise 3 in the page reach the server, replayed and kept under the ' +
+                'name typed, without a new box and outside the class list', async () => {
+        const page = await openPage(browser, `${site}?klas=${code}`, { separate: true });
+        await page.waitFor(`document.getElementById('klas-name').textContent === 'Klas: Klas 2C'`, 'the class name');
+        const game = gameDriver('Dirk', { print: false });
+        const plan = [];
+        let phase = 'game', faults = 0;
+        const screens = [];
+        await play(page, 'Dirk', grid => {
+            screens.push(grid);
+            if (plan.length) return plan.shift();
+            switch (phase) {
+            case 'game':
+                if (shows(grid, 'GAME OVER!!')) {
+                    phase = 'over';
+                    return 'Enter';
+                }
+                // Every answer wrong, also the retries.
+                if (shows(grid, 'Gegeven') && textAt(grid, 19, 22, 17) === '  Tik een getal i') {
+                    ++faults;
+                    plan.push('9', '9', 'Enter');
+                    return plan.shift();
+                }
+                return shows(grid, 'Gegeven') && shows(grid, 'Druk op [Enter]') ? 'Enter' : game(grid);
+            case 'over':
+                if (!shows(grid, 'Kies een mogelijkheid.')) return undefined;
+                phase = 'menu';
+                return '3';
+            case 'menu':
+                if (!shows(grid, 'Kies uit de volgende 3 oefeningen:')) return undefined;
+                phase = 'exercise';
+                return '3';
+            case 'exercise':
+                if (!shows(grid, 'Gegeven') || !shows(grid, 'Tik een getal in')) return undefined;
+                phase = 'leave';
+                plan.push('9', '9', 'Enter');
+                return plan.shift();
+            case 'leave':
+                phase = 'back';
+                return 'Escape';
+            case 'back':
+                return shows(grid, 'Kies uit de volgende 3 oefeningen:') ? null : undefined;
+            }
+            return undefined;
+        });
+        expect(phase === 'back' && faults >= 10, `Dirk stopped at ${phase} after ${faults} wrong answers`);
+        // Nothing said of hand-ins that went well: no box, no line on the screen or beside it.
+        expect(!screens.some(grid => shows(grid, 'klasserver') || shows(grid, 'ingeleverd')),
+               'a message about a hand-in that went well');
+        expect(await page.evaluate('parabolaris_klas.queue().length') === 0, 'something stayed in the queue');
+        const kept = JSON.parse(execFileSync(klasserver, ['--database', database, 'uitslagen', code]).toString());
+        const over = kept.spellen.filter(g => g.naam === 'Dirk');
+        expect(over.length === 1 && over[0].afloop === 'GAME OVER' && over[0].fouten === 10,
+               `Dirk's games: ${JSON.stringify(over)}`);
+        const practice = kept.oefeningen.filter(p => p.naam === 'Dirk');
+        expect(practice.length === 1 && practice[0].soort === 'oefening 3' && practice[0].uitkomst.af === false,
+               `Dirk's practice: ${JSON.stringify(practice)}`);
+        expect(!(await classList()).some(e => e.naam === 'Dirk'), 'Dirk entered the class list');
     });
 
     await check('a wrong class code in the field is refused with a Dutch note and changes nothing', async () => {

@@ -1,26 +1,51 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page's class mode: a list store whose ticket, hand-in and list go through the class
-// server by way of web/klas.js. Only when the page has a class code.
+// server by way of web/klas.js, and the practice handed in the same way. Only when the page
+// has a class code.
 #pragma once
 #include "game/game_record.hpp"
 #include "game/list_store.hpp"
+#include "shell/practice.hpp"
+
+#include <string>
 
 namespace web {
 
 // Whether the page plays for a class.
 bool klas_active();
 
+// The name a practice run goes under (CP437): the one typed last in class mode in this page.
+struct web_pupil {
+    std::string name;
+};
+
 class web_klas_store : public list_store {
 public:
-    explicit web_klas_store(recording_machine& recorder) : recorder_(recorder) {}
+    web_klas_store(recording_machine& recorder, web_pupil& pupil) : recorder_(recorder), pupil_(pupil) {}
 
     game_start begin_game() override;
     list_answer enter(const game_result& result) override;
     high_score_list current_list() override;
+    // GAME OVER or Esc: handed in as far as it got, with no box; a line where that failed.
+    void left(const game_ending& ending) override;
 
 private:
     recording_machine& recorder_;
+    web_pupil& pupil_;
     high_score_list known_{};  // the class's list as last seen
+};
+
+// Every practice run recorded from its start to its menu and handed in, as the terminal does.
+class web_klas_practice : public practice_listener {
+public:
+    web_klas_practice(recording_machine& recorder, web_pupil& pupil) : recorder_(recorder), pupil_(pupil) {}
+    void started(practice_kind kind) override;
+    void ended(practice_kind kind) override;
+
+private:
+    recording_machine& recorder_;
+    web_pupil& pupil_;
+    std::string derivation_name_before_;
 };
 
 }  // namespace web
