@@ -5,8 +5,6 @@
 
 #include "net/klas_client.hpp"
 #include "net/record_json.hpp"
-#include "platform/cp437.hpp"
-#include "shell/state.hpp"
 
 namespace {
 
@@ -19,14 +17,6 @@ std::string practice_id() {
     return id;
 }
 
-// The server's reason is UTF-8 and could hold anything: one line of what the screen can show.
-std::string pc_line(const std::string& utf8) {
-    std::string line = pc::to_cp437(utf8);
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
-    return line;
-}
-
 }  // namespace
 
 std::string hand_in_kept(std::optional<hand_in_queue>& queue, const queued_game& item, const std::string& what) {
@@ -35,28 +25,15 @@ std::string hand_in_kept(std::optional<hand_in_queue>& queue, const queued_game&
     const klas_client client(item.server, item.code);
     klas_list ignored;
     const server_answer a = item.practice ? client.hand_in_practice(item.body) : client.hand_in(item.ticket, item.body, ignored);
-    if (a.ok() || a.status == 409) {
-        if (kept) queue->remove(item.ticket);
-        return {};
+    if (kept) {
+        if (a.ok() || a.status == 409) queue->remove(item.ticket);
+        else if (refused_for_good(a.status)) queue->set_aside(item, a.reason);
     }
-    if (refused_for_good(a.status)) {
-        if (kept) queue->set_aside(item, a.reason);
-        return pc_line(what + " is geweigerd: " + a.reason);
-    }
-    if (kept) return pc_line(what + " kon niet naar de klasserver en is bewaard voor later.");
-    return pc_line(what + " kon niet naar de klasserver en niet worden bewaard.");
+    return hand_in_line(a.status, kept, a.reason, what);
 }
 
-void klas_practice::started(practice_kind) {
-    derivation_name_before_ = derivation_name;
-    recorder_.start(0);
-}
-
-void klas_practice::ended(practice_kind kind) {
-    const game_record record = recorder_.stop();
-    // A name typed in a derivation (to send it or to print it) is the pupil's from now on.
-    if (derivation_name != derivation_name_before_ && typable_name(derivation_name)) pupil_.name = derivation_name;
+void klas_practice::hand_in(practice_kind kind, const std::string& name, const game_record& record) {
     const queued_game item{address_.server, address_.code, practice_id(),
-                           practice_body(pupil_.name, practice_name(kind), record_to_json(record)), true};
+                           practice_body(name, practice_name(kind), record_to_json(record)), true};
     set_hand_in_notice(hand_in_kept(queue_, item, "Je oefening"));
 }

@@ -9,34 +9,24 @@
 #include <optional>
 #include <string>
 
-#include "game/game_record.hpp"
+#include "game/practice_recorder.hpp"
 #include "net/hand_in_queue.hpp"
 #include "net/klas_address.hpp"
-#include "shell/practice.hpp"
-
-// The name a practice run goes under (CP437): the one typed last in class mode in this run.
-struct class_pupil {
-    std::string name;
-};
 
 // One hand-in that is no finished game: written to the queue first, tried once, taken out on
 // 2xx or 409, set aside on a refusal for good. The line for the pupil where it failed (CP437), or
-// empty. `what` begins that line: "Je spel", "Je oefening".
+// empty (hand_in_line).
 std::string hand_in_kept(std::optional<hand_in_queue>& queue, const queued_game& item, const std::string& what);
 
-class klas_practice : public practice_listener {
+class klas_practice : public practice_recorder {
 public:
     klas_practice(const klas_address& address, std::optional<hand_in_queue> queue, recording_machine& recorder,
                   class_pupil& pupil)
-        : address_(address), queue_(std::move(queue)), recorder_(recorder), pupil_(pupil) {}
-
-    void started(practice_kind kind) override;
-    void ended(practice_kind kind) override;
+        : practice_recorder(recorder, pupil), address_(address), queue_(std::move(queue)) {}
 
 private:
+    void hand_in(practice_kind kind, const std::string& name, const game_record& record) override;
+
     klas_address address_;
     std::optional<hand_in_queue> queue_;
-    recording_machine& recorder_;
-    class_pupil& pupil_;
-    std::string derivation_name_before_;
 };

@@ -11,7 +11,6 @@
 
 #include "game/list_message.hpp"
 #include "platform/cp437.hpp"
-#include "shell/state.hpp"
 
 // The page object `parabolaris_klas` (web/klas.js) does the calls; its answers come back
 // as lines of text written into the buffer given.
@@ -97,10 +96,7 @@ void hand_in_other(bool practice, const std::string& name, int score, const char
     const int status = lines.empty() ? 0 : std::atoi(lines[0].c_str());
     const bool kept = lines.size() > 1 && lines[1] == "1";
     const std::string reason = lines.size() > 2 ? lines[2] : "";
-    if ((status >= 200 && status < 300) || status == 409) return;
-    if (refused_for_good(status)) set_hand_in_notice(pc::to_cp437(what + " is geweigerd: " + reason));
-    else if (kept) set_hand_in_notice(pc::to_cp437(what + " kon niet naar de klasserver en is bewaard voor later."));
-    else set_hand_in_notice(pc::to_cp437(what + " kon niet naar de klasserver en niet worden bewaard."));
+    set_hand_in_notice(hand_in_line(status, kept, reason, what));
 }
 
 }  // namespace
@@ -128,16 +124,8 @@ void web_klas_store::left(const game_ending& ending) {
     hand_in_other(false, ending.name, ending.score, outcome_name(ending.way), record, "Je spel");
 }
 
-void web_klas_practice::started(practice_kind) {
-    derivation_name_before_ = derivation_name;
-    recorder_.start(0);
-}
-
-void web_klas_practice::ended(practice_kind kind) {
-    const game_record record = recorder_.stop();
-    // A name typed in a derivation (to send it or to print it) is the pupil's from now on.
-    if (derivation_name != derivation_name_before_ && typable_name(derivation_name)) pupil_.name = derivation_name;
-    hand_in_other(true, pupil_.name, 0, practice_name(kind), record, "Je oefening");
+void web_klas_practice::hand_in(practice_kind kind, const std::string& name, const game_record& record) {
+    hand_in_other(true, name, 0, practice_name(kind), record, "Je oefening");
 }
 
 list_answer web_klas_store::enter(const game_result& result) {

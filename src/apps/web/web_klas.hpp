@@ -5,23 +5,16 @@
 #pragma once
 #include "game/game_record.hpp"
 #include "game/list_store.hpp"
-#include "shell/practice.hpp"
-
-#include <string>
+#include "game/practice_recorder.hpp"
 
 namespace web {
 
 // Whether the page plays for a class.
 bool klas_active();
 
-// The name a practice run goes under (CP437): the one typed last in class mode in this page.
-struct web_pupil {
-    std::string name;
-};
-
 class web_klas_store : public list_store {
 public:
-    web_klas_store(recording_machine& recorder, web_pupil& pupil) : recorder_(recorder), pupil_(pupil) {}
+    web_klas_store(recording_machine& recorder, class_pupil& pupil) : recorder_(recorder), pupil_(pupil) {}
 
     game_start begin_game() override;
     list_answer enter(const game_result& result) override;
@@ -31,21 +24,17 @@ public:
 
 private:
     recording_machine& recorder_;
-    web_pupil& pupil_;
+    class_pupil& pupil_;
     high_score_list known_{};  // the class's list as last seen
 };
 
-// Every practice run recorded from its start to its menu and handed in, as the terminal does.
-class web_klas_practice : public practice_listener {
+// Every practice run handed in by way of web/klas.js, as the terminal does.
+class web_klas_practice : public practice_recorder {
 public:
-    web_klas_practice(recording_machine& recorder, web_pupil& pupil) : recorder_(recorder), pupil_(pupil) {}
-    void started(practice_kind kind) override;
-    void ended(practice_kind kind) override;
+    using practice_recorder::practice_recorder;
 
 private:
-    recording_machine& recorder_;
-    web_pupil& pupil_;
-    std::string derivation_name_before_;
+    void hand_in(practice_kind kind, const std::string& name, const game_record& record) override;
 };
 
 }  // namespace web

@@ -53,7 +53,7 @@ int main() {
     recording_machine recorder(machine);
     const bool for_class = web::klas_active();
     pc::install(for_class ? static_cast<pc::machine*>(&recorder) : &machine);
-    web::web_pupil pupil;
+    class_pupil pupil;
     web::web_klas_store class_list(recorder, pupil);
     if (for_class) install_list_store(&class_list);
     web::web_klas_practice practice(recorder, pupil);
