@@ -219,6 +219,17 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
                         {"afloop", game.outcome}});
 }
 
+std::optional<reply> class_service::practice_limited(const std::string& class_code, const std::string& address) {
+    const millis now = clock_now();
+    const millis window = now - now % miss_window_ms;
+    // Counted beside the wrong class codes, under a subject of its own; bounded to the column.
+    const std::string subject = "o " + limited_address(address).substr(0, 46) + " " + class_code;
+    if (store_.count_miss(subject, window) <= max_practice_per_window) return std::nullopt;
+    reply busy = refuse(429, "Er zijn vanaf dit adres te veel oefeningen ingeleverd; probeer het over een minuut opnieuw.");
+    busy.retry_after = static_cast<int>((window + miss_window_ms - now) / 1000) + 1;
+    return busy;
+}
+
 void class_service::clean_up_now_and_then(millis now) {
     millis last = last_clean_up_.load();
     if (now - last < 10 * 60'000 || !last_clean_up_.compare_exchange_strong(last, now)) return;

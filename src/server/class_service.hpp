@@ -25,6 +25,9 @@ inline constexpr millis miss_window_ms = 60'000;
 // Games one class may start per window: a class starts a few dozen at once, a program
 // in a loop would fill the disk with tickets.
 inline constexpr int max_games_per_window = 120;
+// Practice runs one address may hand in to one class per window (practice has no ticket to
+// bound it): a whole class behind one address finishes an exercise every few seconds at most.
+inline constexpr int max_practice_per_window = 120;
 // A ticket nobody handed in is dropped after this long (a queued game may come days later).
 inline constexpr millis unused_ticket_life_ms = 30LL * 24 * 3600 * 1000;
 
@@ -85,6 +88,8 @@ private:
         reply refused;
     };
     class_lookup find_class(std::string_view code, const std::string& address);
+    // Counts one practice hand-in from the address to the class; the 429 once it is too many.
+    std::optional<reply> practice_limited(const std::string& class_code, const std::string& address);
     void clean_up_now_and_then(millis now);
 
     storage& store_;

@@ -17,6 +17,7 @@ reply class_service::hand_in_practice(std::string_view code, const std::string& 
     const auto refuse = [](int status, std::string_view reason) { return reply{status, error_body(reason), 0}; };
     const class_lookup found = find_class(code, address);
     if (!found.row) return found.refused;
+    if (const auto limited = practice_limited(found.row->code, address)) return *limited;
     const millis handed_in = clock_now();
 
     const auto read = read_hand_in(body, hand_in_of::practice);

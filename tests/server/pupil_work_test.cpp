@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+
 #include "net/record_json.hpp"
 #include "server/klasserver_process.hpp"
 #include "server/list_entries.hpp"
@@ -253,6 +255,28 @@ TEST_F(pupil_work_test, practice_is_replayed_judged_by_the_server_and_kept_per_p
     ASSERT_EQ(after.at("oefeningen").size(), 2u) << after;
     EXPECT_EQ(after["oefeningen"][0].at("naam"), "Bram");
     EXPECT_EQ(after["oefeningen"][1].at("naam"), "");
+}
+
+TEST_F(pupil_work_test, practice_from_one_address_is_limited_per_class_and_minute) {
+    const test::played_practice quiz =
+        test::play_recorded_practice(practice_kind::quiz, [](test::scripted_machine& m) { m.esc(); });
+    ASSERT_TRUE(quiz.returned);
+    const std::string body = test::practice_body("Noor", "quiz", record_to_json(quiz.record));
+    // The server's clock just past the start of a minute, so that the count does not straddle two.
+    const long long now_s = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count();
+    server.set_clock_offset(60 - now_s % 60 + 1);
+    EXPECT_EQ(post("/oefeningen", body).status, 201);
+    for (int i = 2; i <= 120; ++i) ASSERT_EQ(post("/oefeningen", body).status, 409) << i;
+    const auto r = server.client()->Post("/api/v1/klassen/" + klas.code + "/oefeningen", body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 429) << r->body;
+    EXPECT_FALSE(r->get_header_value("Retry-After").empty());
+    // Another class from the same address is not held back.
+    const std::string other = server.make_class("Klas 2d").code;
+    const auto elsewhere = server.client()->Post("/api/v1/klassen/" + other + "/oefeningen", body, "application/json");
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->status, 201) << elsewhere->body;
 }
 
 }  // namespace
