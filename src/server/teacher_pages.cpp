@@ -342,7 +342,8 @@ private:
             b += "<table id=\"spellen\"><tr><th>Naam</th><th>Score</th><th>Datum</th><th>Tijd</th><th>Speeltijd</th>"
                  "<th>Fouten</th><th>Foutloos</th></tr>";
             for (const game_result& g : o.games)
-                b += "<tr><td>" + escape(g.name) + (g.outcome == "uitgespeeld" ? "" : " (" + escape(g.outcome) + ")") +
+                b += "<tr><td>" + (g.name.empty() ? std::string("(zonder naam)") : escape(g.name)) +
+                     (g.outcome == "uitgespeeld" ? "" : " (" + escape(g.outcome) + ")") +
                      "</td><td class=\"getal\">" + std::to_string(g.score) + "</td><td>" +
                      dutch_date(g.handed_in) + "</td><td>" + dutch_time(g.handed_in) + "</td><td class=\"getal\">" +
                      play_time(g.play_seconds) + "</td><td class=\"getal\">" + std::to_string(g.faults) + "</td><td>" +
