@@ -3,6 +3,7 @@
 // return to the menu, then handed to the platform's way to the class server, under the name
 // typed last in this program run (at a game's name entry or a derivation's), or none yet.
 #pragma once
+#include <optional>
 #include <string>
 
 #include "game/game_record.hpp"
@@ -23,6 +24,7 @@ public:
     practice_recorder(recording_machine& recorder, class_pupil& pupil) : recorder_(recorder), pupil_(pupil) {}
     void started(practice_kind kind) override;
     void ended(practice_kind kind) override;
+    void complete() override;
 
 protected:
     // name: CP437, empty when none was typed yet.
@@ -32,4 +34,5 @@ private:
     recording_machine& recorder_;
     class_pupil& pupil_;
     std::string derivation_name_before_;
+    std::optional<game_record> completed_;  // the record, when the run said where it ends
 };

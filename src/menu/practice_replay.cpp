@@ -16,6 +16,15 @@ namespace {
 // same keys whatever the server answered.
 derivation_sent arrived(const std::string&, const game_record&) { return {201, {}}; }
 
+// Where a run says its record ends before its menu, the replay ends too.
+struct record_ends_here {};
+class replay_listener : public practice_listener {
+public:
+    void started(practice_kind) override {}
+    void ended(practice_kind) override {}
+    void complete() override { throw record_ends_here{}; }
+};
+
 }  // namespace
 
 void play_practice(practice_kind kind) {
@@ -39,9 +48,13 @@ practice_replay_result replay_practice(practice_kind kind, const game_record& re
     recording_machine unused(pc::hardware());
     class_derivation derivation(unused, {}, arrived);
     derivation_hand_in* const previous = install_derivation_hand_in(&derivation);
+    replay_listener listener;
+    practice_listener* const previous_listener = install_practice_listener(&listener);
     bool returned = false;
     try {
         play_practice(kind);
+        returned = true;
+    } catch (const record_ends_here&) {
         returned = true;
     } catch (const record_used_up& e) {
         out.reason = e.reason == "De opname houdt op voordat het spel bij de toplijst is."
@@ -52,6 +65,7 @@ practice_replay_result replay_practice(practice_kind kind, const game_record& re
     } catch (...) {
         out.reason = "De opname kon niet worden afgespeeld.";
     }
+    install_practice_listener(previous_listener);
     install_derivation_hand_in(previous);
     if (!returned) return out;
     if (!session.machine().used_up()) {

@@ -37,6 +37,10 @@ practice_listener* install_practice_listener(practice_listener* listener) { retu
 
 practice_listener* practice_detail::listener() { return installed; }
 
+void practice_complete() {
+    if (installed) installed->complete();
+}
+
 void set_hand_in_notice(std::string cp437_line) { notice = std::move(cp437_line); }
 
 void show_hand_in_notice() {

@@ -20,7 +20,13 @@ public:
     virtual void started(practice_kind kind) = 0;
     // The run came back to its menu (not called when the program ends inside it).
     virtual void ended(practice_kind kind) = 0;
+    // The run is whole from here on: what follows (the derivation's print offer, whose printer
+    // no record holds) belongs to no record.
+    virtual void complete() {}
 };
+
+// Said by a run at the point its record ends, when that comes before its menu.
+void practice_complete();
 
 // Returns the one installed before; nullptr: none.
 practice_listener* install_practice_listener(practice_listener* listener);

@@ -10,6 +10,7 @@
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
 #include "shell/kit.hpp"
+#include "shell/practice.hpp"
 #include "shell/state.hpp"
 
 namespace {
@@ -623,6 +624,7 @@ void run_derivation() {
     if (errors > 0) result_with_errors(errors);
     else {
         if (installed_hand_in) installed_hand_in->faultless();
+        practice_complete();
         print_offer();
     }
 }

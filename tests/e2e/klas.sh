@@ -118,6 +118,8 @@ python3 - "$work/uitslagen" <<'PY' || fail "Anna's derivation not kept: $(cat "$
 import json, sys
 kept = json.load(open(sys.argv[1]))
 assert [d["naam"] for d in kept["afleidingen"]] == ["Anna Jansen"]
+# The whole attempt goes as practice too, judged by the server.
+assert [(p["naam"], p["soort"], p["uitkomst"]["goed"]) for p in kept["oefeningen"]] == [("Anna Jansen", "afleiding", 11)]
 PY
 [[ "$(class_list | head -1)" == "$anna_score Anna Jansen" ]] || fail "the class list: $(class_list)"
 

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "game/practice_recorder.hpp"
 #include "menu/practice_replay.hpp"
 #include "net/record_json.hpp"
 #include "platform/pc.hpp"
@@ -12,18 +13,17 @@
 namespace test {
 namespace {
 
-class recording_listener : public practice_listener {
+// Class mode's practice recorder, its hand-in kept here.
+class recording_listener : public practice_recorder {
 public:
-    explicit recording_listener(recording_machine& recorder) : recorder_(recorder) {}
-    void started(practice_kind) override { recorder_.start(0); }
-    void ended(practice_kind) override {
-        played.record = recorder_.stop();
-        played.returned = true;
-    }
+    using practice_recorder::practice_recorder;
     played_practice played;
 
 private:
-    recording_machine& recorder_;
+    void hand_in(practice_kind, const std::string&, const game_record& record) override {
+        played.record = record;
+        played.returned = true;
+    }
 };
 
 }  // namespace
@@ -34,7 +34,8 @@ played_practice play_recorded_practice(practice_kind kind, const std::function<v
     reset_program_state();
     recording_machine recorder(m);
     pc::machine* const plain = pc::swap_hardware(&recorder);
-    recording_listener listener(recorder);
+    class_pupil pupil;
+    recording_listener listener(recorder, pupil);
     practice_listener* const before = install_practice_listener(&listener);
     // The derivation as class mode runs it, its faultless run sent and arrived.
     class_derivation derivation(recorder, "KLAS2345", [](const std::string&, const game_record&) {

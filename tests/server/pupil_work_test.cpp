@@ -193,6 +193,21 @@ TEST_F(pupil_work_test, practice_is_replayed_judged_by_the_server_and_kept_per_p
         test::play_recorded_practice(practice_kind::quiz, [](test::scripted_machine& m) { m.esc(); });
     ASSERT_TRUE(quiz.returned);
 
+    // A faultless one, sent to the teacher; its record ends at the print offer, whose printer no
+    // record holds, and the pupil prints.
+    const test::played_practice faultless =
+        test::play_recorded_practice(practice_kind::derivation, [](test::scripted_machine& m) {
+            m.type("J");
+            for (const char pick : test::right_derivation_picks) m.type(std::string(1, pick)).enter();
+            m.enter().type("J").type("Noor").enter().type("x");
+            m.type("J").enter().enter();
+        });
+    ASSERT_TRUE(faultless.returned);
+    const answer f = post("/oefeningen", test::practice_body("Noor", "afleiding", record_to_json(faultless.record)));
+    ASSERT_EQ(f.status, 201) << f.body;
+    EXPECT_EQ(f.body.at("uitkomst").at("goed"), 11);
+    EXPECT_EQ(f.body.at("uitkomst").at("af"), true);
+
     const answer s = post("/oefeningen", test::practice_body("Noor", "oefening 3", record_to_json(solve.record)));
     ASSERT_EQ(s.status, 201) << s.body;
     EXPECT_EQ(s.body.at("uitkomst").at("af"), false);
@@ -238,7 +253,7 @@ TEST_F(pupil_work_test, practice_is_replayed_judged_by_the_server_and_kept_per_p
 
     EXPECT_EQ(list(), test::default_list_entries());
     const json kept = results();
-    ASSERT_EQ(kept.at("oefeningen").size(), 4u) << kept;
+    ASSERT_EQ(kept.at("oefeningen").size(), 5u) << kept;
     EXPECT_EQ(kept["oefeningen"][0].at("naam"), "Bram");
     EXPECT_EQ(kept["oefeningen"][1].at("soort"), "quiz");
     EXPECT_EQ(kept["oefeningen"][1].at("naam"), "");
@@ -246,6 +261,7 @@ TEST_F(pupil_work_test, practice_is_replayed_judged_by_the_server_and_kept_per_p
     EXPECT_EQ(kept["oefeningen"][2].at("uitkomst").at("goed"), 5);
     EXPECT_EQ(kept["oefeningen"][3].at("soort"), "oefening 3");
     EXPECT_EQ(kept["oefeningen"][3].at("naam"), "Noor");
+    EXPECT_EQ(kept["oefeningen"][4].at("uitkomst").at("goed"), 11);
     EXPECT_TRUE(kept.at("spellen").empty());
 
     // The pupil's erase takes the practice too.
