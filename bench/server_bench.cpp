@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The class server under a class's and a school board's load, on SQLite and on PostgreSQL,
 // with one and with two instances on one database. Every figure stands beside a reference
-// from the same run: plain static-file requests to the same server at the same concurrency.
+// from the same run: plain static-file requests to the same server at the same concurrency,
+// fresh connections beside a kept-open one, the class without slow connections beside it.
 // Each run also checks that no hand-in was lost or kept twice.
 //
 //   bench_server BUILD_DIR [--short]
@@ -9,9 +10,12 @@
 // The games are played once on the scripted machine with one seed; the bench writes the
 // tickets for that seed into the database itself, so every hand-in is a real one that the
 // server replays in full.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
@@ -149,6 +154,48 @@ std::vector<double> all_at_once(const std::vector<int>& ports, std::size_t count
     return took;
 }
 
+// Connections that send a request's header a byte every 100 ms and never finish it, as a
+// pupil's script or a broken network would: open while they live.
+class slow_connections {
+public:
+    slow_connections(int port, int count) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(static_cast<std::uint16_t>(port));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+                ::close(fd);
+                throw std::runtime_error("a slow connection was refused");
+            }
+            fds_.push_back(fd);
+        }
+        trickle_ = std::thread([this] {
+            const std::string header = "POST /api/v1/klassen/ABCDEFGH/spellen HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Langzaam: " +
+                                       std::string(1000, 'a');
+            for (std::size_t at = 0; !done_ && at < header.size(); ++at) {
+                for (const int fd : fds_) ::send(fd, header.data() + at, 1, MSG_NOSIGNAL);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        // Every one of them accepted and part-way through its header.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ~slow_connections() {
+        done_ = true;
+        trickle_.join();
+        for (const int fd : fds_) ::close(fd);
+    }
+    slow_connections(const slow_connections&) = delete;
+    slow_connections& operator=(const slow_connections&) = delete;
+
+private:
+    std::vector<int> fds_;
+    std::atomic<bool> done_{false};
+    std::thread trickle_;
+};
+
 struct setup {
     std::string engine;
     std::string url;
@@ -212,13 +259,53 @@ public:
                     percentile(cpu, 0.5), percentile(cpu, 0.99), percentile(file, 0.5), percentile(file, 0.99));
     }
 
-    figures class_at_the_bell(const setup& s) {
+    // slow: connections that trickle header bytes all the while, to the first instance.
+    // One connection making 100 kept-open requests, against 100 requests each on a fresh
+    // connection: without TCP_NODELAY every kept-open request after the first would wait for
+    // the peer's delayed ACK (some 40 ms).
+    void kept_open_figures() {
+        const server_process server(program(), "sqlite:" + (dir_ / "kept-open.db").string(), dir_ / "site",
+                                    dir_ / "kept-open.log");
+        auto store = server::open_storage("sqlite:" + (dir_ / "kept-open.db").string());
+        const std::string path = "/api/v1/klassen/" + make_class(*store) + "/toplijst";
+        const int requests = 100;
+        const auto run = [&](bool kept_open, std::vector<double>& took) {
+            std::optional<httplib::Client> one;
+            if (kept_open) {
+                one.emplace("127.0.0.1", server.port());
+                one->set_keep_alive(true);
+            }
+            const auto start_time = steady::now();
+            for (int i = 0; i < requests; ++i) {
+                std::optional<httplib::Client> fresh;
+                if (!kept_open) fresh.emplace("127.0.0.1", server.port());
+                httplib::Client& c = kept_open ? *one : *fresh;
+                const auto t = steady::now();
+                const auto r = c.Get(path);
+                took.push_back(ms_since(t));
+                if (!r || r->status != 200) throw std::runtime_error("a list request failed");
+            }
+            return ms_since(start_time);
+        };
+        std::vector<double> kept, fresh;
+        const double kept_ms = run(true, kept), fresh_ms = run(false, fresh);
+        std::printf("== one connection, 100 kept-open GETs of a class list (target: not slower than fresh connections)\n");
+        std::printf("  kept open  %7.1f ms in all, p50 %5.2f ms, p99 %5.2f ms   | reference: 100 fresh connections %7.1f ms "
+                    "in all, p50 %5.2f ms, p99 %5.2f ms\n",
+                    kept_ms, percentile(kept, 0.5), percentile(kept, 0.99), fresh_ms, percentile(fresh, 0.5),
+                    percentile(fresh, 0.99));
+        std::fflush(stdout);
+    }
+
+    figures class_at_the_bell(const setup& s, int slow = 0) {
         auto store = server::open_storage(s.url);
         const std::string code = make_class(*store);
         std::vector<std::string> tickets;
         for (std::size_t i = 0; i < games_.size(); ++i) tickets.push_back(add_ticket(*store, code));
         const auto servers = start(s);
         const std::vector<int> ports = ports_of(servers);
+        std::optional<slow_connections> trickling;
+        if (slow > 0) trickling.emplace(ports.front(), slow);
         figures f;
         std::atomic<long> failed{0};
         double wall = 0;
@@ -411,6 +498,7 @@ int main(int argc, char** argv) {
     try {
         bench b(argv[1], short_run);
         b.replay_figures();
+        b.kept_open_figures();
         std::vector<setup> setups;
         int n = 0;
         const auto sqlite_url = [&] { return "sqlite:/tmp/klasserver-bench-" + std::to_string(getpid()) + "-" +
@@ -426,6 +514,23 @@ int main(int argc, char** argv) {
                 print_row(s, f);
                 faults |= f.lost || f.doubled || f.refused;
             }
+        std::printf("== a class of 30 handing in at once while 200 slow connections trickle header bytes "
+                    "(target: p99 within 2x the same row without them)\n");
+        for (const bool pg : {false, true}) {
+            const setup s{pg ? "PostgreSQL" : "SQLite", pg ? b.postgres_url() : sqlite_url(), 1};
+            if (!pg) files.push_back(s.url.substr(7));
+            const figures with = b.class_at_the_bell(s, 200);
+            const setup again{s.engine, pg ? b.postgres_url() : sqlite_url(), 1};
+            if (!pg) files.push_back(again.url.substr(7));
+            const figures without = b.class_at_the_bell(again);
+            std::printf("  %-10s with 200 slow: p50 %7.1f ms  p99 %7.1f ms   | reference: the same without them p50 %7.1f ms, "
+                        "p99 %7.1f ms (%.2fx)   lost %ld, doubled %ld, refused %ld\n",
+                        s.engine.c_str(), with.p50, with.p99, without.p50, without.p99,
+                        without.p99 > 0 ? with.p99 / without.p99 : 0.0, with.lost + without.lost,
+                        with.doubled + without.doubled, with.refused + without.refused);
+            std::fflush(stdout);
+            faults |= with.lost || with.doubled || with.refused || without.lost || without.doubled || without.refused;
+        }
         std::printf("== %s classes of 30 handing in over %s\n", short_run ? "20" : "1000", short_run ? "2 s" : "a minute");
         for (const bool pg : {false, true})
             for (const int instances : {1, 2}) {

@@ -14,7 +14,7 @@ test_packages=(
     tmux procps                             # end-to-end tests (pgrep)
     cups-daemon cups-client                 # the tests' private print scheduler
     faketime                                # clock moved on in the clock-guard test
-    clang                                   # the second compiler of the test command
+    clang libclang-rt-14-dev                # the second compiler of the test command; its libFuzzer
     dpkg-dev man-db                         # the package check: dpkg-shlibdeps, man -l
     libvterm-dev dialog whiptail            # the benchmark: screen replay, reference programs
     # The web build and its browser tests: compiler, the page's font, a browser to test in.

@@ -105,6 +105,24 @@ other_builds() {
         failed+=("sanitizer build")
     fi
 
+    echo "== class server's request path under libFuzzer, ASan and UBSan (clang)"
+    # Bytes through the HTTP parser, the routes and the service on a store in a temporary
+    # folder, from the seeds in tests/fuzz/server_corpus/ on. (The HTTP-level fuzz against the
+    # running server, http_fuzz_test, ran in the sanitized server suite above.)
+    fuzz="$repo/build/fuzz"
+    cmake -S "$repo" -B "$fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DPARABOLARIS_SANITIZE=ON \
+        -DPARABOLARIS_TERMINAL=OFF -DPARABOLARIS_WERROR=ON >/dev/null
+    if cmake --build "$fuzz" --target fuzz_server >/dev/null; then
+        corpus=$(mktemp -d)
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            timeout -k 10 300 "$fuzz/fuzz_server" -max_total_time=10 -artifact_prefix="$fuzz/" "$corpus" \
+            "$repo/tests/fuzz/server_corpus" 2>&1 | tail -3 || failed+=("request path fuzzer")
+        rm -rf "$corpus"
+    else
+        cmake --build "$fuzz" --target fuzz_server || true  # show the errors
+        failed+=("request path fuzzer build")
+    fi
+
     # build_and_test NAME DIR CMAKE-ARGS...: configures DIR, builds everything, runs the unit tests.
     build_and_test() {
         local name=$1 dir=$2

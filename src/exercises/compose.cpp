@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.hpp"
@@ -214,12 +215,17 @@ void select_component(compose_state& s, int p) {
     s.offer.erase(s.offer.begin() + (n - 1));
 }
 
+compose_listener* listening = nullptr;
+
 void check(compose_state& s) {
     s.open_places = place_count;
+    compose_places wrong{};
     for (int k = 1; k <= place_count; ++k) {
         s.flag[k] = s.place[k] == s.component[k] ? 1 : 0;
         if (s.flag[k] == 1) --s.open_places;
+        wrong[static_cast<std::size_t>(k - 1)] = s.flag[k] == 0;
     }
+    if (listening) listening->checked(s.attempt + 1, wrong);
 }
 
 void show_success_screen() {
@@ -280,6 +286,8 @@ void show_failure_screen(compose_state& s) {
 }
 
 }  // namespace
+
+compose_listener* install_compose_listener(compose_listener* listener) { return std::exchange(listening, listener); }
 
 void run_exercise_compose(std::int16_t& status) {
     escape_pressed = 0;

@@ -16,6 +16,7 @@
 #include "drill/numbers.hpp"
 #include "drill/tones.hpp"
 #include "game/game_boxes.hpp"
+#include "game/game_events.hpp"
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
 #include "shell/kit.hpp"
@@ -142,22 +143,20 @@ void draw_status_line(const game_state& game) {
     hide_cursor();
 }
 
-enum answer_kind { first_attempt = 1, second_attempt = 2, no_points = 3, redraw_only = 7 };
+enum answer_kind { first_attempt = 1, second_attempt = 2, no_points = 3 };
 
-// Points for an answer, timed from step_clock, then the status line (and GAME OVER at ten faults).
-void score_answer(game_state& game, int kind) {
-    if (kind != redraw_only) {
-        const game_clock now = read_game_clock(game);
-        check_time_out(game.step_clock.hour, now.hour);
-        // A clock set back within the hour earns no more than an answer in the same second.
-        const int t = std::max(0, static_cast<int>(seconds_between(game.step_clock, now)));
-        const int p1 = std::min(4 * t, 15);
-        const int p2 = std::min(p1, 6);
-        if (kind == first_attempt) game.game_score = i16(game.game_score + 24 - p1);
-        if (kind == second_attempt) game.game_score = i16(game.game_score + 8 - p2);
-        if (kind != no_points) game.step_clock = now;
-    }
-    draw_status_line(game);
+// Points for an answer, timed from step_clock; the reading it was timed at.
+game_clock take_points(game_state& game, int kind) {
+    const game_clock now = read_game_clock(game);
+    check_time_out(game.step_clock.hour, now.hour);
+    // A clock set back within the hour earns no more than an answer in the same second.
+    const int t = std::max(0, static_cast<int>(seconds_between(game.step_clock, now)));
+    const int p1 = std::min(4 * t, 15);
+    const int p2 = std::min(p1, 6);
+    if (kind == first_attempt) game.game_score = i16(game.game_score + 24 - p1);
+    if (kind == second_attempt) game.game_score = i16(game.game_score + 8 - p2);
+    if (kind != no_points) game.step_clock = now;
+    return now;
 }
 
 void reward_tone(game_state& game, int attempt) {
@@ -192,7 +191,16 @@ struct equation_run {
     equation_entry equation;
     abc_values v;
     int frame_right = 46;  // of the question frame, which the D question widens
+    int number = 0;        // 0..3
+    game_clock question_from{};  // the reading that ended the previous question
 };
+
+// Tells the listener, if any, how an attempt was judged; the question's time ends at `at`.
+void tell_answer(const equation_run& run, int index, int attempt, bool right, const game_clock& at) {
+    if (game_listener* listener = active_game_listener())
+        listener->answered({run.number, static_cast<question_kind>(index), attempt, right,
+                            std::max<std::int32_t>(0, seconds_between(run.question_from, at))});
+}
 
 void draw_question_screen(const equation_entry& equation) {
     clear(whole_screen, black);
@@ -371,7 +379,7 @@ bool judge(const question& q, const std::string& typed) {
 bool escaped() { return escape_pressed == 1; }
 
 // Up to three attempts; false when the game is to be left (Esc, GAME OVER).
-bool ask(equation_run& run, const question& q) {
+bool ask(equation_run& run, const question& q, int index) {
     game_state& game = run.game;
     select_window(working_window);
     if (q.before) q.before();
@@ -394,7 +402,10 @@ bool ask(equation_run& run, const question& q) {
             if (q.show_value) q.show_value();
             reward_tone(game, attempt);
             if (attempt == 1) game.game_score = i16(game.game_score + q.first_attempt_bonus);
-            score_answer(game, attempt);
+            const game_clock at = take_points(game, attempt);
+            tell_answer(run, index, attempt, true, at);
+            run.question_from = at;
+            draw_status_line(game);
             if (escaped()) return false;
             break;
         }
@@ -403,7 +414,10 @@ bool ask(equation_run& run, const question& q) {
             if (q.show_value) q.show_value();
         }
         game.error_count = i16(game.error_count + q.faults);
-        score_answer(game, no_points);
+        const game_clock at = take_points(game, no_points);
+        tell_answer(run, index, attempt, false, at);
+        if (attempt == 3) run.question_from = at;
+        draw_status_line(game);
         if (escaped()) return false;
         if (attempt < 3) {
             show_box(game_wrong_box());
@@ -488,12 +502,16 @@ void play_equations(game_state& game) {
         groups.push_back(group);
         equation_run run{game, pick_equation(group), {}};
         run.v = abc_of(run.equation);
+        run.number = number - 1;
+        run.question_from = game.step_clock;
+        if (game_listener* listener = active_game_listener()) listener->equation_begun(run.number, run.equation.display);
 
         draw_question_screen(run.equation);
-        score_answer(game, redraw_only);
+        draw_status_line(game);
         if (escaped()) return;
-        for (const question& q : questions(run))
-            if (!ask(run, q)) return;
+        const std::vector<question> asked = questions(run);
+        for (std::size_t i = 0; i < asked.size(); ++i)
+            if (!ask(run, asked[i], static_cast<int>(i))) return;
         show_summary(game, run.equation, run.v);
         if (!enter_prompt(number)) return;
     }

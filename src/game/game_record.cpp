@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "game/game_events.hpp"
 #include "game/list_store.hpp"
 #include "game/score_game.hpp"
 #include "platform/pc.hpp"
@@ -167,7 +168,7 @@ replay_session::replay_session(const game_record& record)
 
 replay_session::~replay_session() { pc::install(before_); }
 
-replay_result replay_score_game(const game_record& record) {
+replay_result replay_score_game(const game_record& record, game_listener* listener) {
     replay_result out;
     out.reason = replay_refusal(record);
     if (!out.reason.empty()) return out;
@@ -176,6 +177,7 @@ replay_result replay_score_game(const game_record& record) {
     const replay_session session(record);
     replay_store store(record.seed);
     list_store* const previous_store = install_list_store(&store);
+    game_listener* const previous_listener = install_game_listener(listener);
 
     std::int16_t score = 0;
     std::uint16_t valid = 0;
@@ -203,6 +205,7 @@ replay_result replay_score_game(const game_record& record) {
     } catch (...) {
         out.reason = "De opname kon niet worden afgespeeld.";
     }
+    install_game_listener(previous_listener);
     install_list_store(previous_store);
 
     if (reached) {

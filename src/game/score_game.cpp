@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "exercises/compose.hpp"
+#include "game/game_events.hpp"
 #include "game/equation_stage.hpp"
 #include "game/list_store.hpp"
 #include "game/printer_output.hpp"
@@ -191,7 +192,21 @@ bool play_score_game(std::int16_t& score, std::uint16_t& valid, std::optional<st
     score = 0;
     in_score_game = 1;
     std::int16_t status = 1;
-    run_exercise_compose(status);
+    {
+        // The formula stage's checks go to the game's listener, for as long as the stage lasts.
+        struct forward : compose_listener {
+            game_listener* to = active_game_listener();
+            void checked(int check, const compose_places& wrong) override {
+                if (to) to->formula_checked(check, wrong);
+            }
+        } forwarder;
+        struct installed {
+            compose_listener* before;
+            explicit installed(compose_listener* l) : before(install_compose_listener(l)) {}
+            ~installed() { install_compose_listener(before); }
+        } during(&forwarder);
+        run_exercise_compose(status);
+    }
     if (escape_pressed) return false;
 
     // The formula stage: exercise 1's status seeds the faults and the bar.

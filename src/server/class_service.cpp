@@ -206,6 +206,7 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     game.issued = ticket->issued;
     game.handed_in = handed_in;
     game.record_json = record_to_json(in.record);
+    game.answers_json = answers_to_json(verdict.answers);
     game.outcome = outcome_name(in.outcome);
     const hand_in_outcome outcome = store_.hand_in(game);
     switch (outcome.what) {

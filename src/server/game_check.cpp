@@ -24,7 +24,8 @@ game_verdict check_game(const game_record& record, const claimed_game& claim) {
     if (span * 10 > claim.handed_in - claim.issued + clock_tolerance_ms)
         return refuse("De opname duurt langer dan de tijd sinds het begin van het spel.");
 
-    const replay_result replay = replay_score_game(record);
+    answer_collector answers;
+    const replay_result replay = replay_score_game(record, &answers);
     if (!replay.played_through) return refuse(replay.reason);
     if (replay.outcome != claim.outcome)
         return refuse(claim.outcome == game_outcome::finished ? "Het spel is niet uitgespeeld (Esc of GAME OVER)."
@@ -38,6 +39,7 @@ game_verdict check_game(const game_record& record, const claimed_game& claim) {
     verdict.faultless = replay.faultless;
     verdict.play_seconds = replay.play_seconds;
     verdict.clock_span = span;
+    verdict.answers = answers.answers();
     return verdict;
 }
 

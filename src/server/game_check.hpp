@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/game_record.hpp"
+#include "server/game_answers.hpp"
 #include "server/storage.hpp"
 
 namespace server {
@@ -30,6 +31,7 @@ struct game_verdict {
     bool faultless = false;
     int play_seconds = 0;
     std::int64_t clock_span = 0;  // hundredths
+    game_answers answers;         // as the replay played them
 };
 
 game_verdict check_game(const game_record& record, const claimed_game& claim);

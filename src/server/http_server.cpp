@@ -139,7 +139,54 @@ void add_routes(http::router& http, class_service& service, storage& store) {
 
 }  // namespace
 
-http::limits limits_of(const serve_options& options) {
+
+struct front_end::parts {
+    explicit parts(storage& store) : service(store) {}
+    class_service service;
+    http::router routes;
+    std::shared_ptr<void> teacher;
+    std::optional<http::static_site> site;
+};
+
+front_end::front_end(storage& store, const std::string& site) : parts_(std::make_unique<parts>(store)) {
+    add_routes(parts_->routes, parts_->service, store);
+    parts_->teacher = add_teacher_routes(parts_->routes, store);
+    if (!site.empty()) parts_->site.emplace(site);
+}
+
+front_end::~front_end() = default;
+
+http::hooks front_end::hooks() {
+    http::hooks hooks;
+    hooks.handle = [p = parts_.get()](http::request& req, http::response& res) {
+        try {
+            switch (p->routes.route(req, res)) {
+                case http::router::outcome::handled: return;
+                case http::router::outcome::wrong_method: res = refusal(405, &req, reason_for(405)); return;
+                case http::router::outcome::no_route:
+                    if (p->site && p->site->serve(req, res)) return;
+                    res = refusal(404, &req, reason_for(404));
+                    return;
+            }
+        } catch (const storage_unavailable&) {
+            // A database away for a restart is usually back within seconds.
+            res = refusal(503, &req, database_away);
+        } catch (...) {
+            res = refusal(500, &req, reason_for(500));
+        }
+    };
+    hooks.refusal = [](int status, const http::request* req, http::refusal_cause cause) {
+        return refusal(status, req,
+                       cause == http::refusal_cause::too_many_connections
+                           ? "Er zijn nu te veel verbindingen met de server; probeer het zo opnieuw."
+                           : reason_for(status));
+    };
+    hooks.finish = finish;
+    hooks.log = log_request;
+    return hooks;
+}
+
+http::limits serve_limits(const serve_options& options) {
     http::limits l = options.limits;
     l.body_bytes = max_body_bytes;
     return l;
@@ -153,45 +200,18 @@ int serve(storage& store, const serve_options& options) {
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    std::optional<http::static_site> site;
     if (!options.site.empty()) {
         std::error_code error;
         if (!std::filesystem::is_directory(options.site, error)) {
             std::fprintf(stderr, "klasserver: de map '%s' voor --site bestaat niet\n", options.site.c_str());
             return 1;
         }
-        site.emplace(options.site);
     }
-
-    class_service service(store);
-    http::router routes;
-    add_routes(routes, service, store);
-    const auto teacher = add_teacher_routes(routes, store);
+    front_end front(store, options.site);
     const expiry_sweeper sweeper(store);
+    const http::hooks hooks = front.hooks();
 
-    http::hooks hooks;
-    hooks.handle = [&routes, &site](http::request& req, http::response& res) {
-        try {
-            switch (routes.route(req, res)) {
-                case http::router::outcome::handled: return;
-                case http::router::outcome::wrong_method: res = refusal(405, &req, reason_for(405)); return;
-                case http::router::outcome::no_route:
-                    if (site && site->serve(req, res)) return;
-                    res = refusal(404, &req, reason_for(404));
-                    return;
-            }
-        } catch (const storage_unavailable&) {
-            // A database away for a restart is usually back within seconds.
-            res = refusal(503, &req, database_away);
-        } catch (...) {
-            res = refusal(500, &req, reason_for(500));
-        }
-    };
-    hooks.refusal = [](int status, const http::request* req) { return refusal(status, req, reason_for(status)); };
-    hooks.finish = finish;
-    hooks.log = log_request;
-
-    http::server http(limits_of(options), options.trusted_proxy, hooks);
+    http::server http(serve_limits(options), options.trusted_proxy, hooks);
     if (!http.listen(options.host, options.port)) {
         std::fprintf(stderr, "klasserver: kan niet luisteren op %s:%d\n", options.host.c_str(), options.port);
         return 1;

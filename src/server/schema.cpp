@@ -49,9 +49,15 @@ std::span<const migration> migrations() {
          }},
         {4,
          {
+             // Each game's answers question by question, worked out from its record by the
+             // replay; empty for games kept before, which are worked out when first shown.
+             "ALTER TABLE results ADD COLUMN answers TEXT NOT NULL DEFAULT ''",
+         }},
+        {5,
+         {
              // Games that ended in GAME OVER or were left are kept too, never in the list.
              "ALTER TABLE results ADD COLUMN outcome VARCHAR(20) NOT NULL DEFAULT 'uitgespeeld'",
-             // One row per practice run; the id is the digest of its class and record.
+             // One row per practice run; the id is the digest of its class, kind and record.
              "CREATE TABLE practice (id VARCHAR(64) PRIMARY KEY, class_code VARCHAR(8) NOT NULL"
              " REFERENCES classes (code), name VARCHAR(100) NOT NULL, kind VARCHAR(20) NOT NULL,"
              " summary TEXT NOT NULL, started BIGINT NOT NULL, finished BIGINT NOT NULL,"

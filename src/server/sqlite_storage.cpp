@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "server/high_scores.hpp"
+#include "server/pupil_names.hpp"
 #include "server/schema.hpp"
 
 namespace server {
@@ -281,7 +282,7 @@ public:
         if (game.outcome == "uitgespeeld") outcome.place = enter_in_list(outcome.list, {game.name, game.score});
         if (outcome.place != 0) write_list(c, game.class_code, outcome.list);
         c("INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds, clock_span,"
-          " issued, handed_in, place, record, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+          " issued, handed_in, place, record, answers, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind(game.ticket)
             .bind(game.class_code)
             .bind(game.name)
@@ -294,6 +295,7 @@ public:
             .bind(game.handed_in)
             .bind(outcome.place)
             .bind(game.record_json)
+            .bind(game.answers_json)
             .bind(game.outcome)
             .run();
         tx.commit();
@@ -304,7 +306,7 @@ public:
         auto db = lease();
         auto q = (*db.conn)(
             "SELECT ticket, class_code, name, score, faults, faultless, play_seconds, clock_span, issued, handed_in,"
-            " record, outcome FROM results WHERE class_code = ? ORDER BY handed_in, ticket");
+            " record, answers, outcome FROM results WHERE class_code = ? ORDER BY handed_in, ticket");
         q.bind(class_code);
         std::vector<game_result> all;
         while (q.step()) {
@@ -320,10 +322,16 @@ public:
             r.issued = q.integer(8);
             r.handed_in = q.integer(9);
             r.record_json = q.text(10);
-            r.outcome = q.text(11);
+            r.answers_json = q.text(11);
+            r.outcome = q.text(12);
             all.push_back(std::move(r));
         }
         return all;
+    }
+
+    void set_answers(const std::string& ticket, const std::string& answers_json) override {
+        auto db = lease();
+        (*db.conn)("UPDATE results SET answers = ? WHERE ticket = ?").bind(answers_json).bind(ticket).run();
     }
 
     bool add_derivation(const derivation_row& row) override {
@@ -447,18 +455,31 @@ public:
         connection& c = *db.conn;
         transaction tx(c);
         erased_counts erased;
-        erased.games = count_rows(c, "SELECT COUNT(*) FROM results WHERE class_code = ? AND name = ?", class_code, name);
-        erased.derivations =
-            count_rows(c, "SELECT COUNT(*) FROM derivations WHERE class_code = ? AND name = ?", class_code, name);
-        c("DELETE FROM results WHERE class_code = ? AND name = ?").bind(class_code).bind(name).run();
-        c("DELETE FROM derivations WHERE class_code = ? AND name = ?").bind(class_code).bind(name).run();
-        erased.practice = count_rows(c, "SELECT COUNT(*) FROM practice WHERE class_code = ? AND name = ?", class_code, name);
-        c("DELETE FROM practice WHERE class_code = ? AND name = ?").bind(class_code).bind(name).run();
-        // The list keeps names as the game pads them; the blanks at the end do not count.
-        const auto shown = [](const std::string& text) { return text.substr(0, text.find_last_not_of(' ') + 1); };
+        const std::string key = pupil_key(name);
+        // Every spelling of the pupil, and the one used last.
+        millis latest = -1;
+        for (const char* table : {"results", "derivations", "practice"}) {
+            auto q = c(std::string("SELECT name, MAX(handed_in), COUNT(*) FROM ") + table +
+                       " WHERE class_code = ? GROUP BY name");
+            q.bind(class_code);
+            std::vector<std::string> spellings;
+            while (q.step()) {
+                if (pupil_key(q.text(0)) != key) continue;
+                spellings.push_back(q.text(0));
+                const std::string t = table;
+                (t == "results" ? erased.games : t == "derivations" ? erased.derivations : erased.practice) +=
+                    static_cast<int>(q.integer(2));
+                if (q.integer(1) > latest) {
+                    latest = q.integer(1);
+                    erased.name = q.text(0);
+                }
+            }
+            for (const std::string& spelling : spellings)
+                c(std::string("DELETE FROM ") + table + " WHERE class_code = ? AND name = ?").bind(class_code).bind(spelling).run();
+        }
         std::vector<list_entry> list = read_list(c, class_code), kept;
         for (const list_entry& entry : list) {
-            if (shown(entry.name) == shown(name)) ++erased.list_entries;
+            if (pupil_key(entry.name) == key) ++erased.list_entries;
             else kept.push_back(entry);
         }
         if (erased.list_entries > 0) write_list(c, class_code, refill(kept));
@@ -513,11 +534,6 @@ public:
     }
 
 private:
-    static int count_rows(connection& c, std::string_view sql, const std::string& code, const std::string& name) {
-        auto q = c(sql);
-        return q.bind(code).bind(name).step() ? static_cast<int>(q.integer(0)) : 0;
-    }
-
     static int count(connection& c, const std::string& address, millis window_start) {
         auto q = c("SELECT misses FROM address_misses WHERE address = ? AND window_start = ?");
         return q.bind(address).bind(window_start).step() ? static_cast<int>(q.integer(0)) : 0;

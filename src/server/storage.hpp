@@ -49,6 +49,7 @@ struct game_result {
     millis issued = 0;                       // the ticket
     millis handed_in = 0;
     std::string record_json;
+    std::string answers_json;  // game_answers.hpp; empty when not yet worked out from the record
     // "uitgespeeld", "GAME OVER" or "afgebroken", as the replay ended; only the first enters the list.
     std::string outcome = "uitgespeeld";
 };
@@ -100,7 +101,8 @@ struct session_row {
 };
 
 struct erased_counts {
-    int games = 0, derivations = 0, list_entries = 0, practice = 0;
+    std::string name;  // the spelling used most recently; empty when nothing was found
+    int games = 0, practice = 0, derivations = 0, list_entries = 0;
 };
 
 struct hand_in_outcome {
@@ -134,6 +136,8 @@ public:
     virtual hand_in_outcome hand_in(const game_result& game) = 0;
     // Every kept result of the class, in the order handed in.
     virtual std::vector<game_result> results(const std::string& class_code) = 0;
+    // The answers worked out again from a kept game's record.
+    virtual void set_answers(const std::string& ticket, const std::string& answers_json) = 0;
 
     // False when this derivation (its id) is already kept.
     virtual bool add_derivation(const derivation_row& row) = 0;
@@ -156,8 +160,8 @@ public:
     virtual void replace_key(const std::string& class_code, const std::string& key_hash) = 0;
     virtual void set_keep_days(const std::string& class_code, int days) = 0;
     virtual void reset_list(const std::string& class_code, const std::vector<list_entry>& list) = 0;
-    // Removes the name's results, derivations, practice and entries of the class list; the list is
-    // filled up again by refill from what remains.
+    // Removes the pupil's results, derivations, practice and entries of the class list under every
+    // spelling of the name (pupil_names.hpp); the list is filled up again by refill from what remains.
     virtual erased_counts erase_pupil(const std::string& class_code, const std::string& name,
                                       std::vector<list_entry> (*refill)(const std::vector<list_entry>&)) = 0;
     // Results, derivations and practice handed in longer ago than their class keeps them; expired sessions.

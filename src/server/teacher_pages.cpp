@@ -12,28 +12,17 @@
 #include "server/clock.hpp"
 #include "server/high_scores.hpp"
 #include "server/http/router.hpp"
+#include "server/pupil_names.hpp"
 #include "server/secrets.hpp"
 #include "server/teacher_export.hpp"
+#include "server/teacher_views.hpp"
 
 namespace server {
 namespace {
 
 constexpr const char* cookie_name = "leraar_sessie";
 
-std::string escape(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string escape(std::string_view text) { return html_escape(text); }
 
 // Form fields of a urlencoded body.
 http::params form_of(const http::request& req) { return http::parse_query(req.body); }
@@ -47,23 +36,7 @@ bool same_secret(const std::string& a, const std::string& b) {
     return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-const char* const style_sheet = R"(body{font-family:sans-serif;margin:1.5em auto;max-width:60em;padding:0 1em;color:#111}
-h1{font-size:1.5em}h2{font-size:1.2em;margin-top:1.5em}
-table{border-collapse:collapse;margin:.5em 0}th,td{border:1px solid #999;padding:.2em .6em;text-align:left}
-td.getal{text-align:right}.melding{background:#e6f4e6;border:1px solid #7a7;padding:.5em}
-.fout{background:#fbe6e6;border:1px solid #c77;padding:.5em}
-form.inline{display:inline}label{display:block;margin:.4em 0}
-pre.afdruk{font-family:monospace;font-size:11pt;line-height:1.15;border:1px solid #999;padding:.5em;overflow-x:auto}
-.sleutel{font-family:monospace;font-size:1.3em}
-@media print{nav,form,.geen-afdruk{display:none}body{margin:0;max-width:none}pre.afdruk{border:none}}
-)";
-
-std::string page(const std::string& title, const std::string& body) {
-    return "<!DOCTYPE html>\n<html lang=\"nl\"><head><meta charset=\"utf-8\">"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-           "<title>" + escape(title) + "</title><link rel=\"stylesheet\" href=\"/leraar/stijl.css\"></head><body>\n" +
-           body + "\n</body></html>\n";
-}
+std::string page(const std::string& title, const std::string& body) { return html_page(title, body); }
 
 class teacher_site {
 public:
@@ -71,7 +44,7 @@ public:
 
     void add(http::router& http) {
         http.get("/leraar/stijl.css", [](const http::request&, http::response& res) {
-            res.set_content(style_sheet, "text/css; charset=utf-8");
+            res.set_content(teacher_style_sheet, "text/css; charset=utf-8");
         });
         http.get("/leraar", [this](const http::request& req, http::response& res) { overview(req, res); });
         http.get("/leraar/", [](const http::request&, http::response& res) { res.set_redirect("/leraar", 303); });
@@ -86,24 +59,57 @@ public:
         http.get(R"(/leraar/afleiding/([0-9a-f]{32}))", [this](const http::request& req, http::response& res) {
             with_get(req, res, [&](const session_row& s) { certificate(s, req.matches[1], res); });
         });
-        http.get("/leraar/uitslagen.csv", [this](const http::request& req, http::response& res) {
+        // A download of the class for the dates asked: its file's name, type and contents.
+        const auto download = [this](const char* file, const char* type, std::string (*build)(const class_overview&)) {
+            return [this, file, type, build](const http::request& req, http::response& res) {
+                with_get(req, res, [&](const session_row& s) {
+                    const auto cls = store_.find_class(s.class_code);
+                    date_range range;
+                    if (!read_range(req, res, range)) return;
+                    res.set_header("Content-Disposition",
+                                   std::string("attachment; filename=\"") + file + "-" + s.class_code + "." +
+                                       (std::string_view(type).starts_with("text/csv") ? "csv" : "json") + "\"");
+                    res.set_content(build(load_overview(store_, *cls, range)), type);
+                });
+            };
+        };
+        http.get("/leraar/uitslagen.csv", download("uitslagen", "text/csv; charset=utf-8", overview_csv));
+        http.get("/leraar/antwoorden.csv", download("antwoorden", "text/csv; charset=utf-8", answers_csv));
+        http.get("/leraar/uitslagen.json",
+                 download("uitslagen", "application/json; charset=utf-8", overview_json));
+        http.get("/leraar/leerling", [this](const http::request& req, http::response& res) {
             with_get(req, res, [&](const session_row& s) {
                 const auto cls = store_.find_class(s.class_code);
-                res.set_header("Content-Disposition", "attachment; filename=\"uitslagen-" + s.class_code + ".csv\"");
-                res.set_content(overview_csv(load_overview(store_, *cls)), "text/csv; charset=utf-8");
+                const class_overview pupil =
+                    pupil_overview(load_overview(store_, *cls), pupil_key(req.param_value("naam")));
+                if (pupil.pupils.empty()) {
+                    res.status = 404;
+                    return message_page(res, "Niet gevonden", "Van deze leerling is (nu) niets bewaard in deze klas.");
+                }
+                res.set_content(pupil_page(pupil, context(s, req)), "text/html; charset=utf-8");
             });
         });
-        http.get("/leraar/uitslagen.json", [this](const http::request& req, http::response& res) {
+        http.get(R"(/leraar/spel/([0-9a-f]{32}))", [this](const http::request& req, http::response& res) {
             with_get(req, res, [&](const session_row& s) {
                 const auto cls = store_.find_class(s.class_code);
-                res.set_header("Content-Disposition", "attachment; filename=\"uitslagen-" + s.class_code + ".json\"");
-                res.set_content(overview_json(load_overview(store_, *cls)), "application/json; charset=utf-8");
+                const class_overview o = load_overview(store_, *cls);
+                for (std::size_t i = 0; i < o.games.size(); ++i)
+                    if (o.games[i].ticket == req.matches[1])
+                        return res.set_content(game_page(o, i, context(s, req)), "text/html; charset=utf-8");
+                res.status = 404;
+                message_page(res, "Niet gevonden", "Dit spel bestaat niet (meer) in deze klas.");
             });
         });
         http.get("/leraar/lijst-herstellen", [this](const http::request& req, http::response& res) {
             with_get(req, res, [&](const session_row& s) {
+                std::string going;
+                for (const list_entry& e : store_.class_list(s.class_code)) {
+                    const std::string shown = e.name.substr(0, e.name.find_last_not_of(' ') + 1);
+                    going += "<li>" + escape(shown) + " (" + std::to_string(e.score) + ")</li>";
+                }
                 confirm(res, s, "De toplijst herstellen",
-                        "<p>De toplijst van de klas wordt weer de standaardlijst. De uitslagen blijven bewaard.</p>",
+                        "<p>Deze tien plaatsen van de toplijst gaan weg; de toplijst wordt weer de standaardlijst. "
+                        "De uitslagen blijven bewaard.</p><ol id=\"verdwijnt\">" + going + "</ol>",
                         "/leraar/lijst-herstellen", "", "Ja, herstel de toplijst");
             });
         });
@@ -117,19 +123,36 @@ public:
         http.get("/leraar/wis-leerling", [this](const http::request& req, http::response& res) {
             with_get(req, res, [&](const session_row& s) {
                 const std::string name = req.param_value("naam");
-                if (name.empty()) return res.set_redirect("/leraar", 303);
+                if (pupil_key(name).empty()) return res.set_redirect("/leraar", 303);
+                const auto cls = store_.find_class(s.class_code);
+                const class_overview all = load_overview(store_, *cls);
+                const class_overview pupil = pupil_overview(all, pupil_key(name));
+                erased_counts going;
+                going.name = pupil.pupils.empty() ? name : pupil.pupils.front().name;
+                going.games = static_cast<int>(pupil.games.size());
+                going.derivations = static_cast<int>(pupil.derivations.size());
+                for (const list_entry& e : all.list)
+                    if (pupil_key(e.name) == pupil_key(name)) ++going.list_entries;
+                const std::string counted = erased_text(going, name);
                 confirm(res, s, "Alles van een leerling wissen",
-                        "<p>Alle spellen, afleidingen en plaatsen in de toplijst van <strong>" + escape(name) +
-                            "</strong> worden gewist. Dit kan niet ongedaan worden gemaakt.</p>",
-                        "/leraar/wis-leerling", name, "Ja, wis alles van " + escape(name));
+                        "<p id=\"verdwijnt\">Alle spellen, oefeningen, afleidingen en plaatsen in de toplijst van <strong>" +
+                            escape(going.name) + "</strong> worden gewist, onder elke schrijfwijze van de naam: " +
+                            escape(counted.substr(counted.find(": ") + 2)) +
+                            ". Dit kan niet ongedaan worden gemaakt.</p>",
+                        "/leraar/wis-leerling", going.name, "Ja, wis alles van " + going.name);
             });
         });
         http.post("/leraar/wis-leerling", [this](const http::request& req, http::response& res) {
             with_post(req, res, [&](const session_row& s, const http::params& f) {
                 const std::string name = field(f, "naam");
-                if (field(f, "bevestigd") != "ja" || name.empty()) return res.set_redirect("/leraar", 303);
-                store_.erase_pupil(s.class_code, name, refill_list);
-                res.set_redirect("/leraar?gedaan=gewist", 303);
+                if (field(f, "bevestigd") != "ja" || pupil_key(name).empty()) return res.set_redirect("/leraar", 303);
+                const erased_counts erased = store_.erase_pupil(s.class_code, name, refill_list);
+                // The message rides on the redirect, signed with the session's token, so no link from
+                // elsewhere can make the page say that something was erased.
+                const std::string said = erased_text(erased, name);
+                res.set_redirect("/leraar?gewist=" + http::encode_query_component(said) +
+                                     "&teken=" + digest_hex(s.csrf_token + said).substr(0, 32),
+                                 303);
             });
         });
         http.post("/leraar/bewaartermijn", [this](const http::request& req, http::response& res) {
@@ -152,8 +175,9 @@ public:
         http.get("/leraar/nieuwe-sleutel", [this](const http::request& req, http::response& res) {
             with_get(req, res, [&](const session_row& s) {
                 confirm(res, s, "Een nieuwe sleutel maken",
-                        "<p>De huidige sleutel werkt daarna niet meer, en iedereen die met de oude sleutel is "
-                        "ingelogd, ook u, wordt uitgelogd.</p>",
+                        "<p id=\"verdwijnt\">De huidige sleutel van klas " + escape(s.class_code) +
+                            " gaat verloren: hij werkt daarna niet meer, en iedereen die met de oude sleutel is "
+                            "ingelogd, ook u, wordt uitgelogd. De uitslagen blijven bewaard.</p>",
                         "/leraar/nieuwe-sleutel", "", "Ja, maak een nieuwe sleutel");
             });
         });
@@ -165,9 +189,9 @@ public:
                 res.set_header("Set-Cookie", cookie(req, "", 0));
                 res.set_content(page("Nieuwe sleutel",
                                      "<h1>Nieuwe sleutel</h1><p>De nieuwe sleutel van klas " + escape(s.class_code) +
-                                         " is:</p><p class=\"sleutel\">" + key +
+                                         " is:</p><p class=\"sleutel\">" + grouped_key(key) +
                                          "</p><p>Bewaar hem goed: hij wordt maar één keer getoond. De oude sleutel "
-                                         "werkt niet meer.</p><p><a href=\"/leraar\">Opnieuw inloggen</a></p>"),
+                                         "werkt niet meer. Bij het inloggen mogen de streepjes en spaties weg.</p><p><a href=\"/leraar\">Opnieuw inloggen</a></p>"),
                                 "text/html; charset=utf-8");
             });
         });
@@ -244,24 +268,34 @@ private:
     }
 
     void confirm(http::response& res, const session_row& s, const std::string& title, const std::string& what_html,
-                 const std::string& action, const std::string& name, const std::string& button_html) {
-        std::string body = "<h1>" + escape(title) + "</h1>" + what_html + "<form method=\"post\" action=\"" + action +
-                           "\"><input type=\"hidden\" name=\"csrf\" value=\"" + s.csrf_token + "\">";
-        if (!name.empty()) body += "<input type=\"hidden\" name=\"naam\" value=\"" + escape(name) + "\">";
-        body += "<button type=\"submit\" name=\"bevestigd\" value=\"ja\">" + button_html +
-                "</button></form><p><a href=\"/leraar\">Nee, terug</a></p>";
-        res.set_content(page(title, body), "text/html; charset=utf-8");
+                 const std::string& action, const std::string& name, const std::string& button_text) {
+        res.set_content(confirm_page({s.csrf_token, "", ""}, title, what_html, action, name, button_text),
+                        "text/html; charset=utf-8");
     }
 
-    void sign_in_page(http::response& res, const std::string& error) {
-        std::string body = "<h1>Parabolaris: inloggen voor de leraar</h1>";
-        if (!error.empty()) body += "<p class=\"fout\" id=\"fout\">" + escape(error) + "</p>";
-        body +=
-            "<form method=\"post\" action=\"/leraar/inloggen\">"
-            "<label>Klascode <input name=\"klascode\" autocomplete=\"username\" required maxlength=\"20\"></label>"
-            "<label>Sleutel <input name=\"sleutel\" type=\"password\" autocomplete=\"current-password\" required "
-            "maxlength=\"64\"></label><button type=\"submit\">Inloggen</button></form>";
-        res.set_content(page("Inloggen voor de leraar", body), "text/html; charset=utf-8");
+    void sign_in_page(http::response& res, const std::string& error, const std::string& class_code = "") {
+        res.set_content(sign_in_page_html(error, class_code), "text/html; charset=utf-8");
+    }
+
+    static view_context context(const session_row& s, const http::request& req) {
+        return {s.csrf_token, req.param_value("sorteer").substr(0, 40), ""};
+    }
+
+    // The date range of an export from ?van= and ?tot= (both optional, "tot" up to and including);
+    // false, with the page that refuses it, for a date that is none.
+    bool read_range(const http::request& req, http::response& res, date_range& range) {
+        const std::string from = req.param_value("van"), to = req.param_value("tot");
+        if (!from.empty()) range.from = parse_day(from);
+        if (!to.empty())
+            if (const auto day = parse_day(to)) range.to = parse_day(dutch_date(*day + 36LL * 3600 * 1000));
+        if ((!from.empty() && !range.from) || (!to.empty() && !range.to) ||
+            (range.from && range.to && *range.to <= *range.from)) {
+            res.status = 400;
+            message_page(res, "Geen geldige periode",
+                         "Geef de periode als twee datums (jjjj-mm-dd of dd-mm-jjjj), de eerste niet na de tweede.");
+            return false;
+        }
+        return true;
     }
 
     void sign_in(const http::request& req, http::response& res) {
@@ -284,7 +318,8 @@ private:
                                          (wait_min == 1 ? " minuut" : " minuten") + " opnieuw.");
         }
         const auto cls = code ? store_.find_class(*code) : std::nullopt;
-        const std::string key = field(fields, "sleutel");
+        // Shown in groups of four; typed with or without the dashes and blanks.
+        const std::string key = typed_key(field(fields, "sleutel"));
         // The same slow hash whether or not the class exists, so the answer tells nothing by its time.
         static const std::string no_class_hash = hash_key(new_key());
         const bool matches = key_matches(key, cls ? cls->key_hash : no_class_hash) && cls;
@@ -292,7 +327,7 @@ private:
             store_.count_miss(address, window);
             if (code) store_.count_miss(class_subject, window);
             res.status = 403;
-            return sign_in_page(res, "De klascode of de sleutel klopt niet.");
+            return sign_in_page(res, "De klascode of de sleutel klopt niet.", code.value_or(field(fields, "klascode").substr(0, 20)));
         }
         const std::string id = new_key();
         store_.add_session({digest_hex(id), cls->code, new_key(), now + session_life_ms});
@@ -300,93 +335,19 @@ private:
         res.set_redirect("/leraar", 303);
     }
 
-    static std::string form_button(const session_row& s, const std::string& action, const std::string& label) {
-        return "<form class=\"inline\" method=\"post\" action=\"" + action +
-               "\"><input type=\"hidden\" name=\"csrf\" value=\"" + s.csrf_token + "\"><button type=\"submit\">" +
-               label + "</button></form>";
-    }
-
     void overview(const http::request& req, http::response& res) {
         const auto s = session_of(req);
         if (!s) return sign_in_page(res, "");
         const auto cls = store_.find_class(s->class_code);
-        const class_overview o = load_overview(store_, *cls);
-        std::string b = "<nav>" + form_button(*s, "/leraar/uitloggen", "Uitloggen") + "</nav>";
-        b += "<h1>" + escape(o.cls.name) + " <small>(klascode " + escape(o.cls.code) + ")</small></h1>";
+        view_context c = context(*s, req);
         const std::string done = req.param_value("gedaan");
-        if (done == "lijst") b += "<p class=\"melding\">De toplijst is hersteld naar de standaardlijst.</p>";
-        else if (done == "gewist") b += "<p class=\"melding\">Alles van de leerling is gewist.</p>";
-        else if (done == "termijn") b += "<p class=\"melding\">De bewaartermijn is opgeslagen.</p>";
-
-        b += "<h2>Toplijst</h2><table id=\"toplijst\"><tr><th>Plaats</th><th>Naam</th><th>Score</th></tr>";
-        for (std::size_t i = 0; i < o.list.size(); ++i)
-            b += "<tr><td class=\"getal\">" + std::to_string(i + 1) + "</td><td>" + escape(o.list[i].name) +
-                 "</td><td class=\"getal\">" + std::to_string(o.list[i].score) + "</td></tr>";
-        b += "</table>";
-
-        b += "<h2>Leerlingen</h2>";
-        if (o.pupils.empty()) b += "<p>Nog niets ingeleverd.</p>";
-        else {
-            b += "<table id=\"leerlingen\"><tr><th>Naam</th><th>Spellen</th><th>Beste score</th><th>Afleiding</th><th></th></tr>";
-            for (const pupil_summary& p : o.pupils)
-                b += "<tr><td>" + escape(p.name) + "</td><td class=\"getal\">" + std::to_string(p.games) +
-                     "</td><td class=\"getal\">" + (p.games ? std::to_string(p.best_score) : "") + "</td><td>" +
-                     (p.derivation ? "gedaan" : "nog niet") + "</td><td><a href=\"/leraar/wis-leerling?naam=" +
-                     escape(http::encode_query_component(p.name)) + "\">Wissen</a></td></tr>";
-            b += "</table>";
-        }
-
-        b += "<h2>Spellen</h2>";
-        if (o.games.empty()) b += "<p>Nog geen spellen.</p>";
-        else {
-            b += "<table id=\"spellen\"><tr><th>Naam</th><th>Score</th><th>Datum</th><th>Tijd</th><th>Speeltijd</th>"
-                 "<th>Fouten</th><th>Foutloos</th></tr>";
-            for (const game_result& g : o.games)
-                b += "<tr><td>" + (g.name.empty() ? std::string("(zonder naam)") : escape(g.name)) +
-                     (g.outcome == "uitgespeeld" ? "" : " (" + escape(g.outcome) + ")") +
-                     "</td><td class=\"getal\">" + std::to_string(g.score) + "</td><td>" +
-                     dutch_date(g.handed_in) + "</td><td>" + dutch_time(g.handed_in) + "</td><td class=\"getal\">" +
-                     play_time(g.play_seconds) + "</td><td class=\"getal\">" + std::to_string(g.faults) + "</td><td>" +
-                     (g.faultless ? "ja" : "nee") + "</td></tr>";
-            b += "</table>";
-        }
-
-        b += "<h2>Foutloze afleidingen</h2>";
-        if (o.derivations.empty()) b += "<p>Nog geen afleidingen.</p>";
-        else {
-            b += "<table id=\"afleidingen\"><tr><th>Naam</th><th>Datum</th><th>Tijd</th><th>Certificaat</th></tr>";
-            for (const derivation_row& d : o.derivations)
-                b += "<tr><td>" + escape(d.name) + "</td><td>" + dutch_date(d.handed_in) + "</td><td>" +
-                     dutch_time(d.handed_in) + "</td><td><a href=\"/leraar/afleiding/" + d.id + "\">Bekijken</a></td></tr>";
-            b += "</table>";
-        }
-
-        b += "<h2>Oefeningen</h2>";
-        if (o.practice.empty()) b += "<p>Nog geen oefeningen.</p>";
-        else {
-            b += "<table id=\"oefeningen\"><tr><th>Naam</th><th>Soort</th><th>Datum</th><th>Tijd</th><th>Duur</th>"
-                 "<th>Uitkomst</th></tr>";
-            for (const practice_row& p : o.practice) {
-                const practice_summary sum = summary_of(p);
-                const std::string outcome = sum.out_of ? std::to_string(sum.right) + " van " + std::to_string(sum.out_of) + " goed"
-                                                       : sum.completed ? "af" : "niet af";
-                b += "<tr><td>" + (p.name.empty() ? std::string("(zonder naam)") : escape(p.name)) + "</td><td>" +
-                     escape(p.kind) + "</td><td>" + dutch_date(p.handed_in) + "</td><td>" + dutch_time(p.handed_in) +
-                     "</td><td class=\"getal\">" + play_time(static_cast<int>(sum.seconds)) + "</td><td>" + outcome +
-                     "</td></tr>";
-            }
-            b += "</table>";
-        }
-
-        b += "<h2>Exporteren</h2><p><a href=\"/leraar/uitslagen.csv\" download>CSV (spreadsheet)</a> · "
-             "<a href=\"/leraar/uitslagen.json\" download>JSON</a></p>";
-        b += "<h2>Beheer</h2><p><a href=\"/leraar/lijst-herstellen\">Toplijst herstellen naar de standaardlijst</a></p>"
-             "<form method=\"post\" action=\"/leraar/bewaartermijn\"><input type=\"hidden\" name=\"csrf\" value=\"" +
-             s->csrf_token + "\"><label>Uitslagen bewaren (dagen) <input name=\"dagen\" type=\"number\" min=\"1\" max=\"" +
-             std::to_string(max_keep_days) + "\" value=\"" + std::to_string(o.cls.keep_days) +
-             "\"></label><button type=\"submit\">Opslaan</button></form>"
-             "<p><a href=\"/leraar/nieuwe-sleutel\">Een nieuwe sleutel maken</a></p>";
-        res.set_content(page(o.cls.name, b), "text/html; charset=utf-8");
+        if (done == "lijst") c.notice = "De toplijst is hersteld naar de standaardlijst.";
+        else if (done == "termijn") c.notice = "De bewaartermijn is opgeslagen.";
+        else if (const std::string erased = req.param_value("gewist");
+                 erased.starts_with("gewist van ") && erased.size() <= 200 &&
+                 same_secret(req.param_value("teken"), digest_hex(s->csrf_token + erased).substr(0, 32)))
+            c.notice = erased + ".";
+        res.set_content(overview_page(load_overview(store_, *cls), c), "text/html; charset=utf-8");
     }
 
     void certificate(const session_row& s, const std::string& id, http::response& res) {
@@ -399,13 +360,13 @@ private:
                 for (const auto& line : printout)
                     if (line.is_string()) lines += escape(line.get<std::string>()) + "\n";
             const std::string b =
-                "<nav class=\"geen-afdruk\"><a href=\"/leraar\">Terug naar de klas</a></nav>"
+                "<nav class=\"geen-afdruk\"><a href=\"/leraar\">Terug naar de klas</a></nav><div class=\"certificaat\">"
                 "<h1>Certificaat: afleiding van de abc-formule</h1>"
                 "<p>Klas: " + escape(cls->name) + " (" + escape(cls->code) + "), leerling: <strong>" + escape(d.name) +
                 "</strong></p><pre class=\"afdruk\">" + lines +
                 "</pre><p id=\"datum\">Ingeleverd op " + dutch_date(d.handed_in) + " om " + dutch_time(d.handed_in) +
                 ".</p><p id=\"controle\">Controle door de klasserver: de opname is bij het inleveren opnieuw afgespeeld; "
-                "alle elf stappen zijn zonder fout gekozen. Kenmerk " + d.id + ".</p>";
+                "alle elf stappen zijn zonder fout gekozen. Kenmerk " + d.id + ".</p></div>";
             return res.set_content(page("Certificaat van " + d.name, b), "text/html; charset=utf-8");
         }
         res.status = 404;

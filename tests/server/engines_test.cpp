@@ -20,6 +20,7 @@
 #include "server/klasserver_process.hpp"
 #include "server/list_entries.hpp"
 #include "server/played_game.hpp"
+#include "server/raw_connection.hpp"
 
 namespace {
 
@@ -43,41 +44,8 @@ struct pending_game {
     std::string body;
 };
 
-// Talks HTTP over a raw socket, for what a well-behaved client never sends.
-class raw_connection {
-public:
-    explicit raw_connection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<std::uint16_t>(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval limit{20, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    }
-    ~raw_connection() { close(fd_); }
-    raw_connection(const raw_connection&) = delete;
-    raw_connection& operator=(const raw_connection&) = delete;
-
-    bool send_text(const std::string& text) {
-        return connected_ && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-    }
-    // Everything the server sends until it closes (or 20 s pass): empty when it closed at once.
-    std::string answer() {
-        std::string text;
-        char buffer[4096];
-        for (ssize_t n; (n = recv(fd_, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-        return text;
-    }
-
-private:
-    int fd_;
-    bool connected_ = false;
-};
-
-int status_of(const std::string& raw_answer) {
-    return raw_answer.starts_with("HTTP/1.1 ") ? std::atoi(raw_answer.c_str() + 9) : 0;
-}
+using test::raw_connection;
+using test::status_of;
 
 class engines_test : public ::testing::Test {
 protected:

@@ -152,7 +152,7 @@ std::string klasserver_process::stored_bytes() const {
 klasserver_process::made_class klasserver_process::make_class(const std::string& name) {
     const command_output made = run_klasserver({"--database", database_url(), "nieuwe-klas", name});
     EXPECT_EQ(made.exit_code, 0) << made.err;
-    static const std::regex two_lines("klascode: ([23456789ABCDEFGHJKMNPQRSTUVWXYZ]{8})\nsleutel: ([0-9a-f]{32})\n");
+    static const std::regex two_lines("klascode: ([23456789ABCDEFGHJKMNPQRSTUVWXYZ]{8})\nsleutel: ((?:[0-9a-f]{4}-){7}[0-9a-f]{4})\n");
     std::smatch parts;
     if (!std::regex_match(made.out, parts, two_lines)) {
         ADD_FAILURE() << "nieuwe-klas printed: " << made.out << made.err;

@@ -27,11 +27,13 @@ played_game play_recorded_game(const game_plan& plan, std::uint32_t seed) {
     std::uint16_t valid = 0;
     p.run([&] { run_score_game(score, valid); });
     install_list_store(before);
+    const game_record so_far = store.reached ? store.record : recorder.stop();
     pc::swap_hardware(plain);
     pc::install(nullptr);
 
     played_game game;
-    game.record = store.record;
+    // A game that never reached the update (GAME OVER, Esc) as far as it got.
+    game.record = so_far;
     game.name = pc::from_cp437(store.entered.name);
     game.score = store.reached ? store.entered.score : -1;
     game.ending = store.ending;

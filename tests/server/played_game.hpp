@@ -12,7 +12,7 @@
 namespace test {
 
 struct played_game {
-    game_record record;
+    game_record record;  // up to the list update, or as far as the game got
     std::string name;  // UTF-8, as typed
     int score = -1;    // as the game reached its list update; -1 when it did not
     std::optional<game_ending> ending;  // when it ended before (GAME OVER, Esc)

@@ -13,6 +13,8 @@
 #include "server/played_derivation.hpp"
 #include "server/high_scores.hpp"
 #include "server/played_game.hpp"
+#include "server/pupil_names.hpp"
+#include "server/storage.hpp"
 #include "server/teacher_export.hpp"
 
 namespace {
@@ -98,21 +100,30 @@ protected:
     }
     // A game of the scripted pupil with a fresh ticket, handed in; its score.
     int hand_in_game(const std::string& name) {
+        test::game_plan plan;
+        plan.name = name;
+        return hand_in_game(plan).score;
+    }
+    test::played_game hand_in_game(const test::game_plan& plan, std::string* ticket_out = nullptr) {
         for (int attempt = 0; attempt < 10; ++attempt) {
             const auto t = server.client()->Post("/api/v1/klassen/" + klas.code + "/spellen", "", "application/json");
             const json ticket = json::parse(t->body);
-            test::game_plan plan;
-            plan.name = name;
             const test::played_game game = test::play_recorded_game(plan, ticket.at("zaad").get<std::uint32_t>());
             if (game.score < 0) continue;
             server.set_clock_offset(clock_offset += 3600);
             const auto r = server.client()->Post("/api/v1/klassen/" + klas.code + "/spellen/" + ticket.at("ticket").get<std::string>(),
                                                  hand_in_body(game), "application/json");
             EXPECT_EQ(r->status, 200) << r->body;
-            return game.score;
+            if (ticket_out) *ticket_out = ticket.at("ticket").get<std::string>();
+            return game;
         }
         ADD_FAILURE() << "no game finished";
-        return -1;
+        return {};
+    }
+    json results_json() const {
+        const auto out = test::run_klasserver({"--database", server.database_url(), "uitslagen", klas.code});
+        EXPECT_EQ(out.exit_code, 0) << out.err;
+        return json::parse(out.out, nullptr, false);
     }
 
     klasserver_process server;
@@ -222,10 +233,23 @@ TEST_F(teacher_test, every_teacher_route_needs_the_session_and_posts_need_the_pa
     // A new key: the old key and every session with it stop working.
     const auto made = post_form("/leraar/nieuwe-sleutel", reset, {{"Cookie", cookie}});
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(made->body, m, std::regex("class=\"sleutel\">([0-9a-f]{32})<")));
+    ASSERT_TRUE(std::regex_search(made->body, m, std::regex("class=\"sleutel\">((?:[0-9a-f]{4}-){7}[0-9a-f]{4})<")));
     EXPECT_EQ(get_with(cookie, "/leraar/uitslagen.json")->status, 303);
     sign_in(klas.code, klas.key, 403);
-    EXPECT_FALSE(sign_in(klas.code, m[1].str()).empty());
+    // Shown in groups of four; taken as shown, without the dashes, with blanks, in capitals.
+    const std::string grouped = m[1].str();
+    std::string bare, blanks;
+    for (const char c : grouped) {
+        if (c != '-') bare += c;
+        blanks += c == '-' ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    for (const std::string& typed : {grouped, bare, " " + blanks + " "}) EXPECT_FALSE(sign_in(klas.code, typed).empty()) << typed;
+    // A wrong key leaves the class code filled in.
+    const auto wrong = post_form("/leraar/inloggen", urlencoded({{"klascode", klas.code}, {"sleutel", bare.substr(1) + "0"}}));
+    EXPECT_EQ(wrong->status, 403);
+    EXPECT_NE(wrong->body.find("name=\"klascode\" autocomplete=\"username\" required maxlength=\"20\" value=\"" + klas.code + "\""),
+              std::string::npos)
+        << wrong->body;
 }
 
 TEST_F(teacher_test, downloads_erasure_and_retention_show_what_the_class_handed_in) {
@@ -286,10 +310,155 @@ TEST_F(teacher_test, downloads_erasure_and_retention_show_what_the_class_handed_
 
     const auto erased = test::run_klasserver({"--database", server.database_url(), "wis-leerling", klas.code, "Bert"});
     EXPECT_EQ(erased.exit_code, 0) << erased.err;
-    EXPECT_EQ(erased.out, "gewist van Bert: 1 spel, 0 afleidingen, 1 plaats in de toplijst\n");
+    EXPECT_EQ(erased.out, "gewist van Bert: 1 spel, 0 oefeningen, 0 afleidingen, 1 plaats in de toplijst\n");
     EXPECT_EQ(test::run_klasserver({"--database", server.database_url(), "wis-leerling", "ZZZZZZZZ", "Bert"}).exit_code, 2);
     const auto csv_out = test::run_klasserver({"--database", server.database_url(), "uitslagen", klas.code, "--csv"});
     EXPECT_EQ(csv_out.out, "\xEF\xBB\xBFSoort;Naam;Score;Datum;Tijd;Speeltijd (s);Fouten;Foutloos\r\n");
+}
+
+TEST_F(teacher_test, every_question_of_a_game_is_kept_as_its_replay_played_it_and_worked_out_again_when_missing) {
+    test::game_plan plan;
+    plan.name = "Anna";
+    plan.wrong_compositions = 1;
+    // (equation, question) -> wrong attempts first: D right at the second, -b never, 4ac at the
+    // third, b² at the second; nine faults with the formula's two.
+    plan.wrong_tries = {{{0, 3}, 1}, {{1, 0}, 3}, {{2, 2}, 2}, {{3, 1}, 1}};
+    std::string ticket;
+    const test::played_game game = hand_in_game(plan, &ticket);
+    ASSERT_EQ(game.seen.equations.size(), 4u);
+
+    const auto per_question = [&] {
+        const auto out = test::run_klasserver({"--database", server.database_url(), "uitslagen", klas.code, "--vragen"});
+        EXPECT_EQ(out.exit_code, 0) << out.err;
+        EXPECT_TRUE(out.out.starts_with("\xEF\xBB\xBF"));
+        return out.out;
+    };
+    const std::string csv = per_question();
+    const auto rows = spreadsheet_rows(csv.substr(3));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Naam", "Datum", "Tijd", "Spel", "Onderdeel", "Vergelijking", "Vraag",
+                                                 "Uitkomst", "Tijd (s)"}));
+    const std::vector<std::string> places = {"'-b", "±", "√", "b²", "'-", "4ac", "2a"};
+    const std::vector<std::string> questions = {"'-b", "b²", "4ac", "D", "aantal oplossingen", "√D", "2a",
+                                                "'-b - √D", "'-b + √D", "x1", "x2"};
+    std::size_t at = 1;
+    int right_at_second_check = 0;
+    for (const std::string& place : places) {
+        ASSERT_LT(at, rows.size());
+        const auto& r = rows[at++];
+        EXPECT_EQ(r[0], "Anna");
+        EXPECT_EQ(r[3], ticket.substr(0, 8));
+        EXPECT_EQ(r[4], "formule");
+        EXPECT_EQ(r[6], place);
+        // The wrong composition put something wrong in (nearly) every place; the second check was right.
+        EXPECT_TRUE(r[7] == "1e poging" || r[7] == "2e poging") << r[7];
+        right_at_second_check += r[7] == "2e poging";
+    }
+    EXPECT_GE(right_at_second_check, 6);
+    for (int e = 0; e < 4; ++e) {
+        const std::size_t asked = test::work_out(game.seen.equations[static_cast<std::size_t>(e)]).size();
+        ASSERT_TRUE(asked == 11 || asked == 5) << game.seen.equations[static_cast<std::size_t>(e)];
+        for (std::size_t q = 0; q < asked; ++q) {
+            ASSERT_LT(at, rows.size()) << csv;
+            const auto& r = rows[at++];
+            EXPECT_EQ(r[4], "vergelijking " + std::to_string(e + 1));
+            EXPECT_EQ(r[5], server::csv_cell(game.seen.equations[static_cast<std::size_t>(e)]));
+            EXPECT_EQ(r[6], questions[q]);
+            const auto planned = plan.wrong_tries.find({e, static_cast<int>(q)});
+            const int wrong = planned == plan.wrong_tries.end() ? 0 : planned->second;
+            EXPECT_EQ(r[7], wrong == 3 ? "fout" : std::to_string(wrong + 1) + "e poging") << e << " " << q;
+            // The pupil thinks 1.5 s before each attempt; the first question of a later
+            // equation is timed from the last answer of the one before.
+            const int seconds = std::stoi(r[8]);
+            if (wrong > 0) {
+                EXPECT_GE(seconds, 3 * wrong / 2 + (wrong == 3 ? 1 : 0)) << e << " " << q;
+            } else if (e == 0 || q > 0) {
+                EXPECT_TRUE(seconds >= 1 && seconds <= 2) << e << " " << q << ": " << seconds;
+            }
+        }
+    }
+    EXPECT_EQ(at, rows.size()) << csv;
+
+    // The game's own page shows the same.
+    const std::string cookie = sign_in(klas.code, klas.key);
+    const auto page = get_with(cookie, "/leraar/spel/" + ticket);
+    ASSERT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("Vergelijking 2: " + game.seen.equations[1]), std::string::npos);
+    EXPECT_EQ(get_with(cookie, "/leraar/spel/" + std::string(32, '0'))->status, 404);
+
+    // A game kept before the answers were: they are worked out from its record when first shown, and kept.
+    {
+        const auto store = server::open_storage(server.database_url());
+        store->set_answers(ticket, "");
+        EXPECT_EQ(store->results(klas.code).at(0).answers_json, "");
+    }
+    EXPECT_EQ(per_question(), csv);
+    EXPECT_NE(server::open_storage(server.database_url())->results(klas.code).at(0).answers_json, "");
+}
+
+TEST_F(teacher_test, one_pupil_under_every_spelling_and_an_erase_leaves_nothing_of_them) {
+    hand_in_game("anna");
+    hand_in_game("ANNA  de  Vries");
+    hand_in_game("Bert");
+    hand_in_game("Anna de Vries ");
+    const test::played_derivation run = test::play_recorded_derivation(test::right_derivation_picks, "anna de vries");
+    ASSERT_EQ(hand_in_derivation(klas.code, test::derivation_body("anna de vries", run.record)), 201);
+
+    json all = results_json();
+    // "anna" is another pupil than "anna de vries"; the latest spelling names each.
+    ASSERT_EQ(all.at("leerlingen").size(), 3u) << all.dump(1);
+    EXPECT_EQ(all["leerlingen"][0]["naam"], "anna");
+    EXPECT_EQ(all["leerlingen"][1]["naam"], "anna de vries");
+    EXPECT_EQ(all["leerlingen"][1]["spellen"], 2);
+    EXPECT_EQ(all["leerlingen"][1]["afleiding"], true);
+    EXPECT_EQ(all["leerlingen"][2]["naam"], "Bert");
+    const auto csv = test::run_klasserver({"--database", server.database_url(), "uitslagen", klas.code, "--csv"});
+    std::vector<std::string> names;
+    for (const auto& row : spreadsheet_rows(csv.out.substr(3))) names.push_back(row[1]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Naam", "anna de vries", "Bert", "anna de vries", "anna", "anna de vries"}));
+    // Each game's list place keeps the name as typed.
+    int places = 0;
+    for (const json& e : all["toplijst"]) {
+        const std::string name = e["naam"];
+        places += name.starts_with("ANNA  de  Vries") || name.starts_with("Anna de Vries");
+    }
+    EXPECT_EQ(places, 2);
+
+    const std::string cookie = sign_in(klas.code, klas.key);
+    const auto pupil = get_with(cookie, "/leraar/leerling?naam=" + httplib::detail::encode_query_param("  ANNA de vries"));
+    ASSERT_EQ(pupil->status, 200);
+    EXPECT_NE(pupil->body.find("<h1>anna de vries"), std::string::npos);
+    EXPECT_NE(pupil->body.find("2 spellen"), std::string::npos);
+    EXPECT_EQ(pupil->body.find("Bert"), std::string::npos);
+    const auto asked = get_with(cookie, "/leraar/wis-leerling?naam=Anna%20De%20Vries");
+    EXPECT_NE(asked->body.find("2 spellen, 0 oefeningen, 1 afleiding, 2 plaatsen in de toplijst"), std::string::npos)
+        << asked->body;
+
+    const auto erased = post_form("/leraar/wis-leerling",
+                                  urlencoded({{"csrf", csrf_of(cookie)}, {"naam", "Anna De Vries"}, {"bevestigd", "ja"}}),
+                                  {{"Cookie", cookie}});
+    ASSERT_EQ(erased->status, 303);
+    const auto after_page = get_with(cookie, erased->get_header_value("Location"));
+    EXPECT_NE(after_page->body.find("gewist van anna de vries: 2 spellen, 0 oefeningen, 1 afleiding, 2 plaatsen in de toplijst."),
+              std::string::npos);
+    // A link from elsewhere cannot make the page say so.
+    const auto forged = get_with(cookie, "/leraar?gewist=gewist%20van%20Bert%3A%201%20spel&teken=" + std::string(32, '0'));
+    EXPECT_EQ(forged->body.find("gewist van Bert"), std::string::npos);
+
+    all = results_json();
+    const std::string left = all.dump();
+    for (const char* gone : {"de vries", "de  Vries", "de Vries"}) EXPECT_EQ(left.find(gone), std::string::npos) << gone;
+    ASSERT_EQ(all.at("leerlingen").size(), 2u);
+    EXPECT_EQ(all.at("spellen").size(), 2u);
+    EXPECT_EQ(all.at("afleidingen").size(), 0u);
+    EXPECT_EQ(all.at("toplijst").size(), 10u);
+    // The summary counts what is left: the four equations of each of the two games.
+    EXPECT_EQ(all.at("per_vraag").at(0), json::parse(R"({"vraag":"-b","gesteld":8,"eerste_poging":8})"));
+    EXPECT_EQ(get_with(cookie, "/leraar/leerling?naam=anna%20de%20vries")->status, 404);
+    const auto answers = test::run_klasserver({"--database", server.database_url(), "uitslagen", klas.code, "--vragen"});
+    EXPECT_EQ(answers.out.find("de vries"), std::string::npos);
+    EXPECT_EQ(test::run_klasserver({"--database", server.database_url(), "wis-leerling", klas.code, " ANNA "}).out,
+              "gewist van anna: 1 spel, 0 oefeningen, 0 afleidingen, 1 plaats in de toplijst\n");
 }
 
 TEST_F(teacher_test, results_older_than_the_setting_are_removed_by_the_server_itself) {
@@ -316,6 +485,35 @@ TEST_F(teacher_test, results_older_than_the_setting_are_removed_by_the_server_it
 }  // namespace
 
 namespace {
+
+TEST(teacher_export, names_that_differ_in_case_and_blanks_are_one_pupil) {
+    for (const char* same : {"Anna de Vries", "anna de vries", "  ANNA  de   vries ", "Anna\tde Vries"})
+        EXPECT_EQ(server::pupil_key(same), "anna de vries") << same;
+    EXPECT_NE(server::pupil_key("Anna"), server::pupil_key("Anne"));
+    EXPECT_NE(server::pupil_key("Anna de Vries"), server::pupil_key("Annade Vries"));
+    EXPECT_EQ(server::pupil_key("   "), "");
+}
+
+TEST(teacher_export, a_game_into_game_over_has_its_answers_up_to_the_tenth_fault) {
+    test::game_plan plan;
+    plan.name = "Otto";
+    plan.wrong_tries = {{{0, 0}, 3}, {{0, 1}, 3}, {{0, 2}, 3}, {{0, 3}, 1}};
+    const test::played_game game = test::play_recorded_game(plan, 7);
+    ASSERT_TRUE(game.seen.game_over);
+    const server::game_answers a = server::answers_of(game.record);
+    EXPECT_EQ(a.formula_checks, 1);
+    EXPECT_EQ(a.formula_right, (std::array<int, 7>{1, 1, 1, 1, 1, 1, 1}));
+    ASSERT_EQ(a.equations.size(), 1u);
+    EXPECT_EQ(a.equations[0].equation, game.seen.equations.at(0));
+    std::vector<std::pair<question_kind, int>> outcomes;
+    for (const auto& q : a.equations[0].questions) outcomes.emplace_back(q.kind, q.outcome);
+    EXPECT_EQ(outcomes, (std::vector<std::pair<question_kind, int>>{{question_kind::minus_b, 0},
+                                                                    {question_kind::b_squared, 0},
+                                                                    {question_kind::four_ac, 0},
+                                                                    {question_kind::discriminant, 0}}));
+    EXPECT_EQ(server::answers_from_json(server::answers_to_json(a))->equations[0].questions.size(), 4u);
+    EXPECT_FALSE(server::answers_from_json(R"({"versie":0})"));
+}
 
 TEST(teacher_export, spreadsheet_cells_are_quoted_and_never_read_as_formulas) {
     const std::pair<std::string, std::string> cases[] = {

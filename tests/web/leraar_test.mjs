@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The teacher's page in chromium and firefox-esr against the real class server with a fresh
 // database: two pupils' games and a derivation, handed in from the scripted pupil's records,
-// seen on the page; the certificate; the downloads read as a Dutch spreadsheet reads them;
-// the list reset and an erasure, each after its confirmation; wrong keys and another class's
-// code refused; the session cookie's flags.
+// seen on the page; a pupil's own page; tables sorted by their headings; the certificate, and
+// its PDF on one A4 and one Letter page; the overview printed without forms or buttons; the
+// downloads read as a Dutch spreadsheet reads them; the list reset and an erasure, each after
+// its confirmation; wrong keys and another class's code refused (the code stays filled in);
+// the session cookie's flags.
 // With the web version's folder, also a derivation done in the page for a class reaches the
 // teacher (chromium, with the page's own driver):
 // its offer "Naar de leraar sturen?" taken with J.
 //   node tests/web/leraar_test.mjs KLASSERVER CLASS_RECORDS [SITE_DIR]
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -84,6 +86,17 @@ async function signIn(page, code, key) {
 }
 const bodyText = page => page.evaluate(() => document.body.innerText);
 
+// The page printed to PDF with the browsers' default margins (firefox-esr's half inch, a little
+// more than chromium's); its number of pages and its text, as poppler reads them.
+let printed = 0;
+async function printedPdf(page, format) {
+    const file = join(dir, `afdruk-${++printed}.pdf`);
+    writeFileSync(file, await page.pdf({ format, printBackground: false,
+                                         margin: { top: '0.5in', bottom: '0.5in', left: '0.5in', right: '0.5in' } }));
+    const pages = Number(/^Pages:\s+(\d+)$/m.exec(execFileSync('pdfinfo', [file]).toString())[1]);
+    return { pages, text: execFileSync('pdftotext', ['-layout', file, '-']).toString() };
+}
+
 // A CSV as a Dutch spreadsheet reads it: the byte order mark says UTF-8, semicolons part the
 // cells, double quotes hold them, CRLF ends a row.
 function spreadsheet(bytes) {
@@ -121,6 +134,9 @@ for (const [label, options] of browsers) {
         await check(`${label}: a wrong key, and this key with another class's code, are refused`, async () => {
             await signIn(page, klas.code, '0'.repeat(32));
             expect((await bodyText(page)).includes('De klascode of de sleutel klopt niet.'), await bodyText(page));
+            const kept = await page.$eval('input[name=klascode]', input => input.value);
+            expect(kept === klas.code, `the class code field holds "${kept}" after a wrong key`);
+            await page.$eval('input[name=klascode]', input => { input.value = ''; });
             await signIn(page, other.code, klas.key);
             expect((await bodyText(page)).includes('klopt niet'), 'another class opened with this key');
             expect((await page.cookies()).length === 0, 'a cookie after a refused sign-in');
@@ -151,13 +167,61 @@ for (const [label, options] of browsers) {
             expect(!(await bodyText(page)).includes('Otto'), 'another class\'s pupil shown');
         });
 
-        await check(`${label}: the certificate shows the printout, the date and the server's check`, async () => {
-            await submitAndWait(page, '#afleidingen a');
+        await check(`${label}: a pupil's page holds their games, derivation and weakest questions, nobody else's`, async () => {
+            await submitAndWait(page, '#leerlingen a[href="/leraar/leerling?naam=Anna"]');
+            expect(await page.$eval('h1', h => h.textContent.startsWith('Anna')), await bodyText(page));
+            const games = await rowsOf(page, 'spellen');
+            expect(games.length === 1 && games[0][0] === 'Anna' && games[0][1] === String(annaScore), JSON.stringify(games));
+            expect((await rowsOf(page, 'afleidingen')).length === 1, 'the derivation is missing');
+            const weakest = await rowsOf(page, 'zwakst');
+            // Every equation asks -b, b², 4ac, D and the number of solutions; the weakest first.
+            expect(weakest.length >= 5 && weakest.every(r => /^\d+%$/.test(r[3])), JSON.stringify(weakest));
+            const shares = weakest.map(r => parseInt(r[3]));
+            expect(shares.every((s, i) => i === 0 || shares[i - 1] <= s), JSON.stringify(weakest));
+            expect(!(await bodyText(page)).includes('Bert'), 'another pupil on Anna\'s page');
+            // A game's answers, question by question.
+            await submitAndWait(page, '#spellen a[href^="/leraar/spel/"]');
+            const first = await rowsOf(page, 'vergelijking-1');
+            expect(first.length >= 5 && first[0][0] === '-b' && first[3][0] === 'D', JSON.stringify(first));
+            await page.goto(`${base}/leraar`, { waitUntil: 'load' });
+        });
+
+        await check(`${label}: the tables sort by their headings`, async () => {
+            const names = async () => (await rowsOf(page, 'spellen')).map(r => r[0]).join();
+            expect(await names() === 'Bert,Anna', await names());
+            await submitAndWait(page, '#spellen th:nth-child(1) a');
+            expect(await names() === 'Anna,Bert', await names());
+            expect(await page.$eval('#spellen th:nth-child(1)', th => th.getAttribute('aria-sort')) === 'ascending', 'no aria-sort');
+            await submitAndWait(page, '#spellen th:nth-child(1) a');
+            expect(await names() === 'Bert,Anna', await names());
+            await submitAndWait(page, '#leerlingen th:nth-child(3) a');
+            const best = (await rowsOf(page, 'leerlingen')).map(r => Number(r[2]));
+            expect(best[0] <= best[1], JSON.stringify(best));
+            await submitAndWait(page, '#leerlingen th:nth-child(3) a');
+            const down = (await rowsOf(page, 'leerlingen')).map(r => Number(r[2]));
+            expect(down[0] >= down[1], JSON.stringify(down));
+        });
+
+        await check(`${label}: the overview prints without its forms, buttons and management`, async () => {
+            const { text } = await printedPdf(page, 'A4');
+            expect(text.includes('Toplijst') && text.includes('Anna') && text.includes('Vaakst gemist'), text);
+            for (const gone of ['Uitloggen', 'Wissen', 'Beheer', 'Exporteren', 'Opslaan', 'nieuwe sleutel'])
+                expect(!text.includes(gone), `"${gone}" printed:\n${text}`);
+        });
+
+        await check(`${label}: the certificate shows the printout, the date and the server's check, on one page`, async () => {
+            await submitAndWait(page, '#afleidingen a[href^="/leraar/afleiding/"]');
             const text = await bodyText(page);
             expect(text.includes('Afleiding van de abc-formule door Anna'), text);
             expect(text.includes('x1,2 =') && text.includes('b² - 4ac'), text);
             expect(/Ingeleverd op \d\d-\d\d-\d{4} om \d\d:\d\d/.test(text), text);
             expect(text.includes('Controle door de klasserver'), text);
+            for (const format of ['A4', 'Letter']) {
+                const pdf = await printedPdf(page, format);
+                expect(pdf.pages === 1, `${format}: ${pdf.pages} pages`);
+                expect(pdf.text.includes('Controle door de klasserver') && pdf.text.includes('Anna'), pdf.text);
+                expect(!pdf.text.includes('Terug naar de klas'), `${format}: the link printed`);
+            }
             await page.goto(`${base}/leraar`, { waitUntil: 'load' });
         });
 
@@ -182,12 +246,22 @@ for (const [label, options] of browsers) {
             expect(all.klascode === klas.code && all.spellen.length === 2 && all.afleidingen.length === 1, JSON.stringify(all));
         });
 
-        await check(`${label}: the list is reset only after its confirmation`, async () => {
-            await submitAndWait(page, 'a[href="/leraar/lijst-herstellen"]');
+        // A destructive action's button is red and white; its confirmation's too.
+        const looksDangerous = selector => page.$eval(selector, b => {
+            const style = getComputedStyle(b);
+            return style.backgroundColor === 'rgb(164, 0, 29)' && style.color === 'rgb(255, 255, 255)';
+        });
+        await check(`${label}: the list is reset only after its confirmation, which names what goes`, async () => {
+            const reset = 'form[action="/leraar/lijst-herstellen"] button';
+            expect(await looksDangerous(reset), 'the reset button looks like any other');
+            await submitAndWait(page, reset);
             expect((await bodyText(page)).includes('De toplijst herstellen'), await bodyText(page));
+            const going = await page.$$eval('#verdwijnt li', items => items.map(li => li.textContent));
+            expect(going.length === 10 && going.includes(`Anna (${annaScore})`), JSON.stringify(going));
+            expect(await looksDangerous('button[name=bevestigd]'), 'the confirmation looks like any other button');
             await submitAndWait(page, 'a[href="/leraar"]');  // "Nee, terug"
             expect((await rowsOf(page, 'toplijst')).some(r => r[1] === 'Anna'), 'reset without confirmation');
-            await submitAndWait(page, 'a[href="/leraar/lijst-herstellen"]');
+            await submitAndWait(page, reset);
             await submitAndWait(page, 'button[name=bevestigd]');
             expect((await bodyText(page)).includes('De toplijst is hersteld'), await bodyText(page));
             const list = await rowsOf(page, 'toplijst');
@@ -196,11 +270,14 @@ for (const [label, options] of browsers) {
         });
 
         await check(`${label}: erasing a pupil, after its confirmation, leaves nothing of them`, async () => {
-            await submitAndWait(page, 'a[href="/leraar/wis-leerling?naam=Anna"]');
-            expect((await bodyText(page)).includes('Alle spellen, afleidingen en plaatsen in de toplijst van Anna'),
-                   await bodyText(page));
+            await submitAndWait(page, '#leerlingen a[href="/leraar/leerling?naam=Anna"]');
+            expect(await looksDangerous('button.gevaar'), 'the erase button looks like any other');
+            await submitAndWait(page, 'button.gevaar');
+            const asked = await page.$eval('#verdwijnt', p => p.textContent);
+            expect(asked.includes('1 spel, 0 oefeningen, 1 afleiding, 0 plaatsen in de toplijst'), asked);
             await submitAndWait(page, 'button[name=bevestigd]');
-            expect((await bodyText(page)).includes('Alles van de leerling is gewist.'), await bodyText(page));
+            const done = await page.$eval('#melding', p => p.textContent);
+            expect(done === 'gewist van Anna: 1 spel, 0 oefeningen, 1 afleiding, 0 plaatsen in de toplijst.', done);
             const games = await rowsOf(page, 'spellen');
             expect(games.length === 1 && games[0][0] === 'Bert', JSON.stringify(games));
             expect(!(await page.$('#afleidingen')), 'a derivation left');

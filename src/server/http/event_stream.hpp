@@ -14,7 +14,8 @@ namespace server::http {
 
 class event_stream {
 public:
-    explicit event_stream(std::size_t max_pending_bytes) : max_pending_(max_pending_bytes) {}
+    // What it may hold for a reader that falls behind, beyond what the socket holds.
+    explicit event_stream(std::size_t max_pending_bytes = 256 * 1024) : max_pending_(max_pending_bytes) {}
     event_stream(const event_stream&) = delete;
     event_stream& operator=(const event_stream&) = delete;
 

@@ -51,7 +51,88 @@ std::string forwarded_peer(const std::string& chain) {
     return error ? std::string() : address.to_string();
 }
 
+using beast_request = bhttp::request<bhttp::string_body>;
+
+// What was read, as our request; behind the trusted proxy its forwarded address is the peer.
+request to_ours(beast_request& head, const std::string& peer, const std::string& trusted_proxy) {
+    request req;
+    req.method.assign(head.method_string().data(), head.method_string().size());
+    req.target.assign(head.target().data(), head.target().size());
+    const std::size_t question = req.target.find('?');
+    req.path = decode_url(std::string_view(req.target).substr(0, question), false);
+    if (question != std::string::npos) req.query = parse_query(std::string_view(req.target).substr(question + 1));
+    for (const auto& field : head) req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    req.body = std::move(head.body());
+    req.peer = peer;
+    if (!trusted_proxy.empty() && peer == trusted_proxy) {
+        req.via_trusted_proxy = true;
+        const std::string forwarded =
+            req.has_header("X-Forwarded-For") ? forwarded_peer(req.header_value("X-Forwarded-For")) : std::string();
+        if (!forwarded.empty()) req.peer = forwarded;
+    }
+    return req;
+}
+
+// The refusal a reading error earns, given the bytes seen so far; 0: none, the connection
+// just ends (gone, timed out, stopped).
+int status_for(beast::error_code ec, std::string_view seen, const limits& l) {
+    if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) {
+        // A request line longer than any address we take, or header fields too large.
+        const std::size_t line_end = seen.find("\r\n");
+        return line_end == std::string_view::npos || line_end > l.uri_bytes ? 414 : 431;
+    }
+    if (ec == bhttp::error::body_limit) return 413;
+    if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
+        ec.category() != bhttp::make_error_code(bhttp::error::bad_method).category())
+        return 0;
+    return 400;
+}
+
+// The checks of a header read whole: 0 when it may go on.
+int status_for_header(const beast_request& head, const limits& l) {
+    if (!known_method(std::string_view(head.method_string().data(), head.method_string().size()))) return 400;
+    if (head.target().size() > l.uri_bytes) return 414;
+    return 0;
+}
+
 }  // namespace
+
+std::variant<request, int> parse_request(std::string_view bytes, const limits& l, const std::string& peer,
+                                         const std::string& trusted_proxy) {
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(l.header_bytes));
+    parser.body_limit(static_cast<std::uint64_t>(l.body_bytes));
+    parser.eager(true);
+    beast::error_code ec;
+    std::size_t at = 0;
+    bool header_checked = false;
+    while (!parser.is_done()) {
+        const std::size_t used = parser.put(asio::buffer(bytes.data() + at, bytes.size() - at), ec);
+        at += used;
+        // Nothing taken and nothing said: the rest cannot be read (never so on a socket, which brings more).
+        if (!ec && used == 0 && !parser.is_done()) ec = bhttp::error::need_more;
+        if (parser.is_header_done() && !header_checked) {
+            header_checked = true;
+            if (const int status = status_for_header(parser.get(), l)) return status;
+        }
+        if (ec == bhttp::error::need_more) {
+            if (at < bytes.size() && used > 0) {
+                ec = {};
+                continue;
+            }
+            // Ended before a whole header: nothing the parser can finish.
+            if (!parser.is_header_done()) return 400;
+            ec = {};
+            parser.put_eof(ec);
+            if (!ec && !parser.is_done()) ec = bhttp::error::partial_message;
+        }
+        if (ec) {
+            const int status = status_for(ec, bytes.substr(0, std::min(bytes.size(), l.header_bytes + 1)), l);
+            return status ? status : 400;
+        }
+    }
+    return to_ours(parser.get(), peer, trusted_proxy);
+}
 
 class session;
 
@@ -114,7 +195,7 @@ public:
         stream_.socket().set_option(tcp::no_delay(true), ignored);
         asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
             self->began_ = std::chrono::steady_clock::now();
-            self->refuse(503);
+            self->refuse(503, refusal_cause::too_many_connections);
         });
     }
 
@@ -161,9 +242,7 @@ private:
     void on_header(beast::error_code ec) {
         if (ec) return read_failed(ec);
         const auto& head = parser_->get();
-        if (!known_method(std::string_view(head.method_string().data(), head.method_string().size())))
-            return refuse(400);
-        if (head.target().size() > s_.lim.uri_bytes) return refuse(414);
+        if (const int status = status_for_header(head, s_.lim)) return refuse(status);
         if (parser_->is_done()) return dispatch();
         if (beast::iequals(head[bhttp::field::expect], "100-continue")) {
             phase_ = phase::writing;
@@ -188,44 +267,13 @@ private:
     }
 
     void read_failed(beast::error_code ec) {
-        if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) {
-            // A request line longer than any address we take, or header fields too large.
-            const auto bytes = buffer_.data();
-            const std::string_view seen(static_cast<const char*>(bytes.data()), bytes.size());
-            const std::size_t line_end = seen.find("\r\n");
-            return refuse(line_end == std::string_view::npos || line_end > s_.lim.uri_bytes ? 414 : 431);
-        }
-        if (ec == bhttp::error::body_limit) return refuse(413);
-        // Gone, timed out (the deadline closed the socket already), or stopped.
-        if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || ec == beast::error::timeout ||
-            ec == asio::error::operation_aborted || ec.category() != bhttp::make_error_code(bhttp::error::bad_method).category()) {
-            return stream_.close();
-        }
-        refuse(400);
+        const auto bytes = buffer_.data();
+        const int status = status_for(ec, std::string_view(static_cast<const char*>(bytes.data()), bytes.size()), s_.lim);
+        if (status == 0) return stream_.close();
+        refuse(status);
     }
 
-    // What was read, as our request.
-    request ours() {
-        auto& head = parser_->get();
-        request req;
-        req.method.assign(head.method_string().data(), head.method_string().size());
-        req.target.assign(head.target().data(), head.target().size());
-        const std::size_t question = req.target.find('?');
-        req.path = decode_url(std::string_view(req.target).substr(0, question), false);
-        if (question != std::string::npos) req.query = parse_query(std::string_view(req.target).substr(question + 1));
-        for (const auto& field : head)
-            req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-        req.body = std::move(head.body());
-        req.peer = peer_;
-        if (!s_.trusted_proxy.empty() && peer_ == s_.trusted_proxy) {
-            req.via_trusted_proxy = true;
-            const std::string forwarded = req.has_header("X-Forwarded-For")
-                                              ? forwarded_peer(req.header_value("X-Forwarded-For"))
-                                              : std::string();
-            if (!forwarded.empty()) req.peer = forwarded;
-        }
-        return req;
-    }
+    request ours() { return to_ours(parser_->get(), peer_, s_.trusted_proxy); }
 
     void dispatch() {
         phase_ = phase::working;
@@ -237,14 +285,14 @@ private:
         if (s_.waiting.fetch_add(1) >= s_.lim.max_waiting) {
             --s_.waiting;
             request_ = std::move(req);
-            return refuse(503);
+            return refuse(503, refusal_cause::too_busy);
         }
         asio::post(s_.pool, [self = shared_from_this(), req, work = asio::make_work_guard(s_.ioc)]() mutable {
             response res;
             try {
                 self->s_.hook.handle(*req, res);
             } catch (...) {
-                res = self->s_.hook.refusal(500, req.get());
+                res = self->s_.hook.refusal(500, req.get(), refusal_cause::request);
             }
             --self->s_.waiting;
             asio::post(self->stream_.get_executor(), [self, req, res = std::move(res)]() mutable {
@@ -255,14 +303,14 @@ private:
     }
 
     // The adapter's own refusal; the connection closes after it.
-    void refuse(int status) {
+    void refuse(int status, refusal_cause cause = refusal_cause::request) {
         keep_alive_ = false;
         const request* req = request_.get();
         if (!req && parser_ && parser_->is_header_done()) {
             request_ = std::make_shared<request>(ours());
             req = request_.get();
         }
-        response res = s_.hook.refusal(status, req);
+        response res = s_.hook.refusal(status, req, cause);
         res.close = true;
         answer(std::move(res));
     }
@@ -364,8 +412,10 @@ private:
     }
 
     void pump() {
-        if (phase_ != phase::streaming || stream_writing_) return;
+        if (phase_ != phase::streaming) return;
+        // Closed (a reader too slow, say): the connection ends now, even in the middle of a write.
         if (!stream_answer_->is_open()) return end_stream();
+        if (stream_writing_) return;
         stream_out_ = stream_answer_->take();
         if (stream_out_.empty()) return;
         stream_writing_ = true;

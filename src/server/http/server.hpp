@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "server/http/message.hpp"
 
@@ -32,23 +34,30 @@ struct limits {
     // Threads that run the routes (the database's work), and requests that may wait for one.
     std::size_t workers = 32;
     std::size_t max_waiting = 4096;
-    // An event stream: bytes it may hold for a slow reader before it is dropped, and how
-    // often a comment keeps it open through proxies.
-    std::size_t stream_buffer_bytes = 256 * 1024;
+    // How often an event stream gets a comment that keeps it open through proxies. A stream
+    // has no request deadline; it counts in the caps as any connection does.
     std::chrono::milliseconds stream_keep_alive{15'000};
 };
+
+// Why the adapter refuses: the request itself (its status says how), or the server's load.
+enum class refusal_cause { request, too_many_connections, too_busy };
 
 struct hooks {
     // A route's answer: runs on the worker pool; may throw (the refusal for 500 is sent).
     std::function<void(request&, response&)> handle;
-    // The adapter's own refusals (400, 408, 413, 414, 431, 500, 503). req is what was read, or
-    // nullptr when the request line itself was not.
-    std::function<response(int status, const request* req)> refusal;
+    // The adapter's own refusals (400, 413, 414, 431, 500, and 503 for the causes of load).
+    // req is what was read, or nullptr when the request line itself was not.
+    std::function<response(int status, const request* req, refusal_cause cause)> refusal;
     // Every answer, just before it is written (headers common to all).
     std::function<void(const request* req, response& res)> finish;
     // Every answer written, and how long since its first byte arrived.
     std::function<void(const request* req, const response& res, double ms)> log;
 };
+
+// One request read from bytes as a connection reads it, with the same limits and checks: the
+// request, or the status of the refusal. For the fuzzer, which has no socket.
+std::variant<request, int> parse_request(std::string_view bytes, const limits& limits, const std::string& peer,
+                                         const std::string& trusted_proxy = "");
 
 class server {
 public:
