@@ -72,6 +72,17 @@ protected:
         return {};
     }
     void let_game_time_pass() { server.set_clock_offset(offset += 3600); }
+    // A teacher's page, signed in with the class's key.
+    std::string teacher_page(const std::string& path) const {
+        const auto in = server.client()->Post("/leraar/inloggen", "klascode=" + klas.code + "&sleutel=" + klas.key,
+                                              "application/x-www-form-urlencoded");
+        EXPECT_TRUE(in && in->status == 303);
+        if (!in) return {};
+        const std::string set = in->get_header_value("Set-Cookie");
+        const auto page = server.client()->Get(path, {{"Cookie", set.substr(0, set.find(';'))}});
+        EXPECT_TRUE(page && page->status == 200);
+        return page ? page->body : std::string();
+    }
 
     test::klasserver_process server;
     test::klasserver_process::made_class klas;
@@ -145,6 +156,10 @@ TEST_F(pupil_work_test, game_over_and_left_games_are_replayed_kept_and_never_lis
     EXPECT_EQ(kept["spellen"][1].at("naam"), "Noor");
     EXPECT_EQ(kept["spellen"][1].at("afloop"), "GAME OVER");
     EXPECT_EQ(kept["spellen"][1].at("fouten"), 10);
+    // The teacher's overview says how each ended.
+    const std::string page = teacher_page("/leraar");
+    EXPECT_NE(page.find(">Noor</a> (GAME OVER)"), std::string::npos) << page;
+    EXPECT_NE(page.find(">Sam</a> (afgebroken)"), std::string::npos) << page;
 }
 
 TEST_F(pupil_work_test, a_game_left_before_the_name_is_kept_without_one) {
@@ -263,6 +278,11 @@ TEST_F(pupil_work_test, practice_is_replayed_judged_by_the_server_and_kept_per_p
     EXPECT_EQ(kept["oefeningen"][3].at("naam"), "Noor");
     EXPECT_EQ(kept["oefeningen"][4].at("uitkomst").at("goed"), 11);
     EXPECT_TRUE(kept.at("spellen").empty());
+    // On Noor's own page, found under another spelling of her name.
+    const std::string page = teacher_page("/leraar/leerling?naam=noor");
+    for (const std::string shown : {"<td>oefening 3</td>", "<td>5 van 11 goed</td>", "<td>11 van 11 goed</td>"})
+        EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+    EXPECT_EQ(page.find("Bram"), std::string::npos);
 
     // The pupil's erase takes the practice too.
     const auto erased = test::run_klasserver({"--database", server.database_url(), "wis-leerling", klas.code, "Noor"});
