@@ -110,8 +110,9 @@ struct replay_result {
 };
 
 // Plays one score game from its start, with the record's seed, up to the list update (or the
-// GAME OVER or Esc that ended it before), on the record's answers. Never throws for a bad record. It takes over the program's PC and state
-// (one replay at a time; callers on several threads are serialised here).
+// GAME OVER or Esc that ended it before), on the record's answers. Never throws for a bad
+// record. It takes over the program's PC and state (one replay at a time; callers on several
+// threads are serialised here).
 // A listener, when given, is told the game's events as the replay plays them.
 class game_listener;
 replay_result replay_score_game(const game_record& record, game_listener* listener = nullptr);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A practice run handed in by class mode, checked and judged by playing its record again on
 // the program's own code: from the run's start (the menu's choice made) until it returns to its
-// menu (a faultless derivation: until its print offer), where the record must be used up. What the run came to is read from the program's
-// state then, never taken from the pupil's program.
+// menu (a faultless derivation: until its print offer), where the record must be used up. What
+// the run came to is read from the program's state then, never taken from the pupil's program.
 #pragma once
 #include <cstdint>
 #include <string>

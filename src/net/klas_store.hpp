@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The list store of the class mode: a ticket (and with it the seed) from the class server
 // as a game starts, the game recorded from there, handed in at the update (or at its GAME
-// OVER or Esc); the class's list comes back. A server out of reach or refusing gets a Dutch box; a game that could
-// not be handed in waits in the queue for the next start.
+// OVER or Esc); the class's list comes back. A server out of reach or refusing gets a Dutch
+// box; a game that could not be handed in waits in the queue for the next start.
 #pragma once
 #include <optional>
 

@@ -147,7 +147,8 @@ std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, hand_i
     if (with_score && request.contains("afloop")) {
         const json& outcome = request["afloop"];
         const auto named = outcome.is_string() ? outcome_named(outcome.get<std::string>()) : std::nullopt;
-        if (!named) return refuse(400, "Het veld \"afloop\" moet \"uitgespeeld\", \"GAME OVER\" of \"afgebroken\" zijn.");
+        if (!named)
+            return refuse(400, "Het veld \"afloop\" moet \"uitgespeeld\", \"GAME OVER\" of \"afgebroken\" zijn.");
         fields.outcome = *named;
     }
     if (what == hand_in_of::practice) {
@@ -226,7 +227,8 @@ std::optional<reply> class_service::practice_limited(const std::string& class_co
     // Counted beside the wrong class codes, under a subject of its own; bounded to the column.
     const std::string subject = "o " + limited_address(address).substr(0, 46) + " " + class_code;
     if (store_.count_miss(subject, window) <= max_practice_per_window) return std::nullopt;
-    reply busy = refuse(429, "Er zijn vanaf dit adres te veel oefeningen ingeleverd; probeer het over een minuut opnieuw.");
+    reply busy =
+        refuse(429, "Er zijn vanaf dit adres te veel oefeningen ingeleverd; probeer het over een minuut opnieuw.");
     busy.retry_after = static_cast<int>((window + miss_window_ms - now) / 1000) + 1;
     return busy;
 }
