@@ -4,7 +4,8 @@
 // another pupil's high scores; a game into GAME OVER and exercise 3 reach the server too, and
 // nothing new shows; the class code from the Klascode field is remembered; a page
 // without a code keeps its own list. A game finished while the server is down waits in the
-// browser and goes at the next start; what the server refuses for good is set aside.
+// browser and goes at the next start, and so does practice; what the server refuses for good
+// is set aside.
 //   node tests/web/klas_test.mjs SITE_DIR KLASSERVER [chrome|firefox]
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -299,6 +300,48 @@ try {
             expect(page.errors.length === 0, `errors in the page: ${page.errors.join('; ')}`);
         }
         expect((await classList()).filter(e => e.naam === 'Cas').length === 1, 'Cas is in the class list twice');
+    });
+
+    await check('practice done while the server is down waits in the browser, one line on the next menu says so, ' +
+                'and the next start hands it in', async () => {
+        if (!server) await startServer();
+        const page = await openPage(browser, `${site}?klas=${code}`, { separate: true });
+        await page.waitFor(`document.getElementById('klas-name').textContent === 'Klas: Klas 2C'`, 'the class name');
+        let phase = 'start', line = null, stopped = false;
+        await play(page, 'practice offline', (grid, k) => {
+            if (k < 3) return ['1', 'Enter', 'Enter'][k];
+            switch (phase) {
+            case 'start':
+                if (!shows(grid, 'Kies een mogelijkheid.')) return undefined;
+                phase = 'menu';
+                return '3';
+            case 'menu':
+                if (!shows(grid, 'Kies uit de volgende 3 oefeningen:')) return undefined;
+                phase = 'exercise';
+                stopServer().then(() => { stopped = true; });
+                return '1';
+            case 'exercise':
+                if (!shows(grid, 'ABC-FORMULE') || !stopped) return undefined;
+                phase = 'back';
+                return 'Escape';
+            case 'back':
+                if (!shows(grid, 'Kies uit de volgende 3 oefeningen:')) return undefined;
+                line = grid.rows[0].trim();
+                return null;
+            }
+            return undefined;
+        });
+        expect(line === 'Je oefening kon niet naar de klasserver en is bewaard voor later.', `the top row: "${line}"`);
+        const kept = JSON.parse(await page.evaluate(QUEUE));
+        expect(kept.length === 1 && kept[0].kind === 'oefening' && JSON.parse(kept[0].body).soort === 'oefening 1',
+               `the queue: ${JSON.stringify(kept).slice(0, 300)}`);
+        await startServer();
+        await page.reload();
+        await page.waitFor(`${queueLine} === 'Een bewaarde oefening is ingeleverd.'`, 'the line on the practice handed in');
+        expect(await page.evaluate(QUEUE) === null, `the queue after: ${await page.evaluate(QUEUE)}`);
+        const results = JSON.parse(execFileSync(klasserver, ['--database', database, 'uitslagen', code]).toString());
+        expect(results.oefeningen.some(p => p.soort === 'oefening 1' && p.naam === ''),
+               `the practice kept: ${JSON.stringify(results.oefeningen)}`);
     });
 } finally {
     await browser.close();
