@@ -131,7 +131,7 @@ readelf -dW "$module" | grep -q 'FLAGS_1.*NOW' && readelf -lW "$module" | grep -
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 names() { tr ',' '\n' <<<"$1" | sed 's/^ *//; s/ .*//'; }
-for needed in libc6 libncursesw6 libstdc++6 libcpp-httplib0.11; do
+for needed in libc6 libncursesw6 libstdc++6 libssl3; do
     names "$depends" | grep -qx "$needed" || fail "Depends lacks $needed: $depends"
 done
 for loaded in libsdl2-2.0-0 libcups2; do

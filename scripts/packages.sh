@@ -6,7 +6,8 @@ run_packages=(
     g++ cmake ninja-build pkg-config        # the build
     libncurses-dev libasound2-dev           # the terminal, sound
     libsdl2-dev libcups2-dev                # headers only: sound and printing are loaded when first used
-    libcpp-httplib-dev nlohmann-json3-dev   # the class client: HTTP and JSON
+    libboost-dev libssl-dev                 # the class client's HTTP (Boost.Beast, header-only) and TLS
+    nlohmann-json3-dev                      # JSON of the class client and the server
 )
 
 test_packages=(
@@ -19,9 +20,9 @@ test_packages=(
     libvterm-dev dialog whiptail            # the benchmark: screen replay, reference programs
     # The web build and its browser tests: compiler, the page's font, a browser to test in.
     emscripten nodejs fonts-dejavu-core python3-fonttools python3-brotli chromium firefox-esr brotli
-    # The class server: its HTTP core (Boost.Beast, header-only), its two database engines (the
-    # tests start a private PostgreSQL).
-    libboost-dev libsqlite3-dev sqlite3 libssl-dev libpqxx-dev postgresql
+    # The class server (its HTTP core is the client's Boost.Beast): its two database engines (the
+    # tests start a private PostgreSQL); the API tests' own HTTP client; the TLS test's server.
+    libsqlite3-dev sqlite3 libpqxx-dev postgresql libcpp-httplib-dev openssl
     # Printing to PostScript and driverless queues through the real filters; text out of the jobs.
     cups-filters ghostscript poppler-utils cups-ipp-utils
     cups-ppdc cups-core-drivers             # the generic PostScript model (ppdc) and the pstops filter

@@ -25,7 +25,8 @@ install_packages "${run_packages[@]}"
 # (scripts/setup.sh), so the two scripts share build/ without configuring it back and forth;
 # like setup.sh it links the C++ runtime into the programs, which start faster so.
 testing=OFF server=OFF
-[[ -z $(missing_packages googletest libgtest-dev) ]] && testing=ON
+# (The server's tests talk to it through cpp-httplib, a test package too.)
+[[ -z $(missing_packages googletest libgtest-dev libcpp-httplib-dev) ]] && testing=ON
 [[ -z $(missing_packages libsqlite3-dev libboost-dev) ]] && server=ON
 generator=()
 [[ -f "$repo/build/CMakeCache.txt" ]] || generator=(-G Ninja)

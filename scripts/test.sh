@@ -114,9 +114,14 @@ other_builds() {
         -DPARABOLARIS_TERMINAL=OFF -DPARABOLARIS_WERROR=ON >/dev/null
     if cmake --build "$fuzz" --target fuzz_server >/dev/null; then
         corpus=$(mktemp -d)
-        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             timeout -k 10 300 "$fuzz/fuzz_server" -max_total_time=10 -artifact_prefix="$fuzz/" "$corpus" \
-            "$repo/tests/fuzz/server_corpus" 2>&1 | tail -3 || failed+=("request path fuzzer")
+            "$repo/tests/fuzz/server_corpus" >"$fuzz/fuzz.log" 2>&1; then
+            grep '^Done ' "$fuzz/fuzz.log"
+        else
+            tail -60 "$fuzz/fuzz.log"  # the report, and the input that ends it in build/fuzz/
+            failed+=("request path fuzzer")
+        fi
         rm -rf "$corpus"
     else
         cmake --build "$fuzz" --target fuzz_server || true  # show the errors

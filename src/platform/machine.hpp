@@ -62,7 +62,8 @@ public:
         (void)count;
         return printer_not_ready;
     }
-    // Ends the job under way and hands it to the printer; its I/O result, 0 without a job.
+    // Ends the job under way and hands it to the printer (the screen as presented is on
+    // view while it waits); its I/O result, 0 without a job.
     virtual int printer_end_job() { return 0; }
 
     // A game or a derivation has begun (true) or is over: leaving the program now would lose

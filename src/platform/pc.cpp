@@ -210,7 +210,11 @@ int printer_write(std::string_view cp437_bytes) {
     return hardware().printer_write(reinterpret_cast<const std::uint8_t*>(cp437_bytes.data()), cp437_bytes.size());
 }
 
-int printer_end_job() { return hardware().printer_end_job(); }
+// Sending the printout may take a while: the screen as it is now is shown first.
+int printer_end_job() {
+    present();
+    return hardware().printer_end_job();
+}
 
 namespace {
 

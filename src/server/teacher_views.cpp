@@ -304,6 +304,18 @@ std::string overview_page(const class_overview& o, const view_context& c) {
     }
 
     b += "<h2>Wat de klas goed en fout doet</h2><h3>Per soort vraag: goed bij de eerste poging</h3>";
+    // The question the class gets wrong most, said at once (the first of equal shares).
+    int weakest = -1;
+    for (int k = 0; k < question_kind_count; ++k) {
+        const first_try_share& s = o.kinds[static_cast<std::size_t>(k)];
+        if (s.asked == 0 || s.first_try == s.asked) continue;
+        const first_try_share* w = weakest < 0 ? nullptr : &o.kinds[static_cast<std::size_t>(weakest)];
+        if (!w || static_cast<long long>(s.first_try) * w->asked < static_cast<long long>(w->first_try) * s.asked) weakest = k;
+    }
+    if (weakest >= 0)
+        b += "<p id=\"zwakste-vraag\">Het minst vaak goed bij de eerste poging: <strong>" +
+             html_escape(question_name(static_cast<question_kind>(weakest))) + "</strong> (" +
+             percent(o.kinds[static_cast<std::size_t>(weakest)]) + ").</p>";
     b += o.games.empty() ? "<p>Nog geen spellen.</p>" : kinds_table("per-vraag", o, c, "", false);
     b += "<h3>De formule samenstellen</h3>" + places_table("formule", o, c, "");
     b += "<h3>Vaakst gemist</h3>";

@@ -18,10 +18,35 @@ export HOME=$work
 
 stop_cups() {
     if [[ -n "${cups_pid:-}" ]]; then
+        # A stopped scheduler takes the TERM only once it runs again.
         kill "$cups_pid" 2>/dev/null || true
+        kill -CONT "$cups_pid" 2>/dev/null || true
         wait "$cups_pid" 2>/dev/null || true
         cups_pid=
     fi
+}
+
+# launch_cups: runs the scheduler on the configuration start_cups wrote and waits until it answers.
+launch_cups() {
+    /usr/sbin/cupsd -f -c "$cups/conf/cupsd.conf" -s "$cups/conf/cups-files.conf" 2>"$cups/log/cupsd.err" &
+    cups_pid=$!
+    # lpstat -r exits 0 whether or not the scheduler answers; only its text tells. Both
+    # listeners are bound before the first request is taken, so this covers the IPP port too.
+    local waited=0
+    until [[ "$(LC_ALL=C lpstat -r 2>/dev/null)" == "scheduler is running" ]]; do
+        kill -0 "$cups_pid" 2>/dev/null || fail "the private scheduler ended: $(cat "$cups/log/cupsd.err" "$cups/log/error_log" 2>/dev/null)"
+        sleep 0.05
+        waited=$((waited + 1))
+        ((waited < 400)) || fail "the private scheduler did not start: $(cat "$cups/log/cupsd.err" "$cups/log/error_log" 2>/dev/null)"
+    done
+}
+
+# restart_cups [LINE...]: the scheduler stopped and started again on the same queues, spool and
+# jobs, with LINE added to its configuration.
+restart_cups() {
+    stop_cups
+    (($# == 0)) || printf '%s\n' "$@" >>"$cups/conf/cupsd.conf"
+    launch_cups
 }
 
 start_cups() {
@@ -83,17 +108,7 @@ DefaultAuthType None
   </Limit>
 </Policy>
 CONF
-    /usr/sbin/cupsd -f -c "$cups/conf/cupsd.conf" -s "$cups/conf/cups-files.conf" 2>"$cups/log/cupsd.err" &
-    cups_pid=$!
-    # lpstat -r exits 0 whether or not the scheduler answers; only its text tells. Both
-    # listeners are bound before the first request is taken, so this covers the IPP port too.
-    local waited=0
-    until [[ "$(LC_ALL=C lpstat -r 2>/dev/null)" == "scheduler is running" ]]; do
-        kill -0 "$cups_pid" 2>/dev/null || fail "the private scheduler ended: $(cat "$cups/log/cupsd.err" "$cups/log/error_log" 2>/dev/null)"
-        sleep 0.05
-        waited=$((waited + 1))
-        ((waited < 400)) || fail "the private scheduler did not start: $(cat "$cups/log/cupsd.err" "$cups/log/error_log" 2>/dev/null)"
-    done
+    launch_cups
     # lpadmin's own message says what went wrong; the error log always holds the scheduler's
     # complaint about mime.convs filters this system does not install.
     lpadmin -p e2e -E -v "capture:$cups/jobs" -m raw 2>"$cups/log/lpadmin.err" ||
@@ -111,7 +126,7 @@ CONF
     # lpadmin returns while the scheduler still asks the printer what it takes and writes the
     # model in the background; until then the queue is a plain remote printer that passes
     # jobs on unconverted. The generated model names itself in the make and model.
-    waited=0
+    local waited=0
     until [[ "$(lpoptions -p driverless 2>/dev/null)" == *"printer-make-and-model='"*"IPP Everywhere'"* ]]; do
         sleep 0.05
         waited=$((waited + 1))

@@ -6,7 +6,9 @@
 # goes on; nothing is printed then. On the PostScript queue the score and derivation
 # printouts come out of the real filters with every line; the setting forces either
 # format. A scheduler that stops or dies while a printout is under way ends the
-# program with report 160, and nothing of that printout comes out later.
+# program with report 160, and nothing of that printout comes out later, nor a job
+# without it; a pupil slower at the name than the scheduler's request time-out still
+# gets the printout once.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/cups.bash"
 trap 'stop_cups; tm kill-server >/dev/null 2>&1 || true; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"; rm -rf "$work"' EXIT
@@ -140,12 +142,16 @@ derivation_on_paper() {
     [[ "$(grep -ac '^%%Page:' "$file")" == 1 ]] || fail "$1: the derivation takes more than one A4 page"
 }
 derivation_on_paper ps
+# raw_derivation FILE NAME WHAT: FILE holds the derivation for NAME as CP437 bytes, after the
+# ready check's line and before the closing line.
+raw_derivation() {
+    cmp -s <({ printf ' \r\n'; derivation_lines "$2" | iconv -f UTF-8 -t CP437 | sed 's/$/\r/'; }) \
+        <(head -c "$(($(derivation_lines "$2" | iconv -f UTF-8 -t CP437 | wc -c) + $(derivation_lines "$2" | wc -l) + 3))" "$1") ||
+        fail "$3 differs: $(od -c "$1" | head -5)"
+}
 count=$(jobs_printed)
 print_derivation derivation-raw "Kim"
-file=$(next_job "$count")
-cmp -s <({ printf ' \r\n'; derivation_lines Kim | iconv -f UTF-8 -t CP437 | sed 's/$/\r/'; }) \
-    <(head -c "$(($(derivation_lines Kim | iconv -f UTF-8 -t CP437 | wc -c) + $(derivation_lines Kim | wc -l) + 3))" "$file") ||
-    fail "the derivation on the raw queue differs: $(od -c "$file" | head -5)"
+raw_derivation "$(next_job "$count")" Kim "the derivation on the raw queue"
 
 # A driverless queue: the job goes out over IPP (as PDF) and the printer behind it prints every line.
 score_on_paper driverless
@@ -225,9 +231,10 @@ keys again q
 finished again 0
 [[ "$(jobs_printed)" == $((printed + 1)) ]] || fail "expected one more printed job, found $(jobs_printed)"
 
-# broken_off PANE SIGNAL: the scheduler gets SIGNAL while the derivation is under way (the
-# ready check opened the job; the name is asked before the rest is sent): report 160
-# within the channel's time-out, the terminal restored.
+# broken_off PANE SIGNAL: the scheduler gets SIGNAL while the pupil types the name for the
+# derivation (the printer check found it ready): report 160 within the channel's time-out,
+# the terminal restored. A stopped scheduler holds the program: the box saying the printout
+# is made is on the screen while it waits.
 broken_off() {
     local pane=$1
     program "$pane" 80 25 xterm-256color "$build/terminal_probe" derivation
@@ -235,24 +242,58 @@ broken_off() {
     kill "-$2" "$cups_pid"
     tm send-keys -t "$pane" -l "Piet"
     keys "$pane" Enter
+    if [[ $2 == STOP ]]; then
+        wait_for "$pane" " De afleiding van de Parabolaris wordt" 2
+        expect_at "$pane" 11 17 " nu uitgeprint. "
+    fi
     wait_for "$pane" TERMINAL-WEER-VRIJ 11
     finished "$pane" 160
     grep -qF "Fout 160: de printer kon niet verder afdrukken" "$work/$pane.err" ||
         fail "SIG$2: no report 160: $(cat "$work/$pane.err")"
 }
 
-# Stopped and never resumed while the program waits; resumed afterwards, it prints nothing of it.
+# Stopped and never resumed while the program waits; resumed afterwards, it prints nothing
+# of it and holds no job.
 printed=$(jobs_printed)
 broken_off stopped-midway STOP
 kill -CONT "$cups_pid"
 sleep 2
 [[ "$(jobs_printed)" == "$printed" ]] || fail "the broken-off derivation was printed after the scheduler ran again"
-# The job it left without a document does not hold up the next printout.
+no_job_left "a scheduler stopped while the name was typed"
 print_derivation after-stop "Kim"
 [[ "$(jobs_printed)" == $((printed + 1)) ]] || fail "the printout after the stopped scheduler did not come out"
 
-# Killed midway: the same report.
-broken_off killed-midway KILL
+# Ended (TERM, or KILL) while the name is typed: the same report, and the scheduler started
+# again on the same spool holds no job of it.
+for signal in TERM KILL; do
+    broken_off "ended-by-$signal" "$signal"
+    { wait "$cups_pid" || true; } 2>/dev/null
+    cups_pid=
+    launch_cups
+    no_job_left "a scheduler ended by SIG$signal while the name was typed"
+done
+sleep 1
+[[ "$(jobs_printed)" == $((printed + 1)) ]] || fail "a broken-off derivation was printed after the scheduler's restart"
+
+# A pupil who takes longer over the name than the scheduler waits for a request: the
+# printout comes out once, whole.
+restart_cups "Timeout 5"
+program slow-name 80 25 xterm-256color "$build/terminal_probe" derivation
+wait_for slow-name "Wat is je naam?" 10
+sleep 8
+tm send-keys -t slow-name -l "Kim"
+keys slow-name Enter
+wait_for slow-name "Druk op [Enter]" 10
+keys slow-name Enter
+wait_for slow-name "terug, afgedrukt"
+keys slow-name q
+finished slow-name 0
+raw_derivation "$(next_job "$((printed + 1))")" Kim "the derivation after a slow name"
+sleep 1
+[[ "$(jobs_printed)" == $((printed + 2)) ]] || fail "the derivation after a slow name was printed $(($(jobs_printed) - printed - 1)) times"
+no_job_left "a slow name"
+
+kill -KILL "$cups_pid"
 { wait "$cups_pid" || true; } 2>/dev/null
 cups_pid=
 not_ready gone "no scheduler"

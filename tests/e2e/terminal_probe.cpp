@@ -178,8 +178,7 @@ int main(int argc, char** argv) {
             }
         });
     }
-    // The derivation's printout: the ready check opens the job, the name is asked while it
-    // is under way, then the rest; "terug" until q.
+    // The derivation's printout: the ready check, the name, then the printout; "terug" until q.
     if (mode == "derivation")
         return run_on_terminal([] {
             const bool ready = printer_ready();

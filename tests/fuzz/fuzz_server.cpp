@@ -8,6 +8,7 @@
 //   @N the length of what follows the header's blank line (for a Content-Length)
 // Any sanitizer report, uncaught exception or answer without a status fails it.
 //   fuzz_server [libFuzzer options] [CORPUS...]   (seeds: tests/fuzz/server_corpus/)
+//   FUZZ_SERVER_SHOW=1: each answer's status and first bytes on standard error, to see how far the seeds get.
 #include <unistd.h>
 
 #include <cstddef>
@@ -70,9 +71,8 @@ void build_world() {
         std::error_code ignored;
         std::filesystem::remove_all(the_world->dir, ignored);
     });
-    // Game times pass on the server's clock: an hour on, so that the played game fits.
     const std::string clock = (w->dir / "klok").string();
-    std::ofstream(clock) << 3600;
+    std::ofstream(clock) << 0;
     setenv("KLASSERVER_TEST_CLOCK_FILE", clock.c_str(), 1);
     w->store = server::open_storage("sqlite:" + (w->dir / "klas.db").string());
     server::class_service service(*w->store);
@@ -94,6 +94,8 @@ void build_world() {
     const test::played_game game = test::play_recorded_game(plan, ticket.at("zaad").get<std::uint32_t>());
     if (game.score < 0) give_up("the pupil did not finish the game");
     w->body = test::hand_in_body(game);
+    // The game's time passes on the server's clock: an hour on from the ticket.
+    std::ofstream(clock) << 3600;
 
     const std::string form = "klascode=" + w->code + "&sleutel=" + made.key;
     const auto signed_in = ask("POST /leraar/inloggen HTTP/1.1\r\nHost: x\r\nContent-Type: "
@@ -154,5 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              std::to_string(hash & 255);
     const server::http::response res = ask(bytes, peer);
     if (res.status < 100 || res.status > 599) __builtin_trap();
+    static const bool show = std::getenv("FUZZ_SERVER_SHOW") != nullptr;
+    if (show) std::fprintf(stderr, "%d %.100s\n", res.status, res.body.c_str());
     return 0;
 }

@@ -117,26 +117,30 @@ TEST_F(connections_test, two_hundred_slow_connections_leave_the_class_served) {
     EXPECT_EQ(list->status, 200);
 }
 
-// Past the header's, the body's or the idle deadline the connection is closed (with a 408 at
-// most), however steadily the bytes trickle in.
+// Past the header's or the body's deadline the connection gets a 408 with the reason and is
+// closed, however steadily the bytes trickle in; past the idle limit it is closed.
 TEST_F(connections_test, a_connection_past_its_deadline_is_closed) {
     server.start({"--header-timeout", "1", "--body-timeout", "1", "--idle-timeout", "1"});
     const struct {
         const char* what;
         std::string opening;
         bool trickle;
-        int first_status;  // of an answer before the close; 0: none
+        int status;  // of the one answer before the close; 0: closed without one
     } cases[] = {
-        {"a header that never ends", "GET /api/v1/gezond HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Langzaam: ", true, 0},
+        {"a header that never ends", "GET /api/v1/gezond HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Langzaam: ", true, 408},
         {"a body that never ends",
          "POST " + path("/afleidingen") +
              " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{",
-         true, 0},
+         true, 408},
         {"a kept-open connection left idle", "GET /api/v1/gezond HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false, 200},
+        {"a connection that never sends a byte", "", false, 0},
     };
     for (const auto& c : cases) {
         raw_connection conn(server.port());
-        ASSERT_TRUE(conn.send_text(c.opening)) << c.what;
+        ASSERT_TRUE(conn.connected()) << c.what;
+        if (!c.opening.empty()) {
+            ASSERT_TRUE(conn.send_text(c.opening)) << c.what;
+        }
         std::string got;
         bool open = true;
         // A byte every 100 ms for up to 15 s: far past every deadline of a second.
@@ -145,11 +149,10 @@ TEST_F(connections_test, a_connection_past_its_deadline_is_closed) {
             open = conn.read_for(100, got);
         }
         EXPECT_FALSE(open) << c.what << " still open";
-        if (c.first_status) {
-            EXPECT_EQ(status_of(got), c.first_status) << c.what << ": " << got;
-            EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << c.what << ": " << got;
-        } else {
-            EXPECT_TRUE(got.empty() || status_of(got) == 408) << c.what << ": " << got;
+        EXPECT_EQ(status_of(got), c.status) << c.what << ": " << got;
+        EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << c.what << ": " << got;
+        if (c.status == 408) {
+            EXPECT_NE(got.find(R"({"fout":"Het verzoek kwam niet op tijd binnen."})"), std::string::npos) << got;
         }
     }
     // The server itself is as it was.

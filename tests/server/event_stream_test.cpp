@@ -93,12 +93,17 @@ bool read_until(raw_connection& c, std::string& got, const std::string& wanted) 
     return got.find(wanted) != std::string::npos;
 }
 
+// Asks for the stream; what came up to the end of the answer's header.
+std::string open_stream(raw_connection& c) {
+    std::string got;
+    if (c.send_text("GET /strom HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) read_until(c, got, "\r\n\r\n");
+    return got;
+}
+
 TEST(event_stream, events_arrive_as_sent_and_the_stream_outlives_the_request_deadlines) {
     stream_server server(quick_limits());
     raw_connection c(server.port());
-    ASSERT_TRUE(c.send_text("GET /strom HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-    std::string got;
-    ASSERT_TRUE(read_until(c, got, "\r\n\r\n")) << got;
+    std::string got = open_stream(c);
     EXPECT_EQ(status_of(got), 200) << got;
     EXPECT_NE(got.find("Content-Type: text/event-stream; charset=utf-8\r\n"), std::string::npos) << got;
     EXPECT_NE(got.find("Cache-Control: no-store\r\n"), std::string::npos) << got;
@@ -125,9 +130,7 @@ TEST(event_stream, a_client_that_leaves_is_noticed_and_sending_then_fails) {
     stream_server server(quick_limits());
     {
         raw_connection c(server.port());
-        ASSERT_TRUE(c.send_text("GET /strom HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-        std::string got;
-        ASSERT_TRUE(read_until(c, got, "\r\n\r\n"));
+        ASSERT_EQ(status_of(open_stream(c)), 200);
     }
     const auto stream = server.stream(1);
     ASSERT_TRUE(stream);
@@ -139,9 +142,8 @@ TEST(event_stream, a_client_that_leaves_is_noticed_and_sending_then_fails) {
 TEST(event_stream, a_reader_that_takes_nothing_is_dropped_not_buffered) {
     stream_server server(quick_limits());
     raw_connection c(server.port());
-    ASSERT_TRUE(c.send_text("GET /strom HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-    std::string got;
-    ASSERT_TRUE(read_until(c, got, "\r\n\r\n"));
+    std::string got = open_stream(c);
+    ASSERT_EQ(status_of(got), 200);
     const auto stream = server.stream(1);
     ASSERT_TRUE(stream);
     // Never read from now on: the socket's buffers fill, then the stream's own bound of 64 kB.
@@ -170,7 +172,7 @@ TEST(event_stream, streams_count_in_the_caps_and_end_when_the_server_stops) {
     limits.max_per_address = 1;
     stream_server server(limits);
     raw_connection c(server.port());
-    ASSERT_TRUE(c.send_text("GET /strom HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_EQ(status_of(open_stream(c)), 200);
     ASSERT_TRUE(server.stream(1));
     raw_connection second(server.port());
     ASSERT_TRUE(second.send_text("GET /anders HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));

@@ -379,8 +379,12 @@ TEST_F(teacher_test, every_question_of_a_game_is_kept_as_its_replay_played_it_an
     }
     EXPECT_EQ(at, rows.size()) << csv;
 
-    // The game's own page shows the same.
+    // The class's page names the question missed most: four kinds missed once each in four
+    // equations, the first of them in the order asked (-b).
     const std::string cookie = sign_in(klas.code, klas.key);
+    EXPECT_NE(get_with(cookie, "/leraar")->body.find("Het minst vaak goed bij de eerste poging: <strong>-b</strong> (75%)."),
+              std::string::npos);
+    // The game's own page shows the same.
     const auto page = get_with(cookie, "/leraar/spel/" + ticket);
     ASSERT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("Vergelijking 2: " + game.seen.equations[1]), std::string::npos);

@@ -18,11 +18,15 @@ namespace term {
 namespace {
 
 // Every exchange with the scheduler gives up after this long, so a hung or vanished
-// scheduler holds the screen for a few seconds at most: about 3 s for the ready check
-// and for a printout that breaks off, and the end of a printout never more than 10 s.
+// scheduler holds the screen for a few seconds at most: about 4 s for the ready check
+// and for the end of a printout (the library first waits a second for an early answer,
+// then the answer's time), never more than 10 s.
 constexpr double connect_timeout_s = 2.0;
 constexpr double answer_timeout_s = 3.0;
 constexpr double end_job_limit_s = 10.0;
+
+// A printout is a few kilobytes; a channel asked to hold more than this is misused.
+constexpr std::size_t printout_limit = 1 << 20;
 
 // CUPS's text filter prints 10 characters an inch and 6 lines by default: the 81
 // asterisks would wrap on A4 and the derivation take a second page.
@@ -44,9 +48,13 @@ struct cups_library {
     decltype(&::cupsFindDestSupported) cupsFindDestSupported;
     decltype(&::ippGetCount) ippGetCount;
     decltype(&::ippGetString) ippGetString;
-    decltype(&::cupsCreateDestJob) cupsCreateDestJob;
-    decltype(&::cupsStartDestDocument) cupsStartDestDocument;
-    decltype(&::cupsCancelDestJob) cupsCancelDestJob;
+    decltype(&::ippNewRequest) ippNewRequest;
+    decltype(&::ippAddString) ippAddString;
+    decltype(&::cupsEncodeOptions2) cupsEncodeOptions2;
+    decltype(&::cupsUser) cupsUser;
+    decltype(&::httpSeparateURI) httpSeparateURI;
+    decltype(&::cupsSendRequest) cupsSendRequest;
+    decltype(&::ippLength) ippLength;
     decltype(&::httpClose) httpClose;
     decltype(&::cupsFreeDestInfo) cupsFreeDestInfo;
     decltype(&::cupsFreeDests) cupsFreeDests;
@@ -80,9 +88,13 @@ const cups_library* load_cups() {
                            find(handle, "cupsFindDestSupported", lib.cupsFindDestSupported) &&
                            find(handle, "ippGetCount", lib.ippGetCount) &&
                            find(handle, "ippGetString", lib.ippGetString) &&
-                           find(handle, "cupsCreateDestJob", lib.cupsCreateDestJob) &&
-                           find(handle, "cupsStartDestDocument", lib.cupsStartDestDocument) &&
-                           find(handle, "cupsCancelDestJob", lib.cupsCancelDestJob) &&
+                           find(handle, "ippNewRequest", lib.ippNewRequest) &&
+                           find(handle, "ippAddString", lib.ippAddString) &&
+                           find(handle, "cupsEncodeOptions2", lib.cupsEncodeOptions2) &&
+                           find(handle, "cupsUser", lib.cupsUser) &&
+                           find(handle, "httpSeparateURI", lib.httpSeparateURI) &&
+                           find(handle, "cupsSendRequest", lib.cupsSendRequest) &&
+                           find(handle, "ippLength", lib.ippLength) &&
                            find(handle, "httpClose", lib.httpClose) &&
                            find(handle, "cupsFreeDestInfo", lib.cupsFreeDestInfo) &&
                            find(handle, "cupsFreeDests", lib.cupsFreeDests) &&
@@ -155,8 +167,6 @@ http_t* connect_to_scheduler(double until) {
     return http;
 }
 
-double no_limit() { return seconds_now() + 3600; }
-
 // A raw queue passes a job to the printer unchanged: made as one ("Local Raw Printer"),
 // or one that cannot take text, gets the printer bytes; every other queue has filters
 // that render text for its printer.
@@ -206,130 +216,145 @@ std::string printer_text(const std::uint8_t* bytes, std::size_t count) {
     return text;
 }
 
-struct cups_printer::session {
+namespace {
+
+// The connection and the default destination for one exchange; closed and freed at the end.
+struct scheduler_link {
     http_t* http = nullptr;
     cups_dest_t* dest = nullptr;
     cups_dinfo_t* info = nullptr;
-    int job_id = 0;
-    bool text = false;
+
+    scheduler_link() = default;
+    scheduler_link(const scheduler_link&) = delete;
+    scheduler_link& operator=(const scheduler_link&) = delete;
+    ~scheduler_link() {
+        const cups_library* cups = load_cups();
+        if (info != nullptr) cups->cupsFreeDestInfo(info);
+        if (dest != nullptr) cups->cupsFreeDests(1, dest);
+        // Closed before the whole request was sent, the connection leaves the scheduler a
+        // broken upload, which it discards: nothing of it is printed.
+        if (http != nullptr) cups->httpClose(http);
+    }
+
+    // The default destination, when it is there, not stopped and accepting jobs.
+    bool find_ready_destination(double until) {
+        const cups_library* cups = load_cups();
+        cups->cupsSetPasswordCB2(no_password, nullptr);
+        http = connect_to_scheduler(until);
+        if (http == nullptr) return false;
+        dest = cups->cupsGetNamedDest(http, nullptr, nullptr);
+        if (dest == nullptr) return false;
+        // 5 is "stopped"; a queue that refuses jobs would only fail later.
+        return !option_is(dest, "printer-state", "5") && !option_is(dest, "printer-is-accepting-jobs", "false");
+    }
 };
 
-cups_printer::~cups_printer() { drop_job(true, no_limit()); }
+// The queue's own address and the resource to post to, from what the scheduler says of it.
+void queue_address(const cups_dest_t* dest, std::string& uri, std::string& resource) {
+    const cups_library* cups = load_cups();
+    const char* supported = cups->cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+    char scheme[32], user[256], host[256], path[1024];
+    int port = 0;
+    if (supported != nullptr &&
+        cups->httpSeparateURI(HTTP_URI_CODING_ALL, supported, scheme, sizeof scheme, user, sizeof user, host,
+                              sizeof host, &port, path, sizeof path) >= HTTP_URI_STATUS_OK) {
+        uri = supported;
+        resource = path;
+        return;
+    }
+    resource = std::string("/printers/") + dest->name;
+    uri = std::string("ipp://localhost") + resource;
+}
 
-bool cups_printer::open_job() {
+}  // namespace
+
+cups_printer::~cups_printer() = default;  // a printout never completed was never sent
+
+bool cups_printer::ready() {
     const cups_library* cups = load_cups();
     if (cups == nullptr) return false;  // no print client installed: no printer either
     print_format format;
     std::string unused;
     if (!print_format_setting(format, unused)) return false;  // refused at start already
     const sigpipe_blocked guard;
-    cups->cupsSetPasswordCB2(no_password, nullptr);
-    job_ = new session;
-    job_->http = connect_to_scheduler(no_limit());
-    if (job_->http == nullptr) return false;
-    job_->dest = cups->cupsGetNamedDest(job_->http, nullptr, nullptr);
-    if (job_->dest == nullptr) return false;
-    // 5 is "stopped"; a queue that refuses jobs would only fail later.
-    if (option_is(job_->dest, "printer-state", "5") || option_is(job_->dest, "printer-is-accepting-jobs", "false"))
-        return false;
-    job_->info = cups->cupsCopyDestInfo(job_->http, job_->dest);
-    if (job_->info == nullptr) return false;
-    job_->text = format == print_format::text ||
-                 (format == print_format::automatic && !takes_raw(job_->http, job_->dest, job_->info));
-    cups_option_t text_options[] = {{const_cast<char*>("cpi"), const_cast<char*>(text_cpi)},
-                                    {const_cast<char*>("lpi"), const_cast<char*>(text_lpi)}};
-    const int option_count = job_->text ? 2 : 0;
-    if (cups->cupsCreateDestJob(job_->http, job_->dest, job_->info, &job_->job_id, "Parabolaris", option_count,
-                                text_options) != IPP_STATUS_OK ||
-        job_->job_id <= 0)
-        return false;
-    return cups->cupsStartDestDocument(job_->http, job_->dest, job_->info, job_->job_id, "Parabolaris",
-                                       job_->text ? "text/plain; charset=utf-8" : CUPS_FORMAT_RAW, 0, nullptr,
-                                       1) == HTTP_STATUS_CONTINUE;
-}
-
-void cups_printer::drop_job(bool cancel, double until) {
-    if (job_ == nullptr) return;
-    const cups_library* cups = load_cups();  // loaded: a job was opened
-    {
-        const sigpipe_blocked guard;
-        if (cancel && job_->job_id > 0) {
-            // The document request is still open on this connection; cancel on a fresh one.
-            if (http_t* other = connect_to_scheduler(until)) {
-                cups->cupsCancelDestJob(other, job_->dest, job_->job_id);
-                cups->httpClose(other);
-            }
-        }
-        if (job_->info != nullptr) cups->cupsFreeDestInfo(job_->info);
-        if (job_->dest != nullptr) cups->cupsFreeDests(1, job_->dest);
-        // Closed before the document's end was sent, the connection leaves the scheduler
-        // a broken upload, which it discards: nothing of this job is printed.
-        if (job_->http != nullptr) cups->httpClose(job_->http);
-    }
-    delete job_;
-    job_ = nullptr;
+    scheduler_link link;
+    return link.find_ready_destination(seconds_now() + connect_timeout_s + answer_timeout_s);
 }
 
 int cups_printer::write(const std::uint8_t* bytes, std::size_t count) {
     if (broken_) return pc::machine::printer_not_ready;
-    if (job_ == nullptr && !open_job()) {
-        // Nothing was sent: the next printout may find the printer ready.
-        drop_job(true, no_limit());
-        return pc::machine::printer_not_ready;
+    if (!under_way_) {
+        // The printer check: nothing is sent yet, so the next printout may find it ready.
+        if (!ready()) return pc::machine::printer_not_ready;
+        under_way_ = true;
+        printout_.clear();
     }
-    const cups_library* cups = load_cups();
-    bool sent = true;
-    {
-        const sigpipe_blocked guard;
-        if (job_->text) {
-            const std::string text = printer_text(bytes, count);
-            sent = text.empty() || cups->cupsWriteRequestData(job_->http, text.data(), text.size()) ==
-                                       HTTP_STATUS_CONTINUE;
-        } else if (count > 0) {
-            sent = cups->cupsWriteRequestData(job_->http, reinterpret_cast<const char*>(bytes), count) ==
-                   HTTP_STATUS_CONTINUE;
-        }
-    }
-    if (!sent) {
-        drop_job(true, no_limit());
+    if (count > printout_limit - printout_.size()) {
         broken_ = true;
+        printout_.clear();
         return pc::machine::printer_not_ready;
     }
+    printout_.append(reinterpret_cast<const char*>(bytes), count);
     return 0;
 }
 
 int cups_printer::end_job() {
-    if (broken_) {
-        broken_ = false;
-        return pc::machine::printer_not_ready;
-    }
-    if (job_ == nullptr) return 0;
-    const cups_library* cups = load_cups();
+    const bool failed = broken_;
+    const bool started = under_way_;
+    broken_ = false;
+    under_way_ = false;
+    std::string document;
+    document.swap(printout_);
+    if (failed) return pc::machine::printer_not_ready;
+    if (!started) return 0;
+    return send(document) ? 0 : pc::machine::printer_not_ready;
+}
+
+bool cups_printer::send(const std::string& printout) {
+    const cups_library* cups = load_cups();  // loaded: the printer check found a printer
+    print_format format;
+    std::string unused;
+    print_format_setting(format, unused);
     const double until = seconds_now() + end_job_limit_s;
-    bool taken = false;
-    {
-        const sigpipe_blocked guard;
-        // The end of the document goes out only to a scheduler that still answers: one
-        // that stopped would read the whole upload when it runs again and print it, long
-        // after the pupil was told it failed. Without that end it discards the upload.
-        // (Asked by name, the library would search the network for a while when there is no answer.)
-        http_t* other = connect_to_scheduler(until);
-        cups_dest_t* still = other != nullptr ? cups->cupsGetNamedDest(other, nullptr, nullptr) : nullptr;
-        if (still != nullptr) cups->cupsFreeDests(1, still);
-        if (other != nullptr) cups->httpClose(other);
-        if (still == nullptr) {
-            drop_job(false, until);  // it did not answer: a cancel would only wait as long again
-            return pc::machine::printer_not_ready;
-        }
-        // The response itself, not cupsLastError: after a time-out the library can leave
-        // the status of the previous request there.
-        cups->httpSetTimeout(job_->http, answer_wait(until), give_up, nullptr);
-        ipp_t* response = cups->cupsGetResponse(job_->http, "/");
-        taken = response != nullptr && cups->ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
-        if (response != nullptr) cups->ippDelete(response);
-    }
-    drop_job(!taken, until);
-    return taken ? 0 : pc::machine::printer_not_ready;
+    const sigpipe_blocked guard;
+    scheduler_link link;
+    if (!link.find_ready_destination(until)) return false;
+    cups->httpSetTimeout(link.http, answer_wait(until), give_up, nullptr);
+    link.info = cups->cupsCopyDestInfo(link.http, link.dest);
+    if (link.info == nullptr) return false;
+    const bool text =
+        format == print_format::text || (format == print_format::automatic && !takes_raw(link.http, link.dest, link.info));
+    const std::string document =
+        text ? printer_text(reinterpret_cast<const std::uint8_t*>(printout.data()), printout.size()) : printout;
+
+    // One Print-Job request with the whole document: the scheduler makes a job of it only
+    // once it has read all of it, so a printout that breaks off leaves no job behind, not
+    // even an empty one, whether the scheduler is reached again or not.
+    std::string uri, resource;
+    queue_address(link.dest, uri, resource);
+    ipp_t* request = cups->ippNewRequest(IPP_OP_PRINT_JOB);
+    cups->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    cups->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups->cupsUser());
+    cups->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "Parabolaris");
+    cups->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                       text ? "text/plain; charset=utf-8" : CUPS_FORMAT_RAW);
+    cups_option_t text_options[] = {{const_cast<char*>("cpi"), const_cast<char*>(text_cpi)},
+                                    {const_cast<char*>("lpi"), const_cast<char*>(text_lpi)}};
+    if (text) cups->cupsEncodeOptions2(request, 2, text_options, IPP_TAG_JOB);
+    cups->httpSetTimeout(link.http, answer_wait(until), give_up, nullptr);
+    bool sent = cups->cupsSendRequest(link.http, request, resource.c_str(),
+                                                  cups->ippLength(request) + document.size()) == HTTP_STATUS_CONTINUE;
+    cups->ippDelete(request);
+    sent = sent && (document.empty() || cups->cupsWriteRequestData(link.http, document.data(), document.size()) ==
+                                            HTTP_STATUS_CONTINUE);
+    if (!sent) return false;
+    // The response itself, not cupsLastError: after a time-out the library can leave the
+    // status of the previous request there.
+    cups->httpSetTimeout(link.http, answer_wait(until), give_up, nullptr);
+    ipp_t* response = cups->cupsGetResponse(link.http, resource.c_str());
+    const bool taken = response != nullptr && cups->ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    if (response != nullptr) cups->ippDelete(response);
+    return taken;
 }
 
 }  // namespace term

@@ -20,27 +20,30 @@ bool print_format_setting(print_format& format, std::string& message);
 // control bytes a line printer does not print (tab and form feed are kept).
 std::string printer_text(const std::uint8_t* bytes, std::size_t count);
 
+// A printout is kept here until it is complete and then sent as one job: the scheduler
+// is never held waiting while the pupil types a name, and a printout that breaks off
+// leaves no job behind.
 class cups_printer {
 public:
     cups_printer() = default;
-    ~cups_printer();  // a job still under way is cancelled: a broken printout is never printed
+    ~cups_printer();
     cups_printer(const cups_printer&) = delete;
     cups_printer& operator=(const cups_printer&) = delete;
 
-    // The first write opens a job on the default destination; a missing, stopped or
-    // refusing destination, or a scheduler that does not answer, gives the not-ready result.
+    // The first write of a printout is the printer check: a missing, stopped or refusing
+    // default destination, or a scheduler that does not answer, gives the not-ready result.
+    // Its bytes and those of later writes are kept for the job.
     int write(const std::uint8_t* bytes, std::size_t count);
-    // Hands the job over; 0 only when the scheduler has taken the whole document.
+    // Sends the printout as one job; 0 only when the scheduler has taken the whole document.
     int end_job();
 
 private:
-    bool open_job();
-    // Cancels (when asked) on a fresh connection that waits no longer than `until`.
-    void drop_job(bool cancel, double until);
+    static bool ready();
+    static bool send(const std::string& printout);
 
-    struct session;
-    session* job_ = nullptr;
-    bool broken_ = false;  // a write of this job failed: the rest of it fails too, until end_job
+    std::string printout_;    // the printer bytes so far
+    bool under_way_ = false;  // the check was passed: the printout is being written
+    bool broken_ = false;     // a write of this printout failed: the rest of it fails too, until end_job
 };
 
 }  // namespace term

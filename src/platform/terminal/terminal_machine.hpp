@@ -26,7 +26,11 @@ public:
     void bell() override;
     pc::clock_reading now() override;
     int printer_write(const std::uint8_t* bytes, std::size_t count) override { return printer_.write(bytes, count); }
-    int printer_end_job() override { return printer_.end_job(); }
+    // The printout goes out here, which may take a few seconds: the screen saying so is shown first.
+    int printer_end_job() override {
+        show_presented();
+        return printer_.end_job();
+    }
 
 private:
     // Acts on what the signal handlers reported: resize, suspend, continue.

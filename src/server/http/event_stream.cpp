@@ -67,16 +67,15 @@ void event_stream::close() {
 void event_stream::closed_now(std::unique_lock<std::mutex>& lock) {
     open_ = false;
     pending_.clear();
+    // The adapter ends the connection, then calls finish(): on_close runs there, never inside a send.
     std::function<void()> wake = wake_;
-    std::function<void()> callback = std::exchange(on_close_, nullptr);
     lock.unlock();
     if (wake) wake();
-    if (callback) callback();
 }
 
 void event_stream::on_close(std::function<void()> callback) {
     std::unique_lock lock(mutex_);
-    if (open_) {
+    if (!finished_) {
         on_close_ = std::move(callback);
         return;
     }
@@ -101,7 +100,12 @@ std::string event_stream::take() {
 void event_stream::finish() {
     std::unique_lock lock(mutex_);
     wake_ = nullptr;
-    if (open_) closed_now(lock);
+    open_ = false;
+    pending_.clear();
+    finished_ = true;
+    std::function<void()> callback = std::exchange(on_close_, nullptr);
+    lock.unlock();
+    if (callback) callback();
 }
 
 }  // namespace server::http

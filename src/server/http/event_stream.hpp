@@ -28,14 +28,15 @@ public:
     bool is_open() const;
     // Ends the stream from the server's side.
     void close();
-    // Called once, on some thread, when the stream ends for whatever reason. Set it before
-    // the route returns the stream, or it may be called at once.
+    // Called once, on an I/O thread, when the connection of the stream has ended, for whatever
+    // reason; never from inside send() or close(), so it may take the locks their callers hold.
+    // Set after the end, it is called at once.
     void on_close(std::function<void()> callback);
 
     // The adapter's side.
     void attach(std::function<void()> wake);  // called (outside the lock) when bytes are waiting or it closes
     std::string take();                       // what is waiting, emptied
-    void finish();                            // the connection ended
+    void finish();                            // the connection ended: on_close is called
 
 private:
     bool append(std::string text);
@@ -45,6 +46,7 @@ private:
     mutable std::mutex mutex_;
     std::string pending_;
     bool open_ = true;
+    bool finished_ = false;
     std::function<void()> wake_;
     std::function<void()> on_close_;
 };

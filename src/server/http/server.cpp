@@ -232,9 +232,10 @@ private:
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(s_.lim.header_bytes));
         parser_->body_limit(static_cast<std::uint64_t>(s_.lim.body_bytes));
-        stream_.expires_after(s_.lim.header_time);
+        start_deadline(s_.lim.header_time);
         bhttp::async_read_header(stream_, buffer_, *parser_,
                                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     self->end_deadline();
                                      self->on_header(ec);
                                  });
     }
@@ -259,14 +260,40 @@ private:
 
     void read_body() {
         phase_ = phase::body;
-        stream_.expires_after(s_.lim.body_time);
+        start_deadline(s_.lim.body_time);
         bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->end_deadline();
             if (ec) return self->read_failed(ec);
             self->dispatch();
         });
     }
 
+    // A deadline for a whole read, however many reads it takes. When it passes, the read is
+    // cancelled and the client told so (408), where a stream's own timeout would only close.
+    void start_deadline(std::chrono::milliseconds limit) {
+        stream_.expires_never();
+        timed_out_ = false;
+        if (!deadline_) deadline_.emplace(stream_.get_executor());
+        deadline_->expires_after(limit);
+        deadline_->async_wait([self = shared_from_this(), generation = ++deadline_generation_](beast::error_code ec) {
+            if (ec || generation != self->deadline_generation_) return;
+            self->timed_out_ = true;
+            beast::error_code ignored;
+            self->stream_.socket().cancel(ignored);
+        });
+    }
+
+    void end_deadline() {
+        ++deadline_generation_;
+        if (deadline_) deadline_->cancel();
+    }
+
     void read_failed(beast::error_code ec) {
+        // A connection that never sent a byte is just closed (a browser opens some ahead).
+        if (timed_out_) {
+            if (s_.stopping || (phase_ == phase::header && buffer_.size() == 0)) return stream_.close();
+            return refuse(408);
+        }
         const auto bytes = buffer_.data();
         const int status = status_for(ec, std::string_view(static_cast<const char*>(bytes.data()), bytes.size()), s_.lim);
         if (status == 0) return stream_.close();
@@ -453,6 +480,9 @@ private:
     std::chrono::steady_clock::time_point began_;
     std::array<char, 4096> scratch_{};
     std::size_t drained_ = 0;
+    std::optional<asio::steady_timer> deadline_;
+    unsigned deadline_generation_ = 0;
+    bool timed_out_ = false;
 };
 
 void server::impl::accept() {
