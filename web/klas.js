@@ -84,8 +84,9 @@ window.parabolaris_klas = (() => {
     }
 
     // The queue: the games this page kept, each { code, ticket, body } with the hand-in's JSON
-    // as sent; a practice run has kind 'oefening' and an id of this page's own as its ticket. Anything else found there (edited by hand, a half-written value) is no game of
-    // ours and cannot be handed in: it is dropped, and the page says so.
+    // as sent; a practice run has kind 'oefening' and an id of this page's own as its ticket.
+    // Anything else found there (edited by hand, a half-written value) is no game of ours and
+    // cannot be handed in: it is dropped, and the page says so.
     function isGame(g) {
         if (!g || typeof g !== 'object' || typeof g.code !== 'string' || !CODE_SHAPE.test(g.code) ||
             typeof g.ticket !== 'string' || g.ticket === '' || typeof g.body !== 'string' ||
