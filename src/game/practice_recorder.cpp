@@ -20,6 +20,7 @@ std::string hand_in_line(int status, bool kept, const std::string& reason, const
 void practice_recorder::started(practice_kind) {
     derivation_name_before_ = derivation_name;
     completed_.reset();
+    declined_ = false;
     recorder_.start(0);
 }
 
@@ -28,6 +29,7 @@ void practice_recorder::complete() { completed_ = recorder_.stop(); }
 void practice_recorder::ended(practice_kind kind) {
     const game_record record = completed_ ? *completed_ : recorder_.stop();
     completed_.reset();
+    if (declined_) return;
     // A name typed in a derivation (to send it or to print it) is the pupil's from now on.
     if (derivation_name != derivation_name_before_ && typable_name(derivation_name)) pupil_.name = derivation_name;
     hand_in(kind, pupil_.name, record);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Class mode's side of practice on every platform: each run recorded from its start to its
-// return to the menu, then handed to the platform's way to the class server, under the name
-// typed last in this program run (at a game's name entry or a derivation's), or none yet.
+// return to the menu (or to where it says its record ends), then handed to the platform's way to
+// the class server, under the name typed last in this program run (at a game's name entry or a
+// derivation's), or none yet. A run declined at its start is none.
 #pragma once
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ public:
     void started(practice_kind kind) override;
     void ended(practice_kind kind) override;
     void complete() override;
+    void declined() override { declined_ = true; }
 
 protected:
     // name: CP437, empty when none was typed yet.
@@ -35,4 +37,5 @@ private:
     class_pupil& pupil_;
     std::string derivation_name_before_;
     std::optional<game_record> completed_;  // the record, when the run said where it ends
+    bool declined_ = false;
 };

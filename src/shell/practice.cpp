@@ -41,6 +41,10 @@ void practice_complete() {
     if (installed) installed->complete();
 }
 
+void practice_declined() {
+    if (installed) installed->declined();
+}
+
 void set_hand_in_notice(std::string cp437_line) { notice = std::move(cp437_line); }
 
 void show_hand_in_notice() {

@@ -23,10 +23,14 @@ public:
     // The run is whole from here on: what follows (the derivation's print offer, whose printer
     // no record holds) belongs to no record.
     virtual void complete() {}
+    // The run was declined before anything was asked (the derivation's N at its start): no practice.
+    virtual void declined() {}
 };
 
 // Said by a run at the point its record ends, when that comes before its menu.
 void practice_complete();
+// Said by a run that the pupil declined at its start.
+void practice_declined();
 
 // Returns the one installed before; nullptr: none.
 practice_listener* install_practice_listener(practice_listener* listener);

@@ -611,7 +611,10 @@ void run_derivation() {
     derivation_progress = 0;
     int errors = 0;
     if (installed_hand_in) installed_hand_in->started();
-    if (!confirm_start()) return;
+    if (!confirm_start()) {
+        practice_declined();
+        return;
+    }
     const pc::unfinished_work under_way;
 
     clear_area(full_screen, blue);

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Class mode beyond the finished game, on the real programs: a pupil's game that ends in GAME
 # OVER and her practice of exercise 3 both reach the class server, replayed there and kept under
-# her name, and the class list stays as it was. No new box on the way. With the server gone, an
-# exercise waits in the queue, one line on the menu says so, and the next start hands it in.
+# her name, and the class list stays as it was. No new box on the way; a derivation declined at
+# its start sends nothing. With the server gone, an exercise waits in the queue, one line on the
+# menu says so, and the next start hands it in.
 source "$(dirname "$0")/lib.bash"
 
 server_pid=
@@ -109,6 +110,20 @@ kept = json.load(open(sys.argv[1]))
 practice = kept["oefeningen"]
 assert [(p["naam"], p["soort"], p["uitkomst"]["af"]) for p in practice] == [("Noor de Vries", "oefening 3", False)], practice
 PY
+
+# The derivation declined at its start is no attempt: nothing goes (the last check counts).
+keys noor Escape
+wait_for noor "Kies een mogelijkheid."
+keys noor 2
+wait_for noor "Parabolaris afleiden"
+keys noor 3
+wait_for noor "Weet je zeker dat je door wilt gaan?"
+keys noor N
+wait_for noor "Parabolaris afleiden"
+keys noor Escape
+wait_for noor "Kies een mogelijkheid."
+keys noor 3
+wait_for noor "Kies uit de volgende 3 oefeningen:"
 
 # The server goes away: exercise 1, left at once, waits in the queue; the menu's top row says so.
 stop_server
