@@ -3,9 +3,11 @@
 // with one and with two instances on one database. Every figure stands beside a reference
 // from the same run: plain static-file requests to the same server at the same concurrency,
 // fresh connections beside a kept-open one, the class without slow connections beside it.
-// Each run also checks that no hand-in was lost or kept twice.
+// Each run also checks that no hand-in was lost or kept twice. The hand-in throughput row
+// stands beside a bare server of our own (bench_hand_in_reference) that does one durable
+// insert of the same body per request into the same database at the same concurrency.
 //
-//   bench_server BUILD_DIR [--short]
+//   bench_server BUILD_DIR [--short] [--hand-ins]     (--hand-ins: only the throughput row)
 //
 // The games are played once on the scripted machine with one seed; the bench writes the
 // tickets for that seed into the database itself, so every hand-in is a real one that the
@@ -83,6 +85,7 @@ class server_process {
 public:
     server_process(const std::string& program, const std::string& url, const fs::path& site, const fs::path& log) {
         const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::fflush(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(err, 2);
@@ -239,7 +242,8 @@ public:
             name_from_json(g.name, cp437, why);
             timespec a{}, b{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-            const auto verdict = server::check_game(g.record, {cp437, g.score, seed, 0, 86'400'000});
+            const server::millis now = server::clock_now();
+            const auto verdict = server::check_game(g.record, {cp437, g.score, seed, now - 3'600'000, now + 3'600'000});
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
             if (!verdict.accepted) throw std::runtime_error("a recorded game was refused: " + verdict.reason);
             cpu.push_back(static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e6);
@@ -417,6 +421,86 @@ public:
         return f;
     }
 
+    // Hand-ins as fast as 64 clients send them, each on a fresh connection, to klasserver and
+    // then to the reference on the same database, the same bodies and paths.
+    struct throughput {
+        double per_second = 0, p50 = 0, p99 = 0, ref_per_second = 0, ref_p50 = 0, ref_p99 = 0;
+        long lost = 0, doubled = 0, refused = 0, ref_refused = 0;
+    };
+    throughput hand_ins_flat_out(const std::string& url) {
+        constexpr int clients = 64, pupils = 30;
+        const int classes = short_ ? 20 : 200;
+        auto store = server::open_storage(url);
+        struct job {
+            std::size_t klass, pupil;
+            std::string ticket;
+        };
+        std::vector<std::string> codes;
+        for (int k = 0; k < classes; ++k) codes.push_back(make_class(*store));
+        std::vector<job> jobs(static_cast<std::size_t>(classes * pupils));
+        {
+            // The tickets from many threads at once: the engines commit them in groups.
+            std::atomic<std::size_t> next{0};
+            std::vector<std::thread> threads;
+            for (int w = 0; w < clients; ++w)
+                threads.emplace_back([&] {
+                    for (std::size_t i; (i = next++) < jobs.size();)
+                        jobs[i] = {i / pupils, i % pupils, add_ticket(*store, codes[i / pupils])};
+                });
+            for (auto& t : threads) t.join();
+        }
+        std::shuffle(jobs.begin(), jobs.end(), std::mt19937(11));
+        const auto flat_out = [&](int port, std::atomic<long>& failed, double& wall) {
+            std::vector<double> took(jobs.size());
+            std::atomic<std::size_t> next{0};
+            std::vector<std::thread> threads;
+            const auto start_time = steady::now();
+            for (int w = 0; w < clients; ++w)
+                threads.emplace_back([&] {
+                    httplib::Client c("127.0.0.1", port);
+                    c.set_read_timeout(60, 0);
+                    for (std::size_t i; (i = next++) < jobs.size();) {
+                        const job& j = jobs[i];
+                        const auto t = steady::now();
+                        const auto r = c.Post("/api/v1/klassen/" + codes[j.klass] + "/spellen/" + j.ticket,
+                                              games_[j.pupil].body, "application/json");
+                        took[i] = ms_since(t);
+                        if (!r || r->status != 200) ++failed;
+                    }
+                });
+            for (auto& t : threads) t.join();
+            wall = ms_since(start_time);
+            return took;
+        };
+        throughput f;
+        std::atomic<long> failed{0}, ref_failed{0};
+        double wall = 0, ref_wall = 0;
+        std::vector<double> took, ref;
+        {
+            const server_process ours(program(), url, dir_ / "site", dir_ / ("serve-" + std::to_string(++started_) + ".log"));
+            took = flat_out(ours.port(), failed, wall);
+        }
+        {
+            const server_process reference((build_ / "bench_hand_in_reference").string(), url, dir_ / "site",
+                                           dir_ / ("reference-" + std::to_string(++started_) + ".log"));
+            ref = flat_out(reference.port(), ref_failed, ref_wall);
+        }
+        const auto n = static_cast<double>(jobs.size());
+        f.per_second = n / (wall / 1000);
+        f.ref_per_second = n / (ref_wall / 1000);
+        f.p50 = percentile(took, 0.5);
+        f.p99 = percentile(took, 0.99);
+        f.ref_p50 = percentile(ref, 0.5);
+        f.ref_p99 = percentile(ref, 0.99);
+        f.refused = failed;
+        f.ref_refused = ref_failed;
+        figures kept;
+        check_kept(*store, codes, static_cast<long>(jobs.size()) - failed, kept);
+        f.lost = kept.lost;
+        f.doubled = kept.doubled;
+        return f;
+    }
+
     bool short_run() const { return short_; }
 
 private:
@@ -494,53 +578,73 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_server BUILD_DIR [--short]\n");
         return 2;
     }
-    const bool short_run = argc > 2 && std::string(argv[2]) == "--short";
+    bool short_run = false, only_hand_ins = false;
+    for (int i = 2; i < argc; ++i) {
+        short_run |= std::string(argv[i]) == "--short";
+        only_hand_ins |= std::string(argv[i]) == "--hand-ins";
+    }
     try {
         bench b(argv[1], short_run);
-        b.replay_figures();
-        b.kept_open_figures();
+        if (!only_hand_ins) {
+            b.replay_figures();
+            b.kept_open_figures();
+        }
         std::vector<setup> setups;
         int n = 0;
         const auto sqlite_url = [&] { return "sqlite:/tmp/klasserver-bench-" + std::to_string(getpid()) + "-" +
                                              std::to_string(++n) + ".db"; };
         bool faults = false;
         std::vector<std::string> files;
-        std::printf("== a class of 30 handing in at the same second (target: p99 under 100 ms)\n");
-        for (const bool pg : {false, true})
-            for (const int instances : {1, 2}) {
-                const setup s{pg ? "PostgreSQL" : "SQLite", pg ? b.postgres_url() : sqlite_url(), instances};
+        if (!only_hand_ins) {
+            std::printf("== a class of 30 handing in at the same second (target: p99 under 100 ms)\n");
+            for (const bool pg : {false, true})
+                for (const int instances : {1, 2}) {
+                    const setup s{pg ? "PostgreSQL" : "SQLite", pg ? b.postgres_url() : sqlite_url(), instances};
+                    if (!pg) files.push_back(s.url.substr(7));
+                    const figures f = b.class_at_the_bell(s);
+                    print_row(s, f);
+                    faults |= f.lost || f.doubled || f.refused;
+                }
+            std::printf("== a class of 30 handing in at once while 200 slow connections trickle header bytes "
+                        "(target: p99 within 2x the same row without them)\n");
+            for (const bool pg : {false, true}) {
+                const setup s{pg ? "PostgreSQL" : "SQLite", pg ? b.postgres_url() : sqlite_url(), 1};
                 if (!pg) files.push_back(s.url.substr(7));
-                const figures f = b.class_at_the_bell(s);
-                print_row(s, f);
-                faults |= f.lost || f.doubled || f.refused;
+                const figures with = b.class_at_the_bell(s, 200);
+                const setup again{s.engine, pg ? b.postgres_url() : sqlite_url(), 1};
+                if (!pg) files.push_back(again.url.substr(7));
+                const figures without = b.class_at_the_bell(again);
+                std::printf("  %-10s with 200 slow: p50 %7.1f ms  p99 %7.1f ms   | reference: the same without them p50 %7.1f ms, "
+                            "p99 %7.1f ms (%.2fx)   lost %ld, doubled %ld, refused %ld\n",
+                            s.engine.c_str(), with.p50, with.p99, without.p50, without.p99,
+                            without.p99 > 0 ? with.p99 / without.p99 : 0.0, with.lost + without.lost,
+                            with.doubled + without.doubled, with.refused + without.refused);
+                std::fflush(stdout);
+                faults |= with.lost || with.doubled || with.refused || without.lost || without.doubled || without.refused;
             }
-        std::printf("== a class of 30 handing in at once while 200 slow connections trickle header bytes "
-                    "(target: p99 within 2x the same row without them)\n");
-        for (const bool pg : {false, true}) {
-            const setup s{pg ? "PostgreSQL" : "SQLite", pg ? b.postgres_url() : sqlite_url(), 1};
-            if (!pg) files.push_back(s.url.substr(7));
-            const figures with = b.class_at_the_bell(s, 200);
-            const setup again{s.engine, pg ? b.postgres_url() : sqlite_url(), 1};
-            if (!pg) files.push_back(again.url.substr(7));
-            const figures without = b.class_at_the_bell(again);
-            std::printf("  %-10s with 200 slow: p50 %7.1f ms  p99 %7.1f ms   | reference: the same without them p50 %7.1f ms, "
-                        "p99 %7.1f ms (%.2fx)   lost %ld, doubled %ld, refused %ld\n",
-                        s.engine.c_str(), with.p50, with.p99, without.p50, without.p99,
-                        without.p99 > 0 ? with.p99 / without.p99 : 0.0, with.lost + without.lost,
-                        with.doubled + without.doubled, with.refused + without.refused);
-            std::fflush(stdout);
-            faults |= with.lost || with.doubled || with.refused || without.lost || without.doubled || without.refused;
+            std::printf("== %s classes of 30 handing in over %s\n", short_run ? "20" : "1000", short_run ? "2 s" : "a minute");
+            for (const bool pg : {false, true})
+                for (const int instances : {1, 2}) {
+                    const setup s{pg ? "PostgreSQL" : "SQLite", pg ? b.postgres_url() : sqlite_url(), instances};
+                    if (!pg) files.push_back(s.url.substr(7));
+                    const figures f = b.board_over_a_minute(s);
+                    print_row(s, f);
+                    faults |= f.lost || f.doubled || f.refused;
+                }
         }
-        std::printf("== %s classes of 30 handing in over %s\n", short_run ? "20" : "1000", short_run ? "2 s" : "a minute");
-        for (const bool pg : {false, true})
-            for (const int instances : {1, 2}) {
-                const setup s{pg ? "PostgreSQL" : "SQLite", pg ? b.postgres_url() : sqlite_url(), instances};
-                if (!pg) files.push_back(s.url.substr(7));
-                const figures f = b.board_over_a_minute(s);
-                print_row(s, f);
-                faults |= f.lost || f.doubled || f.refused;
-            }
-        {
+        std::printf("== hand-ins as fast as 64 clients send them (target: 0.5x the reference on PostgreSQL, 0.8x on SQLite)\n");
+        for (const bool pg : {false, true}) {
+            const std::string url = pg ? b.postgres_url() : sqlite_url();
+            if (!pg) files.push_back(url.substr(7));
+            const auto f = b.hand_ins_flat_out(url);
+            std::printf("  %-10s %8.0f hand-ins/s  p50 %6.1f ms  p99 %6.1f ms   | reference: one insert %8.0f/s  p50 %5.1f ms"
+                        "  p99 %5.1f ms   ratio %.2fx   lost %ld, doubled %ld, refused %ld (reference %ld)\n",
+                        pg ? "PostgreSQL" : "SQLite", f.per_second, f.p50, f.p99, f.ref_per_second, f.ref_p50, f.ref_p99,
+                        f.per_second / f.ref_per_second, f.lost, f.doubled, f.refused, f.ref_refused);
+            std::fflush(stdout);
+            faults |= f.lost || f.doubled || f.refused;
+        }
+        if (!only_hand_ins) {
             // The same load with the first of two instances killed halfway.
             const setup s{"PostgreSQL", b.postgres_url(), 2};
             const figures f = b.board_over_a_minute(s, true);

@@ -47,6 +47,10 @@ browser_tests() {
             # The screen's pixels at every device pixel ratio, and the on-screen keys of a phone.
             node "$repo/tests/web/grid_test.mjs" "$repo/build-web/test-site" || failed+=("grid tests")
             node "$repo/tests/web/touch_test.mjs" "$repo/build-web/test-site" || failed+=("touch tests")
+            # Keys and cells at phone, tablet and laptop sizes, axe-core, the screen reader's view, a slow load.
+            node "$repo/tests/web/access_test.mjs" "$repo/build-web/test-site" || failed+=("access tests")
+            # Lighthouse's marks on its mobile and desktop presets, on the school's build.
+            node "$repo/tests/web/lighthouse_test.mjs" "$repo/build-web/site" || failed+=("Lighthouse")
             # The page's class mode, served by the real class server that replays its games.
             for browser in chrome firefox; do
                 node "$repo/tests/web/klas_test.mjs" "$repo/build-web/site" "$repo/build/klasserver" "$browser" ||

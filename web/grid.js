@@ -4,7 +4,7 @@
 // shade and block characters are drawn as rectangles that reach the cell edges, so frames
 // join as on the VGA screen; text glyphs are the font's. Blinking cells draw their
 // foreground on a second canvas whose visibility a CSS animation toggles, so blinking costs
-// no script. The text is mirrored for screen readers, the changed lines in a live region.
+// no script. The text is mirrored for screen readers in reading order (see readScreen).
 'use strict';
 
 window.parabolaris_grid = (() => {
@@ -374,56 +374,204 @@ window.parabolaris_grid = (() => {
         };
     }
 
-    // The screen's lines as text for a screen reader: all 25 in `linesEl`, and in the live
-    // region `changesEl` only those that changed since the last announcement, once the
-    // screen has been still for a moment (an animation would otherwise be read out frame by frame).
-    function createMirror(linesEl, changesEl) {
-        const lineEls = [];
-        for (let row = 0; row < ROWS; ++row) {
-            const line = document.createElement('div');
-            linesEl.appendChild(line);
-            lineEls.push(line);
+    // The screen as a screen reader should hear it. The screen is cut into its boxes (a frame
+    // of line characters with its four corners; a box drawn over another's edge still counts),
+    // each cell belonging to the smallest box around it. Inside a box its own lines come first,
+    // by row, then the boxes in it, each after the lines of the rows it spans; a box over
+    // another's edge (a judgement, a message) comes after that one. So a question is read
+    // before the box that answers it. A fraction (text over a bar of ─ over text) reads
+    // "teller gedeeld door noemer", and the place of the cursor is marked as the field asked.
+    const CORNERS = { 201: 'tl', 218: 'tl', 213: 'tl', 214: 'tl', 187: 'tr', 191: 'tr', 184: 'tr', 183: 'tr',
+                      200: 'bl', 192: 'bl', 212: 'bl', 211: 'bl', 188: 'br', 217: 'br', 190: 'br', 189: 'br' };
+    const VERTICAL = new Set([186, 179, 185, 204, 180, 195, 181, 198, 182, 199, 206, 197, 215, 216]);
+    const BAR = 196;
+    const ASKED = 'Invullen: ';
+
+    function findBoxes(cells) {
+        const at = (col, row) => cells[2 * (row * COLS + col)];
+        const boxes = [];
+        for (let top = 0; top < ROWS; ++top) {
+            for (let left = 0; left < COLS; ++left) {
+                if (CORNERS[at(left, top)] !== 'tl') continue;
+                // The top and bottom edges may carry a title; the left edge is whole.
+                let right = left + 1;
+                while (right < COLS && !CORNERS[at(right, top)]) ++right;
+                if (right >= COLS || CORNERS[at(right, top)] !== 'tr' || right - left < 2) continue;
+                let bottom = top + 1;
+                while (bottom < ROWS && VERTICAL.has(at(left, bottom))) ++bottom;
+                if (bottom >= ROWS || CORNERS[at(left, bottom)] !== 'bl' || CORNERS[at(right, bottom)] !== 'br') continue;
+                boxes.push({ top, left, bottom, right, area: (bottom - top + 1) * (right - left + 1), children: [] });
+            }
         }
-        let announced = new Array(ROWS).fill('');
+        return boxes;
+    }
+
+    const inside = (a, b) => a.top >= b.top && a.bottom <= b.bottom && a.left >= b.left && a.right <= b.right;
+    const overlaps = (a, b) => a.top <= b.bottom && b.top <= a.bottom && a.left <= b.right && b.left <= a.right;
+
+    // The reading of one screen: a list of lines.
+    function readScreen(cells, glyphs, cursor) {
+        const boxes = findBoxes(cells).sort((a, b) => a.area - b.area);
+        // Each cell's owner: the smallest box around it (-1: the screen itself).
+        const owner = new Int16Array(COLS * ROWS).fill(-1);
+        for (let row = 0; row < ROWS; ++row) {
+            for (let col = 0; col < COLS; ++col) {
+                const i = boxes.findIndex(b => row >= b.top && row <= b.bottom && col >= b.left && col <= b.right);
+                owner[row * COLS + col] = i;
+            }
+        }
+        const screen = { top: 0, left: 0, bottom: ROWS - 1, right: COLS - 1, children: [], index: -1 };
+        boxes.forEach((box, i) => {
+            box.index = i;
+            const parent = boxes.find(other => other !== box && other.area > box.area && inside(box, other)) || screen;
+            box.parent = parent;
+            parent.children.push(box);
+        });
+        // Where each box is read among its parent's lines: after its own last row, and after any
+        // sibling whose edge it covers.
+        for (const parent of [screen, ...boxes]) {
+            const kids = parent.children.sort((a, b) => a.top - b.top || a.left - b.left);
+            for (const kid of kids) {
+                kid.after = kid.bottom;
+                for (const other of kids) {
+                    if (other !== kid && other.area > kid.area && overlaps(kid, other)) kid.after = Math.max(kid.after, other.bottom);
+                }
+            }
+        }
+
+        const code = (col, row) => cells[2 * (row * COLS + col)];
+        // Runs of text of one owner on one row: [from, to) columns and their text, two blanks or more apart.
+        function segments(row, who, from = 0, to = COLS) {
+            const out = [];
+            let start = -1;
+            let blanks = 0;
+            let text = '';
+            const close = end => {
+                const trimmed = text.trim();
+                if (start >= 0 && /[^.\s]/.test(trimmed)) out.push({ from: start, to: end, text: trimmed.replace(/\s+/g, ' ') });
+                start = -1;
+                text = '';
+                blanks = 0;
+            };
+            for (let col = from; col < to; ++col) {
+                const c = code(col, row);
+                const mine = owner[row * COLS + col] === who;
+                if (!mine || SILENT.has(c) || c === BAR) {
+                    if (start >= 0 && ++blanks >= 2) close(col - blanks + 1);
+                    else if (start >= 0) text += ' ';
+                    continue;
+                }
+                if (start < 0) start = col;
+                blanks = 0;
+                text += glyphs[c] ?? '';
+            }
+            close(to);
+            return out;
+        }
+
+        function readBox(box) {
+            const who = box.index;
+            const inner = [box.top, box.bottom];
+            const rows = [];
+            for (let row = inner[0]; row <= inner[1]; ++row) rows[row] = segments(row, who);
+            // Fractions: a bar of ─ (of this owner) with text over and under it.
+            for (let row = inner[0] + 1; row < inner[1]; ++row) {
+                for (let col = 0; col < COLS; ++col) {
+                    if (code(col, row) !== BAR || owner[row * COLS + col] !== who) continue;
+                    let end = col;
+                    while (end < COLS && code(end, row) === BAR && owner[row * COLS + end] === who) ++end;
+                    // A rule between a frame's connectors (├───┤) is no fraction bar.
+                    const joins = c => BOX[c] !== undefined && c !== BAR;
+                    const span = (seg) => seg.from < end + 1 && seg.to > col - 1;
+                    const over = rows[row - 1].filter(span);
+                    const under = rows[row + 1].filter(span);
+                    if (end - col >= 2 && over.length && under.length && !joins(code(col - 1, row)) &&
+                        !(end < COLS && joins(code(end, row)))) {
+                        rows[row - 1] = rows[row - 1].filter(seg => !span(seg));
+                        rows[row + 1] = rows[row + 1].filter(seg => !span(seg));
+                        const text = `${over.map(s => s.text).join(' ')} gedeeld door ${under.map(s => s.text).join(' ')}`;
+                        rows[row].push({ from: col, to: end, text, fraction: true });
+                        rows[row].sort((a, b) => a.from - b.from);
+                    }
+                    col = end;
+                }
+            }
+            const lines = [];
+            const kids = [...box.children].sort((a, b) => a.after - b.after || a.top - b.top || a.left - b.left);
+            let next = 0;
+            const flushKids = upTo => {
+                while (next < kids.length && kids[next].after <= upTo) lines.push(...readBox(kids[next++]));
+            };
+            for (let row = inner[0]; row <= inner[1]; ++row) {
+                const segs = rows[row];
+                if (segs.length) {
+                    const parts = segs.map(seg => {
+                        const asked = cursor && cursor[1] === row && cursor[0] >= seg.from && cursor[0] <= seg.to + 1;
+                        return (asked ? ASKED : '') + seg.text;
+                    });
+                    // One line a row: a fraction joins the text before it, other runs stand apart.
+                    lines.push(parts.map((part, n) => (n === 0 ? '' : segs[n].fraction ? ' ' : '   ') + part).join(''));
+                }
+                flushKids(row);
+            }
+            flushKids(ROWS);
+            return lines;
+        }
+        return readBox(screen);
+    }
+
+    // The screen read out (see readScreen) in `linesEl`, a polite live region: a line that
+    // stays is kept, so the reader hears the new lines only, in reading order, and the
+    // screen's text is there once. Updated once the screen has been still for a moment
+    // (an animation would otherwise be read out frame by frame).
+    function createMirror(linesEl) {
         let timer = null;
         let firstChange = 0;
+        let latest = null;
 
-        function lineText(cells, glyphs, row) {
-            let text = '';
-            for (let col = 0; col < COLS; ++col) {
-                const code = cells[2 * (row * COLS + col)];
-                text += SILENT.has(code) ? ' ' : glyphs[code];
+        function show(lines) {
+            const old = [...linesEl.children];
+            // The longest run of lines kept in order (lines are few: a plain table).
+            const n = old.length;
+            const m = lines.length;
+            const keep = Array.from({ length: n + 1 }, () => new Uint16Array(m + 1));
+            for (let i = n - 1; i >= 0; --i) {
+                for (let j = m - 1; j >= 0; --j) {
+                    keep[i][j] = old[i].textContent === lines[j] ? keep[i + 1][j + 1] + 1 : Math.max(keep[i + 1][j], keep[i][j + 1]);
+                }
             }
-            // Stray dots of a backdrop are no words.
-            return text.split(/\s{2,}/).filter(part => /[^.\s]/.test(part)).map(s => s.trim()).join('   ');
-        }
-
-        function announce(lines) {
-            const changed = lines.filter((line, row) => line !== announced[row] && line !== '');
-            announced = lines;
-            if (changed.length === 0) return;
-            changesEl.replaceChildren(...changed.map(line => {
-                const el = document.createElement('div');
-                el.textContent = line;
-                return el;
-            }));
+            const kept = new Map();
+            for (let i = 0, j = 0; i < n && j < m;) {
+                if (old[i].textContent === lines[j]) { kept.set(j, old[i]); ++i; ++j; }
+                else if (keep[i + 1][j] >= keep[i][j + 1]) ++i;
+                else ++j;
+            }
+            const keptEls = new Set(kept.values());
+            for (const el of old) if (!keptEls.has(el)) el.remove();
+            // New lines go in first to last: a screen reader reads additions in the order they come.
+            const nextKept = new Array(m + 1).fill(null);
+            for (let j = m - 1; j >= 0; --j) nextKept[j] = kept.get(j) || nextKept[j + 1];
+            for (let j = 0; j < m; ++j) {
+                if (kept.has(j)) continue;
+                const el = document.createElement('p');
+                el.textContent = lines[j];
+                linesEl.insertBefore(el, nextKept[j]);
+            }
         }
 
         return {
-            update(cells, glyphs) {
-                const lines = [];
-                for (let row = 0; row < ROWS; ++row) {
-                    lines.push(lineText(cells, glyphs, row));
-                    if (lineEls[row].textContent !== lines[row]) lineEls[row].textContent = lines[row];
-                }
+            // cursor(): [column, row] from 0 of the cursor while it shows, else null; read with
+            // the cells when the screen has come to rest.
+            update(cells, glyphs, cursor) {
+                latest = () => readScreen(cells, glyphs, cursor());
                 const now = performance.now();
                 if (timer === null) firstChange = now;
                 else clearTimeout(timer);
                 const wait = Math.max(0, Math.min(150, firstChange + 1000 - now));
-                timer = setTimeout(() => { timer = null; announce(lines); }, wait);
+                timer = setTimeout(() => { timer = null; show(latest()); }, wait);
             },
         };
     }
 
-    return { create, createMirror, COLS, ROWS, PALETTE };
+    return { create, createMirror, readScreen, COLS, ROWS, PALETTE };
 })();

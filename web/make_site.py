@@ -27,7 +27,7 @@ TEST_BLOCK = re.compile(r'^[ \t]*// test build: begin\n.*?^[ \t]*// test build: 
 # Lines that are only a comment, in the page's own scripts: a sixth of their bytes, which
 # every first visit would load. The licence line stays; the sources keep them all.
 COMMENT_LINE = re.compile(r'^[ \t]*//(?! SPDX-License-Identifier:).*\n', re.M)
-PAGE_SCRIPTS = ['page.js', 'grid.js', 'touch.js', 'klas.js']
+PAGE_SCRIPTS = ['page.js', 'load.js', 'grid.js', 'touch.js', 'klas.js']
 
 
 def write_if_changed(path: Path, data: bytes) -> None:
@@ -43,7 +43,15 @@ def finish(source: Path, site: Path, test_build: bool) -> None:
             sys.exit('make_site.py: the test hooks of page.js are not marked as such')
     write_if_changed(site / 'page.js', COMMENT_LINE.sub('', page).encode('utf-8'))
     for name in PAGE_SCRIPTS[1:]:
-        write_if_changed(site / name, COMMENT_LINE.sub('', (source / name).read_text(encoding='utf-8')).encode('utf-8'))
+        script = (source / name).read_text(encoding='utf-8')
+        if name == 'load.js':
+            # The sizes of the downloads whose progress the page shows.
+            sizes = {'wasm': (site / 'parabolaris.wasm').stat().st_size,
+                     'font': (site / 'dejavu-sans-mono.woff2').stat().st_size}
+            script, marked = re.subn(r'/\* @SIZES@ \*/ \{[^}]*\}', json.dumps(sizes), script)
+            if marked != 1:
+                sys.exit('make_site.py: load.js has no place for the download sizes')
+        write_if_changed(site / name, COMMENT_LINE.sub('', script).encode('utf-8'))
     for name in EXTRAS:
         write_if_changed(site / name, (source / name).read_bytes())
 

@@ -16,26 +16,34 @@ window.parabolaris_page = (() => {
     const FOLDER = location.pathname.replace(/[^/]*$/, '');
     const STORAGE_DIR = '/parabolaris' + FOLDER.replace(/\/$/, '');
 
-    // The program is fetched and compiled from here on, while it downloads and while the page
-    // sets itself up; instantiateWasm below takes the result (or the reason it failed).
-    const compiling = startCompile();
-    function startCompile() {
-        if (location.protocol === 'file:' || typeof WebAssembly !== 'object' ||
-            typeof WebAssembly.compile !== 'function') return null;
-        const missing = () => Object.assign(new Error('parabolaris.wasm'), { parabolarisMissing: true });
-        const result = fetch('parabolaris.wasm', { credentials: 'same-origin' }).catch(() => { throw missing(); })
-            .then(response => {
-                if (!response.ok) throw missing();
-                if (typeof WebAssembly.compileStreaming !== 'function') return response.arrayBuffer().then(WebAssembly.compile);
-                return WebAssembly.compileStreaming(response.clone()).catch(error => {
-                    // A server that sends the wrong type: compile from the bytes instead.
-                    if (error instanceof TypeError) return response.arrayBuffer().then(WebAssembly.compile);
-                    throw error;
-                });
-            });
-        result.catch(() => {});  // handled when the program asks for it
-        return result;
+    // The download's progress over the screen: the bytes of the program and the font as they
+    // come in (load.js fetches them, from the head of the page on).
+    const downloads = window.parabolaris_loading;
+    const loaded = downloads.loaded;
+    const compiling = downloads.compiling;
+    const loadingEl = document.getElementById('loading');
+    const loadingTextEl = document.getElementById('loading-text');
+    const progressEl = document.getElementById('progress');
+    // Set once loading or the program failed for good (see fail).
+    let failed = false;
+    let progressQueued = false;
+    function showProgress() {
+        if (progressQueued || failed) return;
+        progressQueued = true;
+        requestAnimationFrame(() => {
+            progressQueued = false;
+            if (failed || loadingEl.hidden) return;
+            const done = loaded.wasm[0] + loaded.font[0];
+            const total = Math.max(done, loaded.wasm[1] + loaded.font[1]);
+            if (!total) return;
+            const percent = Math.min(100, Math.floor(100 * done / total));
+            progressEl.value = percent;
+            const kB = bytes => Math.round(bytes / 1000).toLocaleString('nl-NL');
+            loadingTextEl.textContent = `Parabolaris wordt geladen: ${percent}% (${kB(done)} van ${kB(total)} kB)`;
+        });
     }
+    downloads.onProgress(showProgress);
+    showProgress();
 
     // The database behind the program's folder is opened from here on too (a new one takes
     // the browser tens of milliseconds to make); the folder's mount takes it over. Opened as
@@ -87,8 +95,7 @@ window.parabolaris_page = (() => {
     const shown = new Uint8Array(COLS * ROWS * 2);
     for (let i = 0; i < shown.length; i += 2) { shown[i] = 32; shown[i + 1] = 7; }
     const screenGrid = parabolaris_grid.create(screenEl);
-    const mirror = parabolaris_grid.createMirror(document.getElementById('screen-lines'),
-                                                 document.getElementById('screen-changes'));
+    const mirror = parabolaris_grid.createMirror(document.getElementById('screen-lines'));
 
     function setGlyphs(table) {
         glyphs = Array.from(table, cp => String.fromCodePoint(cp));
@@ -107,7 +114,14 @@ window.parabolaris_page = (() => {
         screenGrid.draw(shown, glyphs);
         if (state.firstScreenMs === null) state.firstScreenMs = performance.now();
     };
-    document.fonts.load('16px "Parabolaris Mono"').then(fontCame, fontCame);
+    // Fetched by load.js rather than by the style sheet, so that its bytes count in the progress.
+    downloads.font
+        .then(bytes => {
+            const face = new FontFace('Parabolaris Mono', bytes);
+            document.fonts.add(face);
+            return face.load();
+        })
+        .then(fontCame, fontCame);
 
     // The grid as the user sees it: each row's characters, each cell's attribute, the
     // cursor's place (for the tests).
@@ -129,6 +143,7 @@ window.parabolaris_page = (() => {
 
     let blinkingCells = 0;
     let cursorShown = false;
+    let cursorPlace = -1;
     function present(cells, col, row, visible, start, end) {
         const changed = [];
         for (let i = 0; i < COLS * ROWS; ++i) {
@@ -140,10 +155,7 @@ window.parabolaris_page = (() => {
             shown[2 * i + 1] = attr;
             changed.push(i);
         }
-        if (changed.length > 0) {
-            screenGrid.draw(shown, glyphs, changed);
-            mirror.update(shown, glyphs);
-        }
+        if (changed.length > 0) screenGrid.draw(shown, glyphs, changed);
         // Start line 32 hides the cursor; the lines count as eight per cell, as on the colour card.
         const wasShown = cursorShown;
         cursorShown = visible && (start & 32) === 0 && col >= 1 && col <= COLS && row >= 1 && row <= ROWS;
@@ -158,9 +170,17 @@ window.parabolaris_page = (() => {
             if (!wasShown) cursorEl.style.animationDelay = `-${performance.now() % 466}ms`;
         }
         cursorEl.hidden = !cursorShown;
+        const place = cursorShown ? (row - 1) * COLS + col - 1 : -1;
+        if (changed.length > 0 || place !== cursorPlace) {
+            cursorPlace = place;
+            mirror.update(shown, glyphs, () => (cursorPlace < 0 ? null : [cursorPlace % COLS, Math.floor(cursorPlace / COLS)]));
+        }
         updateBlink();
         if (state.presents++ === 0) {
-            note('');
+            loadingEl.hidden = true;
+            screenEl.classList.remove('waiting');
+            // Unseen it could not take the focus; now it takes the keys, unless the user went elsewhere.
+            if (!document.activeElement || document.activeElement === document.body) screenEl.focus();
             performance.mark('parabolaris-drawn');
             if (fontIn) state.firstScreenMs = performance.now();
             setTimeout(registerWorker, 0);
@@ -170,25 +190,53 @@ window.parabolaris_page = (() => {
     // Blinking cells and the cursor blink by CSS animations, running only while they are shown.
     function updateBlink() { screenGrid.setBlinking(blinkingCells > 0 && !state.ended); }
 
-    // The grid keeps the PC's proportions and fills as much of the window as it can, in
-    // cells of whole device pixels; on a touch device the keys go under it.
+    // The grid keeps the PC's proportions and fills as much of its area as it can, in cells
+    // of whole device pixels. On a touch device the keys go under the screen or beside it,
+    // whichever leaves the larger screen, at least 44 x 44 CSS pixels each; they get the room
+    // the screen leaves over.
     const tooSmallEl = document.getElementById('too-small');
     const keysEl = document.getElementById('keys');
+    const stageEl = document.getElementById('stage');
+    const areaEl = document.getElementById('screen-area');
+    const KEY_PX = 44;
+    const KEY_MAX_PX = 56;
+    const KEY_GAP = 4;
     let fitted = '';
+    function layOutKeys() {
+        const width = stageEl.clientWidth;
+        const height = stageEl.clientHeight;
+        const scale = (w, h) => Math.max(0, Math.min(w / (COLS * 0.60205), h / (ROWS * 1.1641)));
+        const keysAcross = n => n * (KEY_PX + KEY_GAP) + KEY_GAP;
+        let columns = Math.max(3, Math.min(10, Math.floor((width - KEY_GAP) / (KEY_PX + KEY_GAP))));
+        let rows = touchKeys.rows(columns);
+        // Under the screen: its room with the margin for the cells' rounding (see screenHeight).
+        let best = { place: 'below', columns, rows, scale: scale(width - 4, height - keysAcross(rows) - 12) };
+        for (columns = 3; columns <= 10; ++columns) {
+            rows = touchKeys.rows(columns);
+            if (keysAcross(rows) > height) continue;
+            const s = scale(width - keysAcross(columns) - 4, height - 4);
+            if (s > best.scale * 1.001) best = { place: 'beside', columns, rows, scale: s };
+        }
+        // With room for the rounding of the cells' height to whole device pixels.
+        const screenHeight = ROWS * 1.1641 * best.scale + 12;
+        const room = best.place === 'below' ? height - screenHeight : height;
+        const keyHeight = Math.max(KEY_PX, Math.min(KEY_MAX_PX, Math.floor((room - KEY_GAP) / best.rows - KEY_GAP)));
+        stageEl.className = best.place;
+        // Under the screen the keys follow it at once (see page.css).
+        areaEl.style.flex = best.place === 'below' ? 'none' : '';
+        areaEl.style.height = best.place === 'below' ? `${Math.ceil(screenHeight)}px` : '';
+        keysEl.style.setProperty('--key-cols', String(best.columns));
+        keysEl.style.setProperty('--key-rows', String(best.rows));
+        keysEl.style.setProperty('--key-h', `${keyHeight}px`);
+        keysEl.classList.add('placed');
+    }
     function fitToWindow() {
         const touch = document.documentElement.classList.contains('touch');
-        const beside = touch && matchMedia('(orientation: landscape)').matches;
-        // Everything above and below the grid, with its margins: the hint, the storage warning,
-        // the buttons, and the keys when they are under it.
-        const bar = ['hint', 'storage-warning', 'controls', 'keys'].reduce((sum, id) => {
-            const el = document.getElementById(id);
-            if (el.hidden || (id === 'keys' && beside)) return sum;
-            const style = getComputedStyle(el);
-            return sum + el.offsetHeight + parseFloat(style.marginTop) + parseFloat(style.marginBottom);
-        }, 0);
+        if (touch) layOutKeys();
+        else stageEl.className = '';
         const margin = touch ? 4 : 16;
-        const width = document.documentElement.clientWidth - margin - (beside ? keysEl.offsetWidth + 4 : 0);
-        const height = innerHeight - bar - margin;
+        const width = areaEl.clientWidth - margin;
+        const height = areaEl.clientHeight - margin;
         const key = `${width}x${height}@${devicePixelRatio}`;
         if (key !== fitted) {
             fitted = key;
@@ -213,7 +261,7 @@ window.parabolaris_page = (() => {
             watchRatio();
         }, { once: true });
     })();
-    for (const id of ['hint', 'storage-warning', 'controls', 'keys']) new ResizeObserver(queueFit).observe(document.getElementById(id));
+    for (const id of ['hint', 'storage-warning', 'controls']) new ResizeObserver(queueFit).observe(document.getElementById(id));
     const touchKeys = parabolaris_touch.create(keysEl, code => giveKey(code), queueFit);
     fitToWindow();
     screenEl.focus();
@@ -437,7 +485,9 @@ window.parabolaris_page = (() => {
         job = null;
         const text = lines.join('\n');
         printouts.push(text);
-        document.getElementById('printout').textContent = text;
+        const printoutEl = document.getElementById('printout');
+        printoutEl.textContent = text;
+        printoutEl.classList.remove('placeholder');
         // After the program's turn, so the screen is painted behind the dialog.
         setTimeout(() => window.print(), 0);
         return 0;
@@ -622,6 +672,7 @@ window.parabolaris_page = (() => {
     function ended(code, report) {
         state.ended = { code, report };
         cursorEl.hidden = true;
+        touchKeys.stop();
         updateBlink();
         const text = report ? report + ' ' : '';
         note(text + (code === 0 ? 'Parabolaris is afgesloten.' : `Parabolaris is gestopt (code ${code}).`));
@@ -707,15 +758,21 @@ window.parabolaris_page = (() => {
 
     // --- loading the program, and every way that can fail: one Dutch line, and the restart
     // button where trying again can help ---
-    let failed = false;
     function fail(text, restartHelps) {
         if (failed) return;
         failed = true;
         state.failed = text;
         keyWaiter = null;
         cursorEl.hidden = true;
+        touchKeys.stop();
         note(text);
         noteEl.classList.add('failure');
+        // Over the screen too, where the progress stood (read out once: from the note).
+        if (state.presents === 0) {
+            loadingTextEl.textContent = text;
+            loadingEl.classList.add('failure');
+            loadingEl.setAttribute('aria-hidden', 'true');
+        }
         document.getElementById('restart').hidden = !restartHelps;
     }
     const LOAD_FAILED = 'Parabolaris kon niet worden geladen: ';
@@ -730,30 +787,35 @@ window.parabolaris_page = (() => {
                  'Firefox, Chrome, Edge of Safari.', false);
             return;
         }
-        const script = document.createElement('script');
-        script.src = 'parabolaris.js';
-        script.async = true;
-        script.onerror = () => fail(LOAD_FAILED + 'het bestand parabolaris.js ontbreekt of de verbinding viel weg.', true);
-        document.body.appendChild(script);
+        // load.js has started the program; it waits for the page's half.
+        downloads.pageReady({
+            preRun: mountStorage,
+            // The program's turn starts now, not when the page was read: else its first test of
+            // whether to yield would hand the page a turn before anything was drawn.
+            onRuntimeInitialized: () => {
+                performance.mark('parabolaris-program');
+                lastYield = programMs = performance.now();
+            },
+            instantiateFailed,
+            abort: () => programFault(),
+            scriptFailed: () => fail(LOAD_FAILED + 'het bestand parabolaris.js ontbreekt of de verbinding viel weg.', true),
+        });
     }
 
-    // The program, from the compile started at the top.
-    function instantiateWasm(imports, receive) {
-        compiling.then(module => WebAssembly.instantiate(module, imports)).then(instance => receive(instance), error => {
-            if (error && error.parabolarisMissing && self.origin === 'null') {
-                // A sandboxed frame has no origin of its own: the server must allow it the file.
-                fail(LOAD_FAILED + 'deze pagina staat in een afgeschermd kader (iframe) van een andere site. ' +
-                     'Open Parabolaris op zijn eigen adres.', false);
-            } else if (error && error.parabolarisMissing) {
-                fail(LOAD_FAILED + 'het bestand parabolaris.wasm ontbreekt of de verbinding viel weg.', true);
-            } else if (error instanceof WebAssembly.CompileError && /eval|CSP|Content Security/i.test(String(error.message))) {
-                fail('Deze pagina mag geen WebAssembly uitvoeren (een beveiligingsinstelling van de browser of ' +
-                     'de school blokkeert het): vraag de beheerder om WebAssembly toe te staan.', false);
-            } else {
-                fail(LOAD_FAILED + 'het bestand parabolaris.wasm is beschadigd of onvolledig.', true);
-            }
-        });
-        return {};
+    // The program could not be made from the compile load.js started: why, as far as can be told.
+    function instantiateFailed(error) {
+        if (error && error.parabolarisMissing && self.origin === 'null') {
+            // A sandboxed frame has no origin of its own: the server must allow it the file.
+            fail(LOAD_FAILED + 'deze pagina staat in een afgeschermd kader (iframe) van een andere site. ' +
+                 'Open Parabolaris op zijn eigen adres.', false);
+        } else if (error && error.parabolarisMissing) {
+            fail(LOAD_FAILED + 'het bestand parabolaris.wasm ontbreekt of de verbinding viel weg.', true);
+        } else if (error instanceof WebAssembly.CompileError && /eval|CSP|Content Security/i.test(String(error.message))) {
+            fail('Deze pagina mag geen WebAssembly uitvoeren (een beveiligingsinstelling van de browser of ' +
+                 'de school blokkeert het): vraag de beheerder om WebAssembly toe te staan.', false);
+        } else {
+            fail(LOAD_FAILED + 'het bestand parabolaris.wasm is beschadigd of onvolledig.', true);
+        }
     }
 
     // An exception in the program (or in the page while it runs it) stops it for good: the
@@ -770,22 +832,10 @@ window.parabolaris_page = (() => {
     }, true);
     addEventListener('unhandledrejection', () => programFault());
 
-    window.Module = {
-        preRun: [mountStorage],
-        // The program's turn starts now, not when the page was read: else its first test of
-        // whether to yield would hand the page a turn before anything was drawn.
-        onRuntimeInitialized: () => {
-            performance.mark('parabolaris-program');
-            lastYield = programMs = performance.now();
-        },
-        instantiateWasm,
-        print: text => console.log(text),
-        printErr: text => console.warn(text),
-        onAbort: () => programFault(),
-    };
-    // After the page's other scripts (the class mode), which the program may call at once.
-    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', loadProgram);
-    else loadProgram();
+    // After the page's other scripts (the class mode), which the program may call at once: the
+    // deferred scripts have all run when the document's content is loaded.
+    if (document.readyState === 'complete') loadProgram();
+    else document.addEventListener('DOMContentLoaded', loadProgram);
 
     return {
         present, waitKey, takeKey, keyWaiting, expectKeys, shouldYield, yieldToPage, sleep, speaker, bell, now,

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// On-screen keys for a touch device: the keys the program's prompt takes, under the screen,
-// and a letter keyboard that opens when the program asks for a name. A tap goes into the
+// On-screen keys for a touch device: the keys the program's prompt takes, beside or under the
+// screen, and a letter keyboard that opens when the program asks for a name. A tap goes into the
 // same key stream as the keyboard (DOS codes: the character, or 256 + the scan code).
 'use strict';
 
@@ -10,28 +10,46 @@ window.parabolaris_touch = (() => {
                    ArrowDown: 80, PageDown: 81 };
     const ch = c => c.charCodeAt(0);
 
-    // [label, what a screen reader calls it, code, the code the prompt must take (for a
-    // scan code: with extended keys), width in key units]
+    // label: what the key shows; name: what a screen reader calls it, which starts with what it
+    // shows where that is a word (a symbol is named in words); width: 1, or 2 for a wide key.
+    // The keys flow into as many columns as the room allows (page.js: --key-cols).
     const key = (label, name, code, width = 1) => ({ label, name, code, width });
     const digits = [...'1234567890'].map(d => key(d, d, ch(d)));
     const PAD = [
-        digits,
-        [key('−', 'min', ch('-')), key(',', 'komma', ch(',')), key('J', 'J', ch('J')), key('N', 'N', ch('N')),
-         key('⌫', 'Backspace', 8, 2), key('Enter', 'Enter', 13, 2), key('ABC', 'letters', 'letters', 2)],
-        [key('Esc', 'Esc', 27, 2), key('F1', 'F1', EXT + SCAN.F1, 2), key('PgUp', 'Page Up', EXT + SCAN.PageUp, 2),
-         key('PgDn', 'Page Down', EXT + SCAN.PageDown, 2), key('Home', 'Home', EXT + SCAN.Home, 2)],
-        [key('←', 'pijl links', EXT + SCAN.ArrowLeft, 2), key('↑', 'pijl omhoog', EXT + SCAN.ArrowUp, 2),
-         key('↓', 'pijl omlaag', EXT + SCAN.ArrowDown, 2), key('→', 'pijl rechts', EXT + SCAN.ArrowRight, 2),
-         key('End', 'End', EXT + SCAN.End, 2)],
+        ...digits,
+        key('−', 'min', ch('-')), key(',', 'komma', ch(',')), key('J', 'J', ch('J')), key('N', 'N', ch('N')),
+        key('⌫', 'wissen', 8), key('Enter', 'Enter', 13, 2), key('ABC', 'ABC, letters', 'letters'),
+        key('Esc', 'Esc', 27), key('F1', 'F1, hulp', EXT + SCAN.F1),
+        key('PgUp', 'PgUp, bladzijde terug', EXT + SCAN.PageUp), key('PgDn', 'PgDn, bladzijde verder', EXT + SCAN.PageDown),
+        key('Home', 'Home, begin', EXT + SCAN.Home), key('End', 'End, einde', EXT + SCAN.End),
+        key('←', 'pijl links', EXT + SCAN.ArrowLeft), key('↑', 'pijl omhoog', EXT + SCAN.ArrowUp),
+        key('↓', 'pijl omlaag', EXT + SCAN.ArrowDown), key('→', 'pijl rechts', EXT + SCAN.ArrowRight),
     ];
     const letterRow = letters => [...letters].map(l => key(l, l, ch(l)));
     const LETTERS = [
-        letterRow('QWERTYUIOP'),
-        letterRow('ASDFGHJKL'),
-        [key('⇧', 'hoofdletter', 'shift', 1.5), ...letterRow('ZXCVBNM'), key('⌫', 'Backspace', 8, 1.5)],
-        [key('123', 'cijfers', 'digits', 2), key('spatie', 'spatie', ch(' '), 4), key('Enter', 'Enter', 13, 2),
-         key('Esc', 'Esc', 27, 2)],
+        ...letterRow('QWERTYUIOP'), ...letterRow('ASDFGHJKL'), key('⇧', 'hoofdletter', 'shift'),
+        ...letterRow('ZXCVBNM'), key('⌫', 'wissen', 8), key('123', '123, cijfers', 'digits'), key('Esc', 'Esc', 27),
+        key('spatie', 'spatie', ch(' '), 2), key('Enter', 'Enter', 13, 2),
     ];
+
+    // How many rows a board takes in `columns` columns, packed as the page's grid packs them
+    // (each key in the first place it fits).
+    function rowsOf(board, columns) {
+        const taken = [];
+        for (const k of board) {
+            for (let at = 0; ; ++at) {
+                const row = Math.floor(at / columns);
+                const col = at % columns;
+                if (col + k.width > columns) continue;
+                let free = true;
+                for (let c = col; c < col + k.width; ++c) if (taken[row * columns + c]) free = false;
+                if (!free) continue;
+                for (let c = col; c < col + k.width; ++c) taken[row * columns + c] = true;
+                break;
+            }
+        }
+        return Math.ceil(taken.length / columns);
+    }
 
     function isTouchDevice() {
         return matchMedia('(any-pointer: coarse)').matches || navigator.maxTouchPoints > 0;
@@ -45,8 +63,11 @@ window.parabolaris_touch = (() => {
         let allowed = null;      // the prompt's codes, null for a read of any key
         let extended = false;
         let nameAsked = false;
+        // Until the program asks for its first key, and after it stopped, no key is of use.
+        let live = false;
 
         function takes(code) {
+            if (!live) return false;
             if (code === 27) return true;  // Esc always ends a dialogue or is its key
             if (allowed === null) return true;
             const inSet = c => (allowed[c >> 3] >> (c & 7)) & 1;
@@ -70,31 +91,27 @@ window.parabolaris_touch = (() => {
         }
 
         function render() {
-            const rows = board === 'letters' ? LETTERS : PAD;
-            keysEl.replaceChildren(...rows.map(row => {
-                const line = document.createElement('div');
-                line.className = 'key-row';
-                for (const k of row) {
-                    const button = document.createElement('button');
-                    button.type = 'button';
-                    button.tabIndex = -1;
-                    button.style.flexGrow = String(k.width);
-                    const label = k.code === 'shift' ? k.label :
-                        board === 'letters' && typeof k.code === 'number' && k.code >= 65 && k.code <= 90 && !shift
-                            ? k.label.toLowerCase() : k.label;
-                    button.textContent = label;
-                    button.setAttribute('aria-label', k.name);
-                    const code = codeOf(k);
-                    if (code !== null) {
-                        button.dataset.code = String(code);
-                        button.disabled = !takes(code);
-                    } else {
-                        button.dataset.action = k.code;
-                        if (k.code === 'shift') button.setAttribute('aria-pressed', String(shift));
-                    }
-                    line.appendChild(button);
+            const keys = board === 'letters' ? LETTERS : PAD;
+            keysEl.replaceChildren(...keys.map(k => {
+                const button = document.createElement('button');
+                button.type = 'button';
+                button.tabIndex = -1;
+                if (k.width === 2) button.className = 'wide';
+                const label = k.code === 'shift' ? k.label :
+                    board === 'letters' && typeof k.code === 'number' && k.code >= 65 && k.code <= 90 && !shift
+                        ? k.label.toLowerCase() : k.label;
+                button.textContent = label;
+                if (k.name !== k.label) button.setAttribute('aria-label', k.name.replace(k.label, label));
+                const code = codeOf(k);
+                if (code !== null) {
+                    button.dataset.code = String(code);
+                    button.disabled = !takes(code);
+                } else {
+                    button.dataset.action = k.code;
+                    button.disabled = !live;
+                    if (k.code === 'shift') button.setAttribute('aria-pressed', String(shift));
                 }
-                return line;
+                return button;
             }));
         }
 
@@ -123,14 +140,10 @@ window.parabolaris_touch = (() => {
             }
         });
 
-        // The hint under the title says how to type: with the keyboard, or on these keys.
-        const hintEl = document.getElementById('hint');
-        const keyboardHint = hintEl.textContent;
-        const TOUCH_HINT = 'Tik op de toetsen bij het scherm; het geluid begint bij de eerste tik.';
+        // The hint above the screen says how to type, by the class (see page.css).
         function show(on) {
             keysEl.hidden = !on;
             document.documentElement.classList.toggle('touch', on);
-            hintEl.textContent = on ? TOUCH_HINT : keyboardHint;
             changed();
         }
 
@@ -140,8 +153,17 @@ window.parabolaris_touch = (() => {
         render();
 
         return {
+            // The rows the larger board takes in `columns` columns (page.js keeps room for it).
+            rows: columns => Math.max(rowsOf(PAD, columns), rowsOf(LETTERS, columns)),
+            shown: () => !keysEl.hidden,
+            // The program stopped or never came: every key switched off.
+            stop() {
+                live = false;
+                render();
+            },
             // What the program's next read takes (see expectKeys in page.js); null: any key.
             expect(codes, withExtended) {
+                live = true;
                 allowed = codes;
                 extended = withExtended;
                 // A name: the letters and digits and nothing else but the editing keys.

@@ -39,7 +39,7 @@ add_custom_command(OUTPUT ${font_file}
   VERBATIM)
 
 # The font's own licence travels beside it.
-set(page_files index.html page.js klas.js grid.js touch.js page.css dejavu-sans-mono.LICENSE)
+set(page_files index.html load.js page.js klas.js grid.js touch.js page.css dejavu-sans-mono.LICENSE)
 set(page_outputs)
 foreach(page_file ${page_files})
   add_custom_command(OUTPUT ${site_dir}/${page_file}

@@ -215,7 +215,7 @@ void select_component(compose_state& s, int p) {
     s.offer.erase(s.offer.begin() + (n - 1));
 }
 
-compose_listener* listening = nullptr;
+thread_local compose_listener* listening = nullptr;
 
 void check(compose_state& s) {
     s.open_places = place_count;

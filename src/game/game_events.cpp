@@ -4,7 +4,7 @@
 #include <utility>
 
 namespace {
-game_listener* installed = nullptr;
+thread_local game_listener* installed = nullptr;
 }
 
 game_listener* install_game_listener(game_listener* listener) { return std::exchange(installed, listener); }

@@ -145,8 +145,9 @@ pc::clock_reading replaying_machine::now() {
 }
 
 std::mutex& replay_lock() {
-    // The PC and the program's state are one per process.
-    static std::mutex one_at_a_time;
+    // The PC and the program's state are one per thread: replays on different threads run
+    // side by side, and one thread's replays take turns.
+    thread_local std::mutex one_at_a_time;
     return one_at_a_time;
 }
 

@@ -111,20 +111,21 @@ struct replay_result {
 
 // Plays one score game from its start, with the record's seed, up to the list update (or the
 // GAME OVER or Esc that ended it before), on the record's answers. Never throws for a bad
-// record. It takes over the program's PC and state (one replay at a time; callers on several
-// threads are serialised here).
+// record. It takes over the program's PC and state, which are the calling thread's own: replays
+// on different threads run side by side.
 // A listener, when given, is told the game's events as the replay plays them.
 class game_listener;
 replay_result replay_score_game(const game_record& record, game_listener* listener = nullptr);
 
-// Held by every replay, of whatever the record plays: they share the program's PC and state.
+// Held by every replay, of whatever the record plays: the replays of one thread share its PC
+// and state.
 std::mutex& replay_lock();
 
 // Why the program cannot play this record at all (an unknown format, sound or root sign), in
 // Dutch; empty when it can.
 std::string replay_refusal(const game_record& record);
 
-// One replay on this process's PC for as long as it lives: holds replay_lock(), puts a
+// One replay on this thread's PC for as long as it lives: holds replay_lock(), puts a
 // replaying machine for the record in place of the hardware with the program's state reset to
 // the record's start-up choices, and gives the hardware back at its end.
 class replay_session {

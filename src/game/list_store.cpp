@@ -6,7 +6,7 @@
 
 namespace {
 
-list_store* installed = nullptr;
+thread_local list_store* installed = nullptr;
 
 score_file_store& file_store() {
     static score_file_store store;

@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <set>
+#include <vector>
 
 #include "platform/cp437.hpp"
 
@@ -47,6 +48,47 @@ bool cp437_of(std::string_view utf8, std::string& cp437) {
 
 }  // namespace
 
+bool json_within(std::string_view text, const json_bounds& bounds, std::string& dutch_reason) {
+    struct open_value {
+        bool array;
+        std::size_t commas;
+    };
+    std::vector<open_value> open;
+    open.reserve(bounds.depth);
+    bool in_string = false, escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (open.size() >= bounds.depth) {
+                dutch_reason = "Het verzoek is te diep genest (hoogstens " + std::to_string(bounds.depth) +
+                               " niveaus, zoals bij een opname).";
+                return false;
+            }
+            open.push_back({c == '[', 0});
+        } else if (c == ']' || c == '}') {
+            if (!open.empty()) open.pop_back();
+        } else if (c == ',' && !open.empty()) {
+            open_value& v = open.back();
+            // Values are one more than the commas between them.
+            if (++v.commas >= (v.array ? bounds.array_values : bounds.object_fields)) {
+                dutch_reason = v.array ? "Een lijst in het verzoek is te lang (hoogstens " +
+                                             std::to_string(bounds.array_values) + " waarden)."
+                                       : "Een object in het verzoek heeft te veel velden (hoogstens " +
+                                             std::to_string(bounds.object_fields) + ").";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 std::string record_to_json(const game_record& record) {
     json keys = json::array(), ready = json::array(), clock = json::array();
     for (const auto k : record.keys) keys.push_back(k);
@@ -60,8 +102,17 @@ std::string record_to_json(const game_record& record) {
 }
 
 bool record_from_json(std::string_view text, game_record& record, std::string& dutch_reason) {
+    if (!json_within(text, record_bounds, dutch_reason)) return false;
+    const json in = json::parse(text.begin(), text.end(), nullptr, false);
+    if (in.is_discarded()) {
+        dutch_reason = "De opname is geen geldige JSON.";
+        return false;
+    }
+    return record_from_value(in, record, dutch_reason);
+}
+
+bool record_from_value(const json& in, game_record& record, std::string& dutch_reason) {
     try {
-        const json in = json::parse(text.begin(), text.end());
         if (!in.is_object()) throw refused{"een opname is een object"};
         only_fields(in, {"formaat", "zaad", "geluid", "wortel", "toetsen", "klaar", "klok"}, "de opname");
         game_record r;
@@ -117,6 +168,7 @@ std::string list_to_json(const high_score_list& list) {
 }
 
 bool list_from_json(std::string_view text, high_score_list& list, std::string& dutch_reason) {
+    if (!json_within(text, record_bounds, dutch_reason)) return false;
     try {
         const json in = json::parse(text.begin(), text.end());
         if (!in.is_array() || in.size() != list.size()) throw refused{"een toplijst heeft tien plaatsen"};

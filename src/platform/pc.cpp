@@ -22,7 +22,8 @@ struct pc_state {
     std::uint64_t off_screen_writes = 0;
 };
 
-pc_state state;
+// One PC per thread: the class server replays games on many threads at once.
+thread_local pc_state state;
 
 int offset(int col, int row) { return (row - 1) * 160 + (col - 1) * 2; }
 

@@ -19,6 +19,9 @@ namespace {
 
 using json = nlohmann::json;
 
+const std::string spent_ticket_reason = "Dit ticket is op: er zijn " + std::to_string(max_refused_hand_ins) +
+                                        " afgekeurde spellen mee ingeleverd. Begin een nieuw spel.";
+
 reply answer(int status, const json& body) { return {status, body.dump(), 0}; }
 reply refuse(int status, std::string_view reason) { return {status, error_body(reason), 0}; }
 
@@ -28,7 +31,8 @@ json list_json(const std::vector<list_entry>& list) {
     return entries;
 }
 
-// The address as the guessing limit counts it: IPv4 as it is, IPv6 by its /64.
+}  // namespace
+
 std::string limited_address(const std::string& address) {
     in6_addr v6{};
     if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return address;
@@ -40,8 +44,6 @@ std::string limited_address(const std::string& address) {
     char text[INET6_ADDRSTRLEN];
     return inet_ntop(AF_INET6, &v6, text, sizeof text) ? std::string(text) + "/64" : address;
 }
-
-}  // namespace
 
 bool usable_class_name(const std::string& name) {
     if (name.find_first_not_of(' ') == std::string::npos) return false;
@@ -68,6 +70,39 @@ bool usable_class_name(const std::string& name) {
     return characters <= 60;
 }
 
+teacher_key_check check_teacher_key(storage& store, const std::string& code_text, const std::string& key,
+                                    const std::string& peer, millis now) {
+    // Bounded to the column: a forwarded address is whatever the proxy wrote.
+    const std::string address = limited_address(peer).substr(0, 46);
+    const auto code = normalise_class_code(code_text);
+    const std::string subject = "leraar " + address + " " + code.value_or("?");
+    const millis key_window = now - now % wrong_key_window_ms, code_window = now - now % miss_window_ms;
+    teacher_key_check checked;
+    millis until = 0;
+    if (store.misses(subject, key_window) >= max_wrong_keys_per_window) until = key_window + wrong_key_window_ms;
+    if (store.misses(address, code_window) >= max_misses_per_window)
+        until = std::max(until, code_window + miss_window_ms);
+    if (until > 0) {
+        checked.status = 429;
+        checked.retry_after = static_cast<int>((until - now) / 1000) + 1;
+        const millis minutes = (until - now) / 60000 + 1;
+        checked.reason = "Te veel verkeerde pogingen. Probeer het over " + std::to_string(minutes) +
+                         (minutes == 1 ? " minuut" : " minuten") + " opnieuw.";
+        return checked;
+    }
+    const auto cls = code ? store.find_class(*code) : std::nullopt;
+    // The same slow hash whether or not the class exists, so the answer tells nothing by its time.
+    static const std::string no_class_hash = hash_key(new_key());
+    if (key_matches(key, cls ? cls->key_hash : no_class_hash) && cls) {
+        checked.cls = cls;
+        return checked;
+    }
+    store.count_miss(subject, key_window);
+    if (!cls) store.count_miss(address, code_window);
+    checked.reason = "De klascode of de sleutel klopt niet.";
+    return checked;
+}
+
 std::string error_body(std::string_view dutch_reason) { return json{{"fout", dutch_reason}}.dump(); }
 
 class_service::made_class class_service::create_class(const std::string& name) {
@@ -92,18 +127,45 @@ class_service::class_lookup class_service::find_class(std::string_view code, con
     clean_up_now_and_then(now);
     const millis window = now - now % miss_window_ms;
     class_lookup found;
-    if (store_.misses(address, window) >= max_misses_per_window) {
+    const auto blocked = [&](millis until) {
         found.refused =
             refuse(429, "Te veel verkeerde klascodes vanaf dit adres; probeer het over een minuut opnieuw.");
-        found.refused.retry_after = static_cast<int>((window + miss_window_ms - now) / 1000) + 1;
+        found.refused.retry_after = static_cast<int>((until - now) / 1000) + 1;
         return found;
+    };
+    {
+        const std::lock_guard lock(memory_mutex_);
+        if (const auto it = blocked_until_.find(address); it != blocked_until_.end()) {
+            if (it->second > now) return blocked(it->second);
+            blocked_until_.erase(it);
+        }
     }
-    if (const auto normal = normalise_class_code(code)) found.row = store_.find_class(*normal);
+    if (const auto normal = normalise_class_code(code)) found.row = known_class(*normal, now);
     if (!found.row) {
-        store_.count_miss(address, window);
+        if (store_.count_miss(address, window) >= max_misses_per_window) {
+            const std::lock_guard lock(memory_mutex_);
+            if (blocked_until_.size() > 100'000) std::erase_if(blocked_until_, [&](const auto& b) { return b.second <= now; });
+            blocked_until_[address] = window + miss_window_ms;
+        }
         found.refused = refuse(404, "Onbekende klascode.");
     }
     return found;
+}
+
+std::optional<class_row> class_service::known_class(const std::string& code, millis now) {
+    constexpr millis kept_ms = 60'000;
+    {
+        const std::lock_guard lock(memory_mutex_);
+        if (const auto it = classes_.find(code); it != classes_.end() && now - it->second.found < kept_ms)
+            return it->second.row;
+    }
+    auto row = store_.find_class(code);
+    if (row) {
+        const std::lock_guard lock(memory_mutex_);
+        if (classes_.size() > 10'000) classes_.clear();
+        classes_[code] = {*row, now};
+    }
+    return row;
 }
 
 reply class_service::list(std::string_view code, const std::string& address) {
@@ -130,6 +192,8 @@ reply class_service::start_game(std::string_view code, const std::string& addres
 std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, hand_in_of what) {
     const bool with_score = what == hand_in_of::game;
     if (body.size() > max_body_bytes) return refuse(413, "Het verzoek is te groot (hoogstens 256 kB, als JSON).");
+    // Nothing recursive (the value's dump, comparison or destruction) meets a body unchecked.
+    if (std::string why; !json_within(body, record_bounds, why)) return refuse(400, why);
     const json request = json::parse(body, nullptr, false);
     if (request.is_discarded()) return refuse(400, "Het verzoek is geen geldige JSON.");
     if (!request.is_object()) return refuse(400, "Het verzoek moet een JSON-object zijn.");
@@ -162,7 +226,8 @@ std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, hand_i
     const std::string& name = request["naam"].get_ref<const std::string&>();
     const bool may_be_nameless = what == hand_in_of::practice || fields.outcome == game_outcome::abandoned;
     if (!(name.empty() && may_be_nameless) && !name_from_json(name, fields.name, reason)) return refuse(400, reason);
-    if (!record_from_json(request["opname"].dump(), fields.record, reason)) return refuse(400, reason);
+    if (!record_from_value(request["opname"], fields.record, reason)) return refuse(400, reason);
+    fields.record_json = request["opname"].dump();
     if (with_score) {
         // Any whole number is taken as claimed; one no game can reach fails the replay's comparison.
         const json& score = request["score"];
@@ -186,10 +251,17 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     const hand_in_fields& in = std::get<hand_in_fields>(read);
 
     if (!looks_like_ticket(ticket_text)) return refuse(422, "Onbekend ticket.");
-    const auto ticket = store_.find_ticket(std::string(ticket_text));
-    if (!ticket) return refuse(422, "Onbekend ticket.");
-    if (ticket->class_code != found.row->code) return refuse(422, "Dit ticket hoort bij een andere klas.");
-    if (ticket->used) return refuse(409, "Dit spel is al ingeleverd.");
+    // Each try takes its number before the replay, so hand-ins sent all at once get no more
+    // tries than one after another. A try the replay accepts uses the ticket, so every counted
+    // try of a ticket still unused was refused.
+    const auto ticket = store_.take_try(std::string(ticket_text), found.row->code);
+    if (!ticket) {
+        const auto other = store_.find_ticket(std::string(ticket_text));
+        if (!other) return refuse(422, "Onbekend ticket.");
+        if (other->class_code != found.row->code) return refuse(422, "Dit ticket hoort bij een andere klas.");
+        return refuse(409, "Dit spel is al ingeleverd.");
+    }
+    if (ticket->tries > max_refused_hand_ins) return refuse(422, spent_ticket_reason);
 
     const game_verdict verdict =
         check_game(in.record, {in.name, in.score, ticket->seed, ticket->issued, handed_in, in.outcome});
@@ -206,7 +278,7 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     game.clock_span_hundredths = verdict.clock_span;
     game.issued = ticket->issued;
     game.handed_in = handed_in;
-    game.record_json = record_to_json(in.record);
+    game.record_json = in.record_json;
     game.answers_json = answers_to_json(verdict.answers);
     game.outcome = outcome_name(in.outcome);
     const hand_in_outcome outcome = store_.hand_in(game);

@@ -4,9 +4,11 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "game/game_record.hpp"
@@ -25,6 +27,9 @@ inline constexpr millis miss_window_ms = 60'000;
 // Games one class may start per window: a class starts a few dozen at once, a program
 // in a loop would fill the disk with tickets.
 inline constexpr int max_games_per_window = 120;
+// Hand-ins of one ticket that the replay may refuse; then the ticket is spent, even for the
+// right claim. An honest program never sends a second: a score cannot be found by trying.
+inline constexpr int max_refused_hand_ins = 5;
 // Practice runs one address may hand in to one class per window (practice has no ticket to
 // bound it): a whole class behind one address finishes an exercise every few seconds at most.
 inline constexpr int max_practice_per_window = 120;
@@ -42,6 +47,28 @@ bool usable_class_name(const std::string& name);
 inline constexpr std::string_view class_name_rule =
     "de naam van de klas moet 1 tot 60 tekens hebben, zonder stuurtekens";
 
+// The address as the guessing limits count it: IPv4 as it is, IPv6 by its /64, the block one
+// subscriber gets.
+std::string limited_address(const std::string& address);
+
+// Wrong teacher keys per address and class in a window. Only the address that sent them waits,
+// and only for that class: the key's 128 bits make guessing hopeless anyway, and a lock on the
+// class would let any pupil keep the teacher out.
+inline constexpr int max_wrong_keys_per_window = 5;
+inline constexpr millis wrong_key_window_ms = 15LL * 60 * 1000;
+
+// The teacher's sign-in, apart from HTTP. Wrong keys count against the asker's address (as
+// above) and the class; a class code that does not exist counts as a wrong class code of the
+// API, from the same address.
+struct teacher_key_check {
+    std::optional<class_row> cls;  // when the key is right
+    int status = 403;              // otherwise: 403, or 429 with the seconds to wait
+    int retry_after = 0;
+    std::string reason;            // Dutch
+};
+teacher_key_check check_teacher_key(storage& store, const std::string& code, const std::string& key,
+                                    const std::string& address, millis now);
+
 // {"fout": reason}
 std::string error_body(std::string_view dutch_reason);
 
@@ -50,6 +77,7 @@ std::string error_body(std::string_view dutch_reason);
 struct hand_in_fields {
     std::string name;  // CP437, as the name entry could type it; empty only where allowed (below)
     game_record record;
+    std::string record_json;  // the record as record_to_json writes it (the same fields, keys in order)
     int score = 0;     // as claimed; any whole number, held within what a record could reach
     game_outcome outcome = game_outcome::finished;  // as claimed: "uitgespeeld" when not given
     std::string kind;  // practice: as claimed, one of practice_name's
@@ -88,12 +116,25 @@ private:
         reply refused;
     };
     class_lookup find_class(std::string_view code, const std::string& address);
+    std::optional<class_row> known_class(const std::string& code, millis now);
     // Counts one practice hand-in from the address to the class; the 429 once it is too many.
     std::optional<reply> practice_limited(const std::string& class_code, const std::string& address);
     void clean_up_now_and_then(millis now);
 
     storage& store_;
     std::atomic<millis> last_clean_up_{0};
+    // Kept in memory, so that a pupil's request asks the database one question fewer each:
+    // the addresses this instance saw reach the guessing limit (the database's count says so
+    // when it counts a miss; another instance's block is seen here at the next miss, so an
+    // address gets at most one guess more per instance), and the classes found lately (the
+    // API uses only a class's code and name, which never change).
+    std::mutex memory_mutex_;
+    std::unordered_map<std::string, millis> blocked_until_;
+    struct known {
+        class_row row;
+        millis found = 0;
+    };
+    std::unordered_map<std::string, known> classes_;
 };
 
 }  // namespace server

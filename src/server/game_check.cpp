@@ -20,6 +20,13 @@ game_verdict check_game(const game_record& record, const claimed_game& claim) {
     // The game counts a clock set back as no time passed; on the server that would be a free fast answer.
     for (std::size_t i = 1; i < record.clock.size(); ++i)
         if (record.clock[i] < record.clock[i - 1]) return refuse("De klok van de opname loopt terug.");
+    if (!record.clock.empty()) {
+        // Readings are hundredths, the server's clock milliseconds.
+        if (record.clock.front() * 10 < claim.issued - clock_tolerance_ms - zone_behind_utc_ms)
+            return refuse("De klok van de opname staat vóór het begin van het spel.");
+        if (record.clock.back() * 10 > claim.handed_in + clock_tolerance_ms + zone_ahead_of_utc_ms)
+            return refuse("De klok van de opname staat na het inleveren.");
+    }
     const std::int64_t span = record.clock.empty() ? 0 : record.clock.back() - record.clock.front();
     if (span * 10 > claim.handed_in - claim.issued + clock_tolerance_ms)
         return refuse("De opname duurt langer dan de tijd sinds het begin van het spel.");

@@ -15,6 +15,12 @@ namespace server {
 // The real time between ticket and hand-in may fall short of the record's clock by this
 // much: the two clocks tick apart and a reading is good to a second.
 inline constexpr millis clock_tolerance_ms = 3000;
+// A record's readings are the pupil's wall clock, local time of a zone the record does not
+// name: anywhere from 12 hours behind UTC to 14 hours ahead. The first reading may therefore
+// lie up to 12 hours (and the tolerance) before the ticket's issue in UTC, the last up to 14
+// hours (and the tolerance) after the hand-in.
+inline constexpr millis zone_behind_utc_ms = 12LL * 3600 * 1000;
+inline constexpr millis zone_ahead_of_utc_ms = 14LL * 3600 * 1000;
 
 struct claimed_game {
     std::string name;  // CP437

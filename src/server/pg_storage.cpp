@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 
 #include "server/high_scores.hpp"
@@ -24,9 +25,9 @@ constexpr long long migration_lock_key = 0x6b6c6173;  // "klas"
 // A class row locked by another hand-in is waited for; a deadlock or a serialisation failure
 // (rare here, but possible with concurrent erasures) is tried again this many times.
 constexpr int retries = 5;
-// Connections one instance keeps open at most; more requests than this wait for one. With the
-// server's default of 100, a few instances fit beside the IT department's own clients.
-constexpr std::size_t max_connections = 16;
+// Connections one instance keeps open at most: one for each of the HTTP layer's workers, so no
+// hand-in waits for a connection. With the server's default of 100, three instances fit.
+constexpr std::size_t max_connections = 32;
 
 millis wall_clock_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -38,7 +39,7 @@ bool unavailable_state(const std::string& state) {
     return state.starts_with("08") || state.starts_with("53") || state.starts_with("57") || state == "55P03";
 }
 
-std::vector<list_entry> read_list(pqxx::work& tx, const std::string& code) {
+std::vector<list_entry> read_list(pqxx::transaction_base& tx, const std::string& code) {
     std::vector<list_entry> list;
     for (const auto& row :
          tx.exec_params("SELECT name, score FROM high_scores WHERE class_code = $1 ORDER BY place", code))
@@ -51,6 +52,42 @@ void write_list(pqxx::work& tx, const std::string& code, const std::vector<list_
     for (std::size_t i = 0; i < list.size(); ++i)
         tx.exec_params0("INSERT INTO high_scores (class_code, place, name, score) VALUES ($1, $2, $3, $4)", code,
                         static_cast<int>(i + 1), list[i].name, list[i].score);
+}
+
+// Marks the ticket used and keeps the result, in one statement: false when the ticket is not
+// the class's or is used already, and then nothing changed.
+bool keep_result(pqxx::transaction_base& tx, const game_result& game, int place) {
+    return tx
+               .exec_params(
+                   "WITH t AS (UPDATE tickets SET used = 1 WHERE ticket = $1 AND class_code = $2 AND used = 0"
+                   " RETURNING ticket) INSERT INTO results (ticket, class_code, name, score, faults, faultless,"
+                   " play_seconds, clock_span, issued, handed_in, place, record, answers, outcome) SELECT t.ticket,"
+                   " $2, $3, $4::integer, $5::integer, $6::integer, $7::integer, $8::bigint, $9::bigint, $10::bigint,"
+                   " $11::integer, $12, $13, $14 FROM t",
+                   game.ticket, game.class_code, game.name, game.score, game.faults, game.faultless ? 1 : 0,
+                   game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, place, game.record_json,
+                   game.answers_json, game.outcome)
+               .affected_rows() == 1;
+}
+
+// The places whose entry changed, in one statement.
+void update_list(pqxx::transaction_base& tx, const std::string& code, const std::vector<list_entry>& before,
+                 const std::vector<list_entry>& after) {
+    std::vector<std::string> values{code};
+    std::string rows;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (i < before.size() && before[i] == after[i]) continue;
+        const std::size_t n = values.size() + 1;
+        rows += std::string(rows.empty() ? "" : ", ") + "($" + std::to_string(n) + "::integer, $" +
+                std::to_string(n + 1) + ", $" + std::to_string(n + 2) + "::integer)";
+        values.push_back(std::to_string(i + 1));
+        values.push_back(after[i].name);
+        values.push_back(std::to_string(after[i].score));
+    }
+    if (rows.empty()) return;
+    tx.exec_params0("UPDATE high_scores h SET name = v.name, score = v.score FROM (VALUES " + rows +
+                        ") AS v (place, name, score) WHERE h.class_code = $1 AND h.place = v.place",
+                    pqxx::prepare::make_dynamic_params(values));
 }
 
 // False when the class does not exist; otherwise its row is locked to the end of tx.
@@ -77,7 +114,7 @@ public:
     }
 
     std::optional<class_row> find_class(const std::string& code) override {
-        return run([&](pqxx::work& tx) -> std::optional<class_row> {
+        return run<pqxx::nontransaction>([&](pqxx::nontransaction& tx) -> std::optional<class_row> {
             const auto r = tx.exec_params("SELECT code, name, key_hash, keep_days FROM classes WHERE code = $1", code);
             if (r.empty()) return std::nullopt;
             return class_row{r[0][0].as<std::string>(), r[0][1].as<std::string>(), r[0][2].as<std::string>(),
@@ -86,7 +123,7 @@ public:
     }
 
     std::vector<list_entry> class_list(const std::string& code) override {
-        return run([&](pqxx::work& tx) { return read_list(tx, code); });
+        return run<pqxx::nontransaction>([&](pqxx::nontransaction& tx) { return read_list(tx, code); });
     }
 
     void add_ticket(const ticket_row& row) override {
@@ -97,58 +134,88 @@ public:
     }
 
     std::optional<ticket_row> find_ticket(const std::string& ticket) override {
-        return run([&](pqxx::work& tx) -> std::optional<ticket_row> {
+        return run<pqxx::nontransaction>([&](pqxx::nontransaction& tx) -> std::optional<ticket_row> {
             const auto r =
-                tx.exec_params("SELECT ticket, class_code, seed, issued, used FROM tickets WHERE ticket = $1", ticket);
+                tx.exec_params("SELECT ticket, class_code, seed, issued, used, tries FROM tickets WHERE ticket = $1",
+                               ticket);
             if (r.empty()) return std::nullopt;
             return ticket_row{r[0][0].as<std::string>(), r[0][1].as<std::string>(),
                               static_cast<std::uint32_t>(r[0][2].as<std::int64_t>()), r[0][3].as<std::int64_t>(),
-                              r[0][4].as<int>() != 0};
+                              r[0][4].as<int>() != 0, r[0][5].as<int>()};
         });
     }
 
+    std::optional<ticket_row> take_try(const std::string& ticket, const std::string& class_code) override {
+        return run<pqxx::nontransaction>(
+            [&](pqxx::nontransaction& tx) -> std::optional<ticket_row> {
+                const auto r = tx.exec_params(
+                    "UPDATE tickets SET tries = tries + 1 WHERE ticket = $1 AND class_code = $2 AND used = 0"
+                    " RETURNING ticket, class_code, seed, issued, used, tries",
+                    ticket, class_code);
+                if (r.empty()) return std::nullopt;
+                return ticket_row{r[0][0].as<std::string>(), r[0][1].as<std::string>(),
+                                  static_cast<std::uint32_t>(r[0][2].as<std::int64_t>()), r[0][3].as<std::int64_t>(),
+                                  r[0][4].as<int>() != 0, r[0][5].as<int>()};
+            },
+            once);
+    }
+
     int tickets_since(const std::string& class_code, millis since) override {
-        return run([&](pqxx::work& tx) {
+        return run<pqxx::nontransaction>([&](pqxx::nontransaction& tx) {
             return tx
                 .exec_params1("SELECT COUNT(*) FROM tickets WHERE class_code = $1 AND issued >= $2", class_code, since)[0]
                 .as<int>();
         });
     }
 
+    // Most games do not enter the list. One statement, without the class row's lock, marks the
+    // ticket, keeps the result and reads the list, unless the score beats its lowest (a list
+    // lowered meanwhile by a reset makes this as if the hand-in came before it). A game that
+    // enters takes the class row's lock, reads the list again and changes only the places
+    // that move.
     hand_in_outcome hand_in(const game_result& game) override {
-        return run([&](pqxx::work& tx) {
-            hand_in_outcome outcome;
-            if (!lock_class(tx, game.class_code)) {
-                outcome.what = hand_in_outcome::status::ticket_unknown;
-                return outcome;
-            }
-            const auto ticket = tx.exec_params("SELECT used FROM tickets WHERE ticket = $1 AND class_code = $2",
-                                               game.ticket, game.class_code);
-            if (ticket.empty()) {
-                outcome.what = hand_in_outcome::status::ticket_unknown;
-                return outcome;
-            }
-            if (ticket[0][0].as<int>() != 0) {
-                outcome.what = hand_in_outcome::status::ticket_used;
-                return outcome;
-            }
-            tx.exec_params0("UPDATE tickets SET used = 1 WHERE ticket = $1", game.ticket);
-            outcome.list = read_list(tx, game.class_code);
-            if (game.outcome == "uitgespeeld") outcome.place = enter_in_list(outcome.list, {game.name, game.score});
-            if (outcome.place != 0) write_list(tx, game.class_code, outcome.list);
-            tx.exec_params0(
-                "INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds, clock_span,"
-                " issued, handed_in, place, record, answers, outcome)"
-                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)",
-                game.ticket, game.class_code, game.name, game.score, game.faults, game.faultless ? 1 : 0,
-                game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, outcome.place,
-                game.record_json, game.answers_json, game.outcome);
+        hand_in_outcome outcome;
+        const auto kept_outside = run<pqxx::nontransaction>(
+            [&](pqxx::nontransaction& tx) {
+                return tx.exec_params(
+                    "WITH t AS (UPDATE tickets SET used = 1 WHERE ticket = $1 AND class_code = $2 AND used = 0"
+                    " AND ($13 <> 'uitgespeeld' OR $4::integer <= (SELECT MIN(score) FROM high_scores"
+                    " WHERE class_code = $2)) RETURNING ticket),"
+                    " r AS (INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds,"
+                    " clock_span, issued, handed_in, place, record, answers, outcome) SELECT t.ticket, $2, $3,"
+                    " $4::integer, $5::integer, $6::integer, $7::integer, $8::bigint, $9::bigint, $10::bigint, 0, $11,"
+                    " $12, $13 FROM t RETURNING 1)"
+                    " SELECT (SELECT json_agg(json_build_array(name, score) ORDER BY place) FROM high_scores"
+                    " WHERE class_code = $2)::text FROM r",
+                    game.ticket, game.class_code, game.name, game.score, game.faults, game.faultless ? 1 : 0,
+                    game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, game.record_json,
+                    game.answers_json, game.outcome);
+            },
+            once);
+        if (kept_outside.size() == 1) {
+            for (const auto& entry : nlohmann::json::parse(kept_outside[0][0].as<std::string>()))
+                outcome.list.push_back({entry[0].get<std::string>(), entry[1].get<int>()});
             return outcome;
+        }
+        const bool kept = run([&](pqxx::work& tx) {
+            if (!lock_class(tx, game.class_code)) return false;
+            outcome.list = read_list(tx, game.class_code);
+            const std::vector<list_entry> before = outcome.list;
+            // Only a finished game enters (the others take the statement above unless their ticket is gone).
+            if (game.outcome == "uitgespeeld") outcome.place = enter_in_list(outcome.list, {game.name, game.score});
+            if (!keep_result(tx, game, outcome.place)) return false;
+            update_list(tx, game.class_code, before, outcome.list);
+            return true;
         });
+        if (!kept) {
+            outcome = {};
+            outcome.what = why_not_kept(game);
+        }
+        return outcome;
     }
 
     std::vector<game_result> results(const std::string& class_code) override {
-        return run([&](pqxx::work& tx) {
+        return run<pqxx::nontransaction>([&](pqxx::nontransaction& tx) {
             std::vector<game_result> all;
             for (const auto& row : tx.exec_params(
                      "SELECT ticket, class_code, name, score, faults, faultless, play_seconds, clock_span, issued,"
@@ -192,7 +259,7 @@ public:
     }
 
     std::vector<derivation_row> derivations(const std::string& class_code) override {
-        return run([&](pqxx::work& tx) {
+        return run<pqxx::nontransaction>([&](pqxx::nontransaction& tx) {
             std::vector<derivation_row> all;
             for (const auto& row :
                  tx.exec_params("SELECT id, class_code, name, printout, finished, handed_in, record FROM derivations"
@@ -238,7 +305,7 @@ public:
     }
 
     std::optional<session_row> find_session(const std::string& id_hash, millis now) override {
-        return run([&](pqxx::work& tx) -> std::optional<session_row> {
+        return run<pqxx::nontransaction>([&](pqxx::nontransaction& tx) -> std::optional<session_row> {
             const auto r = tx.exec_params(
                 "SELECT id_hash, class_code, csrf_token, expires FROM sessions WHERE id_hash = $1 AND expires > $2",
                 id_hash, now);
@@ -330,7 +397,7 @@ public:
     }
 
     int misses(const std::string& address, millis window_start) override {
-        return run([&](pqxx::work& tx) {
+        return run<pqxx::nontransaction>([&](pqxx::nontransaction& tx) {
             const auto r = tx.exec_params(
                 "SELECT misses FROM address_misses WHERE address = $1 AND window_start = $2", address, window_start);
             return r.empty() ? 0 : r[0][0].as<int>();
@@ -345,7 +412,7 @@ public:
     }
 
     void check() override {
-        run([](pqxx::work& tx) { tx.exec("SELECT 1"); });
+        run<pqxx::nontransaction>([](pqxx::nontransaction& tx) { tx.exec("SELECT 1"); });
     }
 
 private:
@@ -366,14 +433,29 @@ private:
         }
     }
 
-    // One transaction on a leased connection, committed when body returns.
-    template <typename Body>
-    auto run(Body&& body) -> decltype(body(std::declval<pqxx::work&>())) {
+    // Why a hand-in that keep_result refused was not kept.
+    hand_in_outcome::status why_not_kept(const game_result& game) {
+        const auto ticket = find_ticket(game.ticket);
+        return ticket && ticket->class_code == game.class_code && ticket->used ? hand_in_outcome::status::ticket_used
+                                                                              : hand_in_outcome::status::ticket_unknown;
+    }
+
+    // How a request is tried again on a fresh connection when its connection broke: always
+    // (a transaction not committed, or a read), or never (one statement that commits itself
+    // may have landed, which only the caller can find out).
+    enum class on_break { retry, once };
+    static constexpr on_break once = on_break::once;
+
+    // body(tx) on a leased connection, committed when it returns. A pqxx::nontransaction is
+    // one round trip per statement, without BEGIN and COMMIT: for requests of one statement.
+    template <typename Tx = pqxx::work, typename Body>
+    auto run(Body&& body, on_break broken = on_break::retry) -> decltype(body(std::declval<Tx&>())) {
         for (int attempt = 0;; ++attempt) {
             bool reused = false;
             connection_ptr conn = lease(reused);
+            const bool again = broken == on_break::retry && reused && attempt < retries;
             try {
-                pqxx::work tx(*conn);
+                Tx tx(*conn);
                 if constexpr (std::is_void_v<decltype(body(tx))>) {
                     body(tx);
                     tx.commit();
@@ -390,9 +472,9 @@ private:
                 drop_idle();
                 throw storage_unavailable("de verbinding met de database brak bij het vastleggen");
             } catch (const pqxx::broken_connection& e) {
-                // A restarted server leaves every idle connection dead; none of this one's work was committed.
+                // A restarted server leaves every idle connection dead.
                 drop_idle();
-                if (reused && attempt < retries) continue;
+                if (again) continue;
                 throw storage_unavailable(std::string("de database is niet bereikbaar: ") + e.what());
             } catch (const pqxx::transaction_rollback&) {
                 give_back(std::move(conn));
@@ -401,7 +483,7 @@ private:
             } catch (const pqxx::sql_error& e) {
                 if (unavailable_state(e.sqlstate())) {
                     drop_idle();
-                    if (reused && attempt < retries) continue;
+                    if (again) continue;
                     throw storage_unavailable(std::string("de database is niet beschikbaar: ") + e.what());
                 }
                 if (conn->is_open()) give_back(std::move(conn));

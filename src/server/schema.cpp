@@ -55,6 +55,11 @@ std::span<const migration> migrations() {
          }},
         {5,
          {
+             // Hand-ins of a ticket that were replayed: a few refused, then the ticket is spent.
+             "ALTER TABLE tickets ADD COLUMN tries INTEGER NOT NULL DEFAULT 0",
+         }},
+        {6,
+         {
              // Games that ended in GAME OVER or were left are kept too, never in the list.
              "ALTER TABLE results ADD COLUMN outcome VARCHAR(20) NOT NULL DEFAULT 'uitgespeeld'",
              // One row per practice run; the id is the digest of its class, kind and record.

@@ -1,15 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The embedded engine: one SQLite file in WAL mode, every commit on disk before it is
-// acknowledged (synchronous=FULL). Writers take the lock at BEGIN IMMEDIATE, so two
-// hand-ins never both read the list before either writes it.
+// acknowledged (synchronous=FULL). Every change goes through one writer thread on one
+// connection, which takes the changes waiting at that moment into one transaction (each in
+// a savepoint of its own) and commits them with one sync: no two writers of this process
+// ever wait for each other's lock, and none of them sleeps. Reads run on connections of
+// their own beside it. Another process on the same file is waited for by the busy timeout.
 #include "server/sqlite_storage.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 #include <thread>
 #include <unordered_map>
 
@@ -185,6 +195,107 @@ void write_list(connection& db, const std::string& code, const std::vector<list_
             .run();
 }
 
+// The one connection that writes, on a thread of its own. run() hands it a change and waits
+// until the transaction that holds it is committed (or failed).
+class writer {
+public:
+    explicit writer(std::string path) : path_(std::move(path)) {
+        // The thread leaves every signal to the program's own handling (SIGTERM ends the server cleanly).
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        thread_ = std::thread([this] { loop(); });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    ~writer() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    writer(const writer&) = delete;
+    writer& operator=(const writer&) = delete;
+
+    void run(const std::function<void(connection&)>& change) {
+        job j{change, nullptr, false};
+        {
+            const std::lock_guard lock(mutex_);
+            waiting_.push_back(&j);
+        }
+        wake_.notify_one();
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return j.done; });
+        if (j.failed) std::rethrow_exception(j.failed);
+    }
+
+private:
+    struct job {
+        const std::function<void(connection&)>& change;
+        std::exception_ptr failed;
+        bool done = false;
+    };
+
+    void loop() {
+        std::vector<job*> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+                if (waiting_.empty()) return;
+                batch.swap(waiting_);
+            }
+            commit(batch);
+            {
+                const std::lock_guard lock(mutex_);
+                for (job* j : batch) j->done = true;
+            }
+            done_.notify_all();
+            batch.clear();
+        }
+    }
+
+    // One transaction for the batch; a change that fails is undone alone, the others stay.
+    void commit(const std::vector<job*>& batch) {
+        try {
+            if (!db_) db_ = std::make_unique<connection>(path_);
+            db_->execute("BEGIN IMMEDIATE");
+        } catch (...) {
+            db_.reset();
+            for (job* j : batch) j->failed = std::current_exception();
+            return;
+        }
+        try {
+            for (job* j : batch) {
+                db_->execute("SAVEPOINT change");
+                try {
+                    j->change(*db_);
+                } catch (...) {
+                    j->failed = std::current_exception();
+                    db_->execute("ROLLBACK TO change");
+                }
+                db_->execute("RELEASE change");
+            }
+            db_->execute("COMMIT");
+        } catch (...) {
+            // The transaction as a whole failed (the disk, the lock): nothing of it is kept.
+            const std::exception_ptr failed = std::current_exception();
+            for (job* j : batch)
+                if (!j->failed) j->failed = failed;
+            db_.reset();
+        }
+    }
+
+    std::string path_;
+    std::unique_ptr<connection> db_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<job*> waiting_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 class sqlite_storage final : public storage {
 public:
     explicit sqlite_storage(std::string path) : path_(std::move(path)) {
@@ -195,8 +306,11 @@ public:
         // waiting: another program is setting up the same file. It is done in a moment.
         for (int attempt = 1;; ++attempt) {
             try {
-                auto db = lease();
-                migrate(*db.conn);
+                {
+                    auto db = lease();
+                    migrate(*db.conn);
+                }
+                writer_ = std::make_unique<writer>(path_);
                 return;
             } catch (const database_busy&) {
                 const std::lock_guard lock(mutex_);
@@ -208,21 +322,20 @@ public:
     }
 
     bool create_class(const class_row& row, const std::vector<list_entry>& list, millis now) override {
-        auto db = lease();
-        transaction tx(*db.conn);
-        {
-            auto taken = (*db.conn)("SELECT 1 FROM classes WHERE code = ?");
-            if (taken.bind(row.code).step()) return false;
-        }
-        (*db.conn)("INSERT INTO classes (code, name, key_hash, created) VALUES (?, ?, ?, ?)")
-            .bind(row.code)
-            .bind(row.name)
-            .bind(row.key_hash)
-            .bind(now)
-            .run();
-        write_list(*db.conn, row.code, list);
-        tx.commit();
-        return true;
+        return write([&](connection& c) {
+            {
+                auto taken = c("SELECT 1 FROM classes WHERE code = ?");
+                if (taken.bind(row.code).step()) return false;
+            }
+            c("INSERT INTO classes (code, name, key_hash, created) VALUES (?, ?, ?, ?)")
+                .bind(row.code)
+                .bind(row.name)
+                .bind(row.key_hash)
+                .bind(now)
+                .run();
+            write_list(c, row.code, list);
+            return true;
+        });
     }
 
     std::optional<class_row> find_class(const std::string& code) override {
@@ -238,21 +351,34 @@ public:
     }
 
     void add_ticket(const ticket_row& row) override {
-        auto db = lease();
-        (*db.conn)("INSERT INTO tickets (ticket, class_code, seed, issued, used) VALUES (?, ?, ?, ?, 0)")
-            .bind(row.ticket)
-            .bind(row.class_code)
-            .bind(static_cast<std::int64_t>(row.seed))
-            .bind(row.issued)
-            .run();
+        write([&](connection& c) {
+            c("INSERT INTO tickets (ticket, class_code, seed, issued, used) VALUES (?, ?, ?, ?, 0)")
+                .bind(row.ticket)
+                .bind(row.class_code)
+                .bind(static_cast<std::int64_t>(row.seed))
+                .bind(row.issued)
+                .run();
+        });
     }
 
     std::optional<ticket_row> find_ticket(const std::string& ticket) override {
         auto db = lease();
-        auto q = (*db.conn)("SELECT ticket, class_code, seed, issued, used FROM tickets WHERE ticket = ?");
+        auto q = (*db.conn)("SELECT ticket, class_code, seed, issued, used, tries FROM tickets WHERE ticket = ?");
         if (!q.bind(ticket).step()) return std::nullopt;
         return ticket_row{q.text(0), q.text(1), static_cast<std::uint32_t>(q.integer(2)), q.integer(3),
-                          q.integer(4) != 0};
+                          q.integer(4) != 0, static_cast<int>(q.integer(5))};
+    }
+
+    std::optional<ticket_row> take_try(const std::string& ticket, const std::string& class_code) override {
+        return write([&](connection& c) -> std::optional<ticket_row> {
+            auto q = c("UPDATE tickets SET tries = tries + 1 WHERE ticket = ? AND class_code = ? AND used = 0"
+                       " RETURNING ticket, class_code, seed, issued, used, tries");
+            if (!q.bind(ticket).bind(class_code).step()) return std::nullopt;
+            ticket_row row{q.text(0), q.text(1), static_cast<std::uint32_t>(q.integer(2)), q.integer(3),
+                           q.integer(4) != 0, static_cast<int>(q.integer(5))};
+            q.run();
+            return row;
+        });
     }
 
     int tickets_since(const std::string& class_code, millis since) override {
@@ -262,46 +388,43 @@ public:
     }
 
     hand_in_outcome hand_in(const game_result& game) override {
-        auto db = lease();
-        connection& c = *db.conn;
-        transaction tx(c);
-        hand_in_outcome outcome;
-        {
-            auto ticket = c("SELECT used FROM tickets WHERE ticket = ? AND class_code = ?");
-            if (!ticket.bind(game.ticket).bind(game.class_code).step()) {
-                outcome.what = hand_in_outcome::status::ticket_unknown;
-                return outcome;
+        return write([&](connection& c) {
+            hand_in_outcome outcome;
+            {
+                auto ticket = c("SELECT used FROM tickets WHERE ticket = ? AND class_code = ?");
+                if (!ticket.bind(game.ticket).bind(game.class_code).step()) {
+                    outcome.what = hand_in_outcome::status::ticket_unknown;
+                    return outcome;
+                }
+                if (ticket.integer(0) != 0) {
+                    outcome.what = hand_in_outcome::status::ticket_used;
+                    return outcome;
+                }
             }
-            if (ticket.integer(0) != 0) {
-                outcome.what = hand_in_outcome::status::ticket_used;
-                return outcome;
-            }
-        }
-        c("UPDATE tickets SET used = 1 WHERE ticket = ?").bind(game.ticket).run();
-        outcome.list = read_list(c, game.class_code);
-        if (game.outcome == "uitgespeeld") outcome.place = enter_in_list(outcome.list, {game.name, game.score});
-        if (outcome.place != 0) write_list(c, game.class_code, outcome.list);
-        c("INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds, clock_span,"
-          " issued, handed_in, place, record, answers, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind(game.ticket)
-            .bind(game.class_code)
-            .bind(game.name)
-            .bind(game.score)
-            .bind(game.faults)
-            .bind(game.faultless ? 1 : 0)
-            .bind(game.play_seconds)
-            .bind(game.clock_span_hundredths)
-            .bind(game.issued)
-            .bind(game.handed_in)
-            .bind(outcome.place)
-            .bind(game.record_json)
-            .bind(game.answers_json)
-            .bind(game.outcome)
-            .run();
-        tx.commit();
-        return outcome;
+            c("UPDATE tickets SET used = 1 WHERE ticket = ?").bind(game.ticket).run();
+            outcome.list = read_list(c, game.class_code);
+            if (game.outcome == "uitgespeeld") outcome.place = enter_in_list(outcome.list, {game.name, game.score});
+            if (outcome.place != 0) write_list(c, game.class_code, outcome.list);
+            c("INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds, clock_span,"
+              " issued, handed_in, place, record, answers, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                .bind(game.ticket)
+                .bind(game.class_code)
+                .bind(game.name)
+                .bind(game.score)
+                .bind(game.faults)
+                .bind(game.faultless ? 1 : 0)
+                .bind(game.play_seconds)
+                .bind(game.clock_span_hundredths)
+                .bind(game.issued)
+                .bind(game.handed_in)
+                .bind(outcome.place)
+                .bind(game.record_json)
+                .bind(game.answers_json)
+                .bind(game.outcome)
+                .run();
+            return outcome;
+        });
     }
-
     std::vector<game_result> results(const std::string& class_code) override {
         auto db = lease();
         auto q = (*db.conn)(
@@ -330,32 +453,30 @@ public:
     }
 
     void set_answers(const std::string& ticket, const std::string& answers_json) override {
-        auto db = lease();
-        (*db.conn)("UPDATE results SET answers = ? WHERE ticket = ?").bind(answers_json).bind(ticket).run();
+        write([&](connection& c) {
+            c("UPDATE results SET answers = ? WHERE ticket = ?").bind(answers_json).bind(ticket).run();
+        });
     }
 
     bool add_derivation(const derivation_row& row) override {
-        auto db = lease();
-        connection& c = *db.conn;
-        transaction tx(c);
-        {
-            auto kept = c("SELECT 1 FROM derivations WHERE id = ?");
-            if (kept.bind(row.id).step()) return false;
-        }
-        c("INSERT INTO derivations (id, class_code, name, printout, finished, handed_in, record)"
-          " VALUES (?, ?, ?, ?, ?, ?, ?)")
-            .bind(row.id)
-            .bind(row.class_code)
-            .bind(row.name)
-            .bind(row.printout_json)
-            .bind(row.finished)
-            .bind(row.handed_in)
-            .bind(row.record_json)
-            .run();
-        tx.commit();
-        return true;
+        return write([&](connection& c) {
+            {
+                auto kept = c("SELECT 1 FROM derivations WHERE id = ?");
+                if (kept.bind(row.id).step()) return false;
+            }
+            c("INSERT INTO derivations (id, class_code, name, printout, finished, handed_in, record)"
+              " VALUES (?, ?, ?, ?, ?, ?, ?)")
+                .bind(row.id)
+                .bind(row.class_code)
+                .bind(row.name)
+                .bind(row.printout_json)
+                .bind(row.finished)
+                .bind(row.handed_in)
+                .bind(row.record_json)
+                .run();
+            return true;
+        });
     }
-
     std::vector<derivation_row> derivations(const std::string& class_code) override {
         auto db = lease();
         auto q = (*db.conn)(
@@ -369,27 +490,25 @@ public:
     }
 
     bool add_practice(const practice_row& row) override {
-        auto db = lease();
-        connection& c = *db.conn;
-        transaction tx(c);
-        {
-            auto kept = c("SELECT 1 FROM practice WHERE id = ?");
-            if (kept.bind(row.id).step()) return false;
-        }
-        c("INSERT INTO practice (id, class_code, name, kind, summary, started, finished, handed_in, record)"
-          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind(row.id)
-            .bind(row.class_code)
-            .bind(row.name)
-            .bind(row.kind)
-            .bind(row.summary_json)
-            .bind(row.started)
-            .bind(row.finished)
-            .bind(row.handed_in)
-            .bind(row.record_json)
-            .run();
-        tx.commit();
-        return true;
+        return write([&](connection& c) {
+            {
+                auto kept = c("SELECT 1 FROM practice WHERE id = ?");
+                if (kept.bind(row.id).step()) return false;
+            }
+            c("INSERT INTO practice (id, class_code, name, kind, summary, started, finished, handed_in, record)"
+              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                .bind(row.id)
+                .bind(row.class_code)
+                .bind(row.name)
+                .bind(row.kind)
+                .bind(row.summary_json)
+                .bind(row.started)
+                .bind(row.finished)
+                .bind(row.handed_in)
+                .bind(row.record_json)
+                .run();
+            return true;
+        });
     }
 
     std::vector<practice_row> practice(const std::string& class_code) override {
@@ -406,15 +525,15 @@ public:
     }
 
     void add_session(const session_row& row) override {
-        auto db = lease();
-        (*db.conn)("INSERT INTO sessions (id_hash, class_code, csrf_token, expires) VALUES (?, ?, ?, ?)")
-            .bind(row.id_hash)
-            .bind(row.class_code)
-            .bind(row.csrf_token)
-            .bind(row.expires)
-            .run();
+        write([&](connection& c) {
+            c("INSERT INTO sessions (id_hash, class_code, csrf_token, expires) VALUES (?, ?, ?, ?)")
+                .bind(row.id_hash)
+                .bind(row.class_code)
+                .bind(row.csrf_token)
+                .bind(row.expires)
+                .run();
+        });
     }
-
     std::optional<session_row> find_session(const std::string& id_hash, millis now) override {
         auto db = lease();
         auto q = (*db.conn)("SELECT id_hash, class_code, csrf_token, expires FROM sessions WHERE id_hash = ? AND expires > ?");
@@ -423,95 +542,83 @@ public:
     }
 
     void end_session(const std::string& id_hash) override {
-        auto db = lease();
-        (*db.conn)("DELETE FROM sessions WHERE id_hash = ?").bind(id_hash).run();
+        write([&](connection& c) { c("DELETE FROM sessions WHERE id_hash = ?").bind(id_hash).run(); });
     }
 
     void replace_key(const std::string& class_code, const std::string& key_hash) override {
-        auto db = lease();
-        connection& c = *db.conn;
-        transaction tx(c);
-        c("UPDATE classes SET key_hash = ? WHERE code = ?").bind(key_hash).bind(class_code).run();
-        c("DELETE FROM sessions WHERE class_code = ?").bind(class_code).run();
-        tx.commit();
+        write([&](connection& c) {
+            c("UPDATE classes SET key_hash = ? WHERE code = ?").bind(key_hash).bind(class_code).run();
+            c("DELETE FROM sessions WHERE class_code = ?").bind(class_code).run();
+        });
     }
 
     void set_keep_days(const std::string& class_code, int days) override {
-        auto db = lease();
-        (*db.conn)("UPDATE classes SET keep_days = ? WHERE code = ?").bind(days).bind(class_code).run();
+        write([&](connection& c) {
+            c("UPDATE classes SET keep_days = ? WHERE code = ?").bind(days).bind(class_code).run();
+        });
     }
 
     void reset_list(const std::string& class_code, const std::vector<list_entry>& list) override {
-        auto db = lease();
-        connection& c = *db.conn;
-        transaction tx(c);
-        write_list(c, class_code, list);
-        tx.commit();
+        write([&](connection& c) { write_list(c, class_code, list); });
     }
 
     erased_counts erase_pupil(const std::string& class_code, const std::string& name,
                               std::vector<list_entry> (*refill)(const std::vector<list_entry>&)) override {
-        auto db = lease();
-        connection& c = *db.conn;
-        transaction tx(c);
-        erased_counts erased;
-        const std::string key = pupil_key(name);
-        // Every spelling of the pupil, and the one used last.
-        millis latest = -1;
-        for (const char* table : {"results", "derivations", "practice"}) {
-            auto q = c(std::string("SELECT name, MAX(handed_in), COUNT(*) FROM ") + table +
-                       " WHERE class_code = ? GROUP BY name");
-            q.bind(class_code);
-            std::vector<std::string> spellings;
-            while (q.step()) {
-                if (pupil_key(q.text(0)) != key) continue;
-                spellings.push_back(q.text(0));
-                const std::string t = table;
-                (t == "results" ? erased.games : t == "derivations" ? erased.derivations : erased.practice) +=
-                    static_cast<int>(q.integer(2));
-                if (q.integer(1) > latest) {
-                    latest = q.integer(1);
-                    erased.name = q.text(0);
+        return write([&](connection& c) {
+            erased_counts erased;
+            const std::string key = pupil_key(name);
+            // Every spelling of the pupil, and the one used last.
+            millis latest = -1;
+            for (const char* table : {"results", "derivations", "practice"}) {
+                auto q = c(std::string("SELECT name, MAX(handed_in), COUNT(*) FROM ") + table +
+                           " WHERE class_code = ? GROUP BY name");
+                q.bind(class_code);
+                std::vector<std::string> spellings;
+                while (q.step()) {
+                    if (pupil_key(q.text(0)) != key) continue;
+                    spellings.push_back(q.text(0));
+                    const std::string t = table;
+                    (t == "results" ? erased.games : t == "derivations" ? erased.derivations : erased.practice) +=
+                        static_cast<int>(q.integer(2));
+                    if (q.integer(1) > latest) {
+                        latest = q.integer(1);
+                        erased.name = q.text(0);
+                    }
                 }
+                for (const std::string& spelling : spellings)
+                    c(std::string("DELETE FROM ") + table + " WHERE class_code = ? AND name = ?").bind(class_code).bind(spelling).run();
             }
-            for (const std::string& spelling : spellings)
-                c(std::string("DELETE FROM ") + table + " WHERE class_code = ? AND name = ?").bind(class_code).bind(spelling).run();
-        }
-        std::vector<list_entry> list = read_list(c, class_code), kept;
-        for (const list_entry& entry : list) {
-            if (pupil_key(entry.name) == key) ++erased.list_entries;
-            else kept.push_back(entry);
-        }
-        if (erased.list_entries > 0) write_list(c, class_code, refill(kept));
-        tx.commit();
-        return erased;
+            std::vector<list_entry> list = read_list(c, class_code), kept;
+            for (const list_entry& entry : list) {
+                if (pupil_key(entry.name) == key) ++erased.list_entries;
+                else kept.push_back(entry);
+            }
+            if (erased.list_entries > 0) write_list(c, class_code, refill(kept));
+            return erased;
+        });
     }
 
     void remove_expired(millis now) override {
-        auto db = lease();
-        connection& c = *db.conn;
-        transaction tx(c);
-        for (const char* table : {"results", "derivations", "practice"}) {
-            const std::string sql = std::string("DELETE FROM ") + table + " WHERE handed_in < ? - CAST(86400000 AS BIGINT) *"
-                                    " (SELECT keep_days FROM classes WHERE classes.code = " + table + ".class_code)";
-            c(sql).bind(now).run();
-        }
-        c("DELETE FROM sessions WHERE expires <= ?").bind(now).run();
-        tx.commit();
+        write([&](connection& c) {
+            for (const char* table : {"results", "derivations", "practice"}) {
+                const std::string sql = std::string("DELETE FROM ") + table +
+                                        " WHERE handed_in < ? - CAST(86400000 AS BIGINT) *"
+                                        " (SELECT keep_days FROM classes WHERE classes.code = " + table + ".class_code)";
+                c(sql).bind(now).run();
+            }
+            c("DELETE FROM sessions WHERE expires <= ?").bind(now).run();
+        });
     }
 
     int count_miss(const std::string& address, millis window_start) override {
-        auto db = lease();
-        connection& c = *db.conn;
-        transaction tx(c);
-        c("INSERT INTO address_misses (address, window_start, misses) VALUES (?, ?, 1)"
-          " ON CONFLICT (address, window_start) DO UPDATE SET misses = address_misses.misses + 1")
-            .bind(address)
-            .bind(window_start)
-            .run();
-        const int now = count(c, address, window_start);
-        tx.commit();
-        return now;
+        return write([&](connection& c) {
+            c("INSERT INTO address_misses (address, window_start, misses) VALUES (?, ?, 1)"
+              " ON CONFLICT (address, window_start) DO UPDATE SET misses = address_misses.misses + 1")
+                .bind(address)
+                .bind(window_start)
+                .run();
+            return count(c, address, window_start);
+        });
     }
 
     int misses(const std::string& address, millis window_start) override {
@@ -520,12 +627,10 @@ public:
     }
 
     void clean_up(millis misses_before, millis unused_tickets_before) override {
-        auto db = lease();
-        connection& c = *db.conn;
-        transaction tx(c);
-        c("DELETE FROM address_misses WHERE window_start < ?").bind(misses_before).run();
-        c("DELETE FROM tickets WHERE used = 0 AND issued < ?").bind(unused_tickets_before).run();
-        tx.commit();
+        write([&](connection& c) {
+            c("DELETE FROM address_misses WHERE window_start < ?").bind(misses_before).run();
+            c("DELETE FROM tickets WHERE used = 0 AND issued < ?").bind(unused_tickets_before).run();
+        });
     }
 
     void check() override {
@@ -592,9 +697,23 @@ private:
         idle_.push_back(std::move(conn));
     }
 
+    // body(connection&) on the writer, in its next transaction; what body returns once that is committed.
+    template <typename Body>
+    auto write(Body&& body) -> decltype(body(std::declval<connection&>())) {
+        using result = decltype(body(std::declval<connection&>()));
+        if constexpr (std::is_void_v<result>) {
+            writer_->run([&](connection& c) { body(c); });
+        } else {
+            std::optional<result> answer;
+            writer_->run([&](connection& c) { answer = body(c); });
+            return std::move(*answer);
+        }
+    }
+
     std::string path_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<connection>> idle_;
+    std::unique_ptr<writer> writer_;
 };
 
 }  // namespace

@@ -34,6 +34,7 @@ struct ticket_row {
     std::uint32_t seed = 0;
     millis issued = 0;
     bool used = false;
+    int tries = 0;  // hand-ins of it that were replayed
 };
 
 // A game that passed the replay check, as it is kept for the teacher.
@@ -128,6 +129,9 @@ public:
 
     virtual void add_ticket(const ticket_row& row) = 0;
     virtual std::optional<ticket_row> find_ticket(const std::string& ticket) = 0;
+    // For a hand-in about to be replayed: counts the try on the class's unused ticket and gives
+    // the ticket with its tries, this one included; nullopt when the class has no such unused ticket.
+    virtual std::optional<ticket_row> take_try(const std::string& ticket, const std::string& class_code) = 0;
     // Tickets given to the class at or after this time.
     virtual int tickets_since(const std::string& class_code, millis since) = 0;
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "server/class_service.hpp"
 #include "server/clock.hpp"
 #include "server/high_scores.hpp"
 #include "server/http/router.hpp"
@@ -305,30 +306,17 @@ private:
             return sign_in_page(res, "Dit verzoek kwam niet van deze pagina.");
         }
         const millis now = clock_now();
-        const millis window = now - now % wrong_key_window_ms;
-        const std::string address = "leraar " + client_address(req);
-        const auto code = normalise_class_code(field(fields, "klascode"));
-        const std::string class_subject = "leraarklas " + code.value_or("?");
-        if (store_.misses(address, window) >= max_wrong_keys_per_window ||
-            (code && store_.misses(class_subject, window) >= max_wrong_keys_per_window)) {
-            res.status = 429;
-            const millis wait_min = (window + wrong_key_window_ms - now) / 60000 + 1;
-            res.set_header("Retry-After", std::to_string((window + wrong_key_window_ms - now) / 1000 + 1));
-            return sign_in_page(res, "Te veel verkeerde pogingen. Probeer het over " + std::to_string(wait_min) +
-                                         (wait_min == 1 ? " minuut" : " minuten") + " opnieuw.");
+        // The key is shown in groups of four; typed with or without the dashes and blanks.
+        const teacher_key_check checked = check_teacher_key(store_, field(fields, "klascode"),
+                                                            typed_key(field(fields, "sleutel")), client_address(req), now);
+        if (!checked.cls) {
+            res.status = checked.status;
+            if (checked.retry_after > 0) res.set_header("Retry-After", std::to_string(checked.retry_after));
+            const auto code = normalise_class_code(field(fields, "klascode"));
+            return sign_in_page(res, checked.reason,
+                                checked.status == 403 ? code.value_or(field(fields, "klascode").substr(0, 20)) : "");
         }
-        const auto cls = code ? store_.find_class(*code) : std::nullopt;
-        // Shown in groups of four; typed with or without the dashes and blanks.
-        const std::string key = typed_key(field(fields, "sleutel"));
-        // The same slow hash whether or not the class exists, so the answer tells nothing by its time.
-        static const std::string no_class_hash = hash_key(new_key());
-        const bool matches = key_matches(key, cls ? cls->key_hash : no_class_hash) && cls;
-        if (!matches) {
-            store_.count_miss(address, window);
-            if (code) store_.count_miss(class_subject, window);
-            res.status = 403;
-            return sign_in_page(res, "De klascode of de sleutel klopt niet.", code.value_or(field(fields, "klascode").substr(0, 20)));
-        }
+        const class_row* cls = &*checked.cls;
         const std::string id = new_key();
         store_.add_session({digest_hex(id), cls->code, new_key(), now + session_life_ms});
         res.set_header("Set-Cookie", cookie(req, id, session_life_ms));

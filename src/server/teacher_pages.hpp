@@ -13,10 +13,8 @@
 
 namespace server {
 
-// Sign-in: a session lasts this long; wrong keys per address and per class in a window.
+// Sign-in: a session lasts this long (the limit on wrong keys is in class_service.hpp).
 inline constexpr millis session_life_ms = 8LL * 3600 * 1000;
-inline constexpr int max_wrong_keys_per_window = 5;
-inline constexpr millis wrong_key_window_ms = 15LL * 60 * 1000;
 inline constexpr int max_keep_days = 3650;
 
 namespace http {

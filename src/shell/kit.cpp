@@ -8,7 +8,7 @@
 const key_set extended_keys{keys::f1,   keys::home, keys::up,   keys::pgup, keys::left, keys::right,
                             keys::end,  keys::down, keys::pgdn, keys::ins,  keys::del};
 
-std::uint16_t screen_chars[81][26];
+thread_local std::uint16_t screen_chars[81][26];
 
 const std::string credit_line = "  Parabolaris 1.01 (c) Kwadratix Leermiddelen  "_cp437;
 
@@ -114,7 +114,7 @@ void draw_single_frame(int left, int top, int right, int bottom) {
 }
 
 namespace {
-pc::cursor_shape saved_cursor{6, 7};
+thread_local pc::cursor_shape saved_cursor{6, 7};
 }
 
 void hide_cursor() {

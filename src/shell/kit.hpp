@@ -104,7 +104,7 @@ void show_cursor();
 void fill_background();
 
 // Saved screen characters, [column 1..80][row 1..25]; the low byte is the character.
-extern std::uint16_t screen_chars[81][26];
+extern thread_local std::uint16_t screen_chars[81][26];
 // Copies the characters of an absolute rectangle of the screen into screen_chars.
 void copy_screen_chars(int left, int top, int right, int bottom);
 void restore_rect(int left, int top, int right, int bottom);

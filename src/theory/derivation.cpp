@@ -500,7 +500,7 @@ void print_offer() {
     }
 }
 
-derivation_hand_in* installed_hand_in = nullptr;
+thread_local derivation_hand_in* installed_hand_in = nullptr;
 
 std::vector<std::string> printout_lines() {
     const std::string stars(80, '*');

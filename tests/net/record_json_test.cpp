@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -28,12 +29,40 @@ TEST(record_json_test, a_record_comes_back_as_it_went) {
     std::string reason;
     ASSERT_TRUE(record_from_json(text, back, reason)) << reason;
     EXPECT_EQ(back, r);
+    // The server keeps a handed-in record as its JSON reads back, spaced or not: the same text.
+    EXPECT_EQ(nlohmann::json::parse(nlohmann::json::parse(text).dump(2)).dump(), text);
     // The readings mean what they say: a day on, one second and 99 hundredths past midnight.
     const auto reading = decode_clock(back.clock[1]);
     ASSERT_TRUE(reading);
     EXPECT_EQ((std::array{reading->year, reading->month, reading->day, reading->hour, reading->minute, reading->second,
                           reading->hundredths}),
               (std::array{2026, 3, 2, 0, 0, 1, 99}));
+}
+
+TEST(record_json_test, nesting_and_lengths_are_bounded_in_one_pass_before_any_parse) {
+    const json_bounds small{3, 4, 2};
+    const struct {
+        std::string json;
+        std::string reason;  // empty: within the bounds
+    } cases[] = {
+        {"[[[1]]]", ""},
+        {"[[[[1]]]]", "Het verzoek is te diep genest (hoogstens 3 niveaus, zoals bij een opname)."},
+        {"[[[[", "Het verzoek is te diep genest (hoogstens 3 niveaus, zoals bij een opname)."},
+        {std::string(70'000, '[') + std::string(70'000, ']'), "Het verzoek is te diep genest (hoogstens 3 niveaus, zoals bij een opname)."},
+        {R"(["[[[[{{", "\"[[[[,,,,,", "\\", "]]]]"])", ""},
+        {"]]]]]]", ""},
+        {"[1,2,3,4]", ""},
+        {"[1,2,3,4,5]", "Een lijst in het verzoek is te lang (hoogstens 4 waarden)."},
+        {"[[1,2,3,4],[1,2,3,4],[1,2,3,4],[1,2,3,4]]", ""},
+        {R"({"a":1,"b":2})", ""},
+        {R"({"a":"x,y,z","b":[1,2,3,4]})", ""},
+        {R"({"a":1,"b":2,"c":3})", "Een object in het verzoek heeft te veel velden (hoogstens 2)."},
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        EXPECT_EQ(json_within(c.json, small, reason), c.reason.empty()) << c.json.substr(0, 40);
+        EXPECT_EQ(reason, c.reason) << c.json.substr(0, 40);
+    }
 }
 
 TEST(record_json_test, broken_or_foreign_records_are_refused_and_leave_the_record_alone) {

@@ -158,11 +158,16 @@ TEST_F(api_test, recorded_games_enter_the_class_list_strictly_greater) {
 // What a forger can change in an honest game's hand-in.
 json record_of(const test::played_game& game) { return json::parse(record_to_json(game.record)); }
 
-TEST_F(api_test, forged_games_are_refused_and_change_nothing) {
-    const auto [t, game] = play_game(klas.code, plan_named("Eerlijk"));
-    ASSERT_GT(game.score, 300);
+struct forgery {
+    const char* what;
+    std::string name;
+    long long score;
+    json record;
+};
+
+// Seven ways to forge this game's hand-in.
+std::vector<forgery> forgeries_of(const test::played_game& game, std::uint32_t seed) {
     const json honest = record_of(game);
-    ASSERT_GT(honest.at("klok").size(), 10u);
 
     // Each reading halfway to the first: every answer looks twice as fast.
     json faster = honest;
@@ -175,14 +180,8 @@ TEST_F(api_test, forged_games_are_refused_and_change_nothing) {
     for (std::size_t i = backwards["klok"].size() / 2; i < backwards["klok"].size(); ++i)
         backwards["klok"][i] = backwards["klok"][i].get<std::int64_t>() - 6000;
     json other_seed = honest;
-    other_seed["zaad"] = t.seed + 1;
-
-    const struct {
-        const char* forgery;
-        std::string name;
-        long long score;
-        json record;
-    } forgeries[] = {
+    other_seed["zaad"] = seed + 1;
+    return {
         {"raised score", game.name, game.score + 10, honest},
         {"lowered score", game.name, game.score - 1, honest},
         {"another name", "Iemand Anders", game.score, honest},
@@ -191,9 +190,21 @@ TEST_F(api_test, forged_games_are_refused_and_change_nothing) {
         {"a clock set back halfway", game.name, game.score, backwards},
         {"another game's seed", game.name, game.score, other_seed},
     };
+}
+
+TEST_F(api_test, forged_games_are_refused_and_change_nothing) {
+    // Four forgeries on one ticket, three on another: each ticket has room for them all.
+    const auto [t, game] = play_game(klas.code, plan_named("Eerlijk"));
+    const auto [second_ticket, second_game] = play_game(klas.code, plan_named("Eerlijk"));
+    ASSERT_GT(game.score, 300);
+    ASSERT_GT(game.record.clock.size(), 10u);
     let_game_time_pass();
-    for (const auto& f : forgeries)
-        expect_refused(hand_in(klas.code, t, test::hand_in_body(f.name, f.score, f.record.dump())), 422, f.forgery);
+    const auto forged = forgeries_of(game, t.seed), second_forged = forgeries_of(second_game, second_ticket.seed);
+    for (std::size_t i = 0; i < forged.size(); ++i) {
+        const forgery& f = i < 4 ? forged[i] : second_forged[i];
+        expect_refused(hand_in(klas.code, i < 4 ? t : second_ticket, test::hand_in_body(f.name, f.score, f.record.dump())),
+                       422, f.what);
+    }
     EXPECT_EQ(list_of(klas.code), test::default_list_entries());
 
     // A ticket of this class handed in at the other: refused there, and still good here.
@@ -208,6 +219,84 @@ TEST_F(api_test, forged_games_are_refused_and_change_nothing) {
     EXPECT_EQ(list_of(klas.code), after);
     expect_refused(hand_in(klas.code, t, hand_in_body(game)), 409, "ticket used twice");
     EXPECT_EQ(list_of(klas.code), after);
+    EXPECT_EQ(hand_in(klas.code, second_ticket, hand_in_body(second_game)).status, 200);
+}
+
+TEST_F(api_test, a_ticket_is_spent_after_five_refused_claims) {
+    const auto [t, game] = play_game(klas.code, plan_named("Gokker"));
+    let_game_time_pass();
+    for (int wrong = 1; wrong <= 5; ++wrong) {
+        const answer a = hand_in(klas.code, t, test::hand_in_body(game.name, game.score + wrong, record_to_json(game.record)));
+        expect_refused(a, 422, "wrong score " + std::to_string(wrong));
+        EXPECT_EQ(a.body.value("fout", ""), "De score klopt niet met de opname.");
+    }
+    // Spent, also for the right claim, and still after a restart: the count is in the database.
+    const std::string spent = "Dit ticket is op: er zijn 5 afgekeurde spellen mee ingeleverd. Begin een nieuw spel.";
+    EXPECT_EQ(hand_in(klas.code, t, hand_in_body(game)).body, (json{{"fout", spent}}));
+    server.stop();
+    server.start();
+    const answer after_restart = hand_in(klas.code, t, hand_in_body(game));
+    EXPECT_EQ(after_restart.status, 422);
+    EXPECT_EQ(after_restart.body, (json{{"fout", spent}}));
+    EXPECT_EQ(list_of(klas.code), test::default_list_entries());
+    // The class's other tickets are untouched.
+    const auto [fresh, fresh_game] = play_game(klas.code, plan_named("Gokker"));
+    let_game_time_pass();
+    EXPECT_EQ(hand_in(klas.code, fresh, hand_in_body(fresh_game)).status, 200);
+}
+
+TEST_F(api_test, clock_readings_outside_the_tickets_life_are_refused) {
+    const auto [t, game] = play_game(klas.code, plan_named("Tijdreiziger"));
+    let_game_time_pass();
+    // Hundredths: the pupil's local clock, in whatever zone, lies within a day of the server's.
+    const struct {
+        const char* what;
+        long long shift_hundredths;
+        std::string reason;
+    } shifted[] = {
+        {"twenty years before the ticket", -20LL * 36525 * 24 * 3600, "De klok van de opname staat vóór het begin van het spel."},
+        {"a day and a half before the ticket", -36LL * 3600 * 100, "De klok van de opname staat vóór het begin van het spel."},
+        {"two days after the hand-in", 48LL * 3600 * 100, "De klok van de opname staat na het inleveren."},
+    };
+    for (const auto& s : shifted) {
+        json record = record_of(game);
+        for (json& reading : record["klok"]) reading = reading.get<std::int64_t>() + s.shift_hundredths;
+        const answer a = hand_in(klas.code, t, test::hand_in_body(game.name, game.score, record.dump()));
+        expect_refused(a, 422, s.what);
+        EXPECT_EQ(a.body.value("fout", ""), s.reason) << s.what;
+    }
+    EXPECT_EQ(list_of(klas.code), test::default_list_entries());
+    // The honest game, read on a clock 12 hours ahead (a zone that exists), is taken.
+    json ahead = record_of(game);
+    for (json& reading : ahead["klok"]) reading = reading.get<std::int64_t>() + 12LL * 3600 * 100;
+    EXPECT_EQ(hand_in(klas.code, t, test::hand_in_body(game.name, game.score, ahead.dump())).status, 200);
+}
+
+TEST_F(api_test, a_body_nested_seventy_thousand_deep_is_refused_and_the_server_stays_up) {
+    const auto [t, game] = play_game(klas.code, plan_named("Diep"));
+    let_game_time_pass();
+    const std::string deep = R"({"naam":"Diep","score":1,"opname":)" + std::string(70'000, '[') + std::string(70'000, ']') + "}";
+    ASSERT_GT(deep.size(), 140'000u);
+    std::string long_array = R"({"naam":"Diep","score":1,"opname":{"toetsen":[0)";
+    for (int i = 0; i < 65'536; ++i) long_array += ",0";
+    long_array += "]}}";
+    const struct {
+        const char* what;
+        std::string path, body, reason;
+    } hostile[] = {
+        {"a hand-in nested 70,000 deep", "/spellen/" + t.id, deep, "Het verzoek is te diep genest (hoogstens 3 niveaus, zoals bij een opname)."},
+        {"a derivation nested 70,000 deep", "/afleidingen", deep, "Het verzoek is te diep genest (hoogstens 3 niveaus, zoals bij een opname)."},
+        {"four levels", "/spellen/" + t.id, R"({"naam":"Diep","score":1,"opname":{"toetsen":[[1]]}})",
+         "Het verzoek is te diep genest (hoogstens 3 niveaus, zoals bij een opname)."},
+        {"an array longer than any game", "/spellen/" + t.id, long_array, "Een lijst in het verzoek is te lang (hoogstens 65536 waarden)."},
+    };
+    for (const auto& h : hostile) {
+        const answer a = post("/api/v1/klassen/" + klas.code + h.path, h.body);
+        expect_refused(a, 400, h.what);
+        EXPECT_EQ(a.body.value("fout", ""), h.reason) << h.what;
+    }
+    // Still up, and the ticket untouched: the game goes in.
+    EXPECT_EQ(hand_in(klas.code, t, hand_in_body(game)).status, 200);
 }
 
 TEST_F(api_test, a_game_handed_in_sooner_than_it_lasted_is_refused) {
@@ -271,11 +360,7 @@ TEST_F(api_test, broken_requests_get_a_dutch_reason_and_change_nothing) {
 // Thirty wrong codes in one minute, then the right one: refused until the minute is over.
 void api_test::guess_thirty_times() {
     // The guesses all fall in one minute of the server's clock (the system's, as here).
-    const auto into_minute =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count() %
-        60'000;
-    if (into_minute > 50'000) std::this_thread::sleep_for(std::chrono::milliseconds(60'100 - into_minute));
+    test::wait_for_a_minute_with(10);
     const std::string alphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
     for (std::size_t i = 0; i < 30; ++i) {
         const std::string guess = "ZZZZZZZ" + alphabet.substr(i, 1);
@@ -299,6 +384,32 @@ TEST_F(api_test, class_codes_are_guessed_no_faster_than_thirty_a_minute) {
     server.stop();
     server.start({"--listen", "[::1]:0"});
     guess_thirty_times();
+}
+
+TEST_F(api_test, behind_the_proxy_wrong_codes_hold_back_only_the_pupil_who_sent_them) {
+    server.stop();
+    server.start({"--trusted-proxy", "127.0.0.2"});
+    const auto [t, game] = play_game(klas.code, plan_named("Achter de proxy"));
+    let_game_time_pass();
+    httplib::Client proxy("127.0.0.1", server.port());
+    proxy.set_interface("127.0.0.2");
+    const auto from = [&](const std::string& pupil, const std::string& path, const std::string& body = "") {
+        const httplib::Headers forwarded{{"X-Forwarded-For", pupil}};
+        return answered(body.empty() ? proxy.Get(path, forwarded) : proxy.Post(path, forwarded, body, "application/json"));
+    };
+    // The guesses fall in one minute of the server's clock.
+    test::wait_for_a_minute_with(15);
+    const std::string alphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
+    for (std::size_t i = 0; i < 30; ++i) {
+        const std::string guess = "ZZZZZZZ" + alphabet.substr(i, 1);
+        expect_refused(from("10.1.1.1", "/api/v1/klassen/" + (guess != klas.code ? guess : "ZZZZZZ22") + "/toplijst"), 404,
+                       guess);
+    }
+    expect_refused(from("10.1.1.1", "/api/v1/klassen/" + klas.code + "/toplijst"), 429, "the guesser, with the right code");
+    // Every other pupil behind the same proxy is served, a hand-in included.
+    EXPECT_EQ(from("10.1.1.2", "/api/v1/klassen/" + klas.code + "/toplijst").status, 200);
+    EXPECT_EQ(from("10.1.1.3", "/api/v1/klassen/" + klas.code + "/spellen/" + t.id, hand_in_body(game)).status, 200);
+    EXPECT_EQ(from("10.1.1.2", "/api/v1/klassen/" + klas.code + "/spellen", "{}").status, 201);
 }
 
 TEST_F(api_test, a_class_starts_no_more_than_120_games_a_minute) {

@@ -203,6 +203,51 @@ TEST_F(engines_test, an_instance_killed_under_load_loses_no_acknowledged_hand_in
     expect_each_kept_once(games, {&first, &second});
 }
 
+TEST_F(engines_test, the_only_instance_killed_under_a_load_of_hand_ins_kept_every_acknowledged_one) {
+    const std::vector<pending_game> games = play(48, {&first});
+    ASSERT_EQ(games.size(), 48u);
+    std::vector<char> acknowledged(games.size(), 0);
+    std::atomic<int> answered{0};
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pupils;
+    for (int w = 0; w < 16; ++w)
+        pupils.emplace_back([&] {
+            auto client = first.client();
+            client->set_read_timeout(10, 0);
+            for (std::size_t i; (i = next++) < games.size();) {
+                const auto r = client->Post(path("/spellen/" + games[i].ticket), games[i].body, "application/json");
+                if (r && r->status == 200) {
+                    acknowledged[i] = 1;
+                    ++answered;
+                }
+            }
+        });
+    while (answered < 12) usleep(200);
+    first.kill_hard();
+    for (auto& p : pupils) p.join();
+    ASSERT_LT(answered, 48) << "the kill came after the last hand-in";
+
+    // After the restart every acknowledged game is kept, and in the list where its score belongs.
+    first.start();
+    const std::vector<entry> kept = kept_games();
+    const std::vector<entry> list = list_from(first);
+    for (std::size_t i = 0; i < games.size(); ++i) {
+        if (!acknowledged[i]) continue;
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), games[i].shown), 1) << games[i].shown;
+        if (games[i].shown.score > list.back().score) {
+            EXPECT_EQ(std::count(list.begin(), list.end(), games[i].shown), 1) << games[i].shown;
+        }
+    }
+    // The others handed in again: each is taken now or was taken before the kill, and kept once.
+    for (std::size_t i = 0; i < games.size(); ++i) {
+        if (acknowledged[i]) continue;
+        const auto r = first.client()->Post(path("/spellen/" + games[i].ticket), games[i].body, "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->status == 200 || r->status == 409) << r->status << " " << r->body;
+    }
+    expect_each_kept_once(games, {&first});
+}
+
 TEST_F(engines_test, sigterm_finishes_the_hand_in_under_way) {
     const std::vector<pending_game> games = play(1, {&first});
     ASSERT_EQ(games.size(), 1u);

@@ -14,6 +14,7 @@
 #include <pqxx/pqxx>
 #include <random>
 #include <regex>
+#include <thread>
 
 extern char** environ;
 
@@ -221,5 +222,14 @@ std::unique_ptr<httplib::Client> klasserver_process::client() const {
 }
 
 void klasserver_process::set_clock_offset(long long seconds) { std::ofstream(dir_ / "klok") << seconds << '\n'; }
+
+void wait_for_a_minute_with(int seconds_left) {
+    const auto into_minute =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() %
+        60'000;
+    if (into_minute > 60'000 - seconds_left * 1000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(60'100 - into_minute));
+}
 
 }  // namespace test

@@ -20,6 +20,10 @@ void postgres_admin(const std::string& sql, const std::string& cluster);
 // postgres_cluster.sh ACTION FOLDER (start, stop, restart, kill, resume); its exit code.
 int postgres_cluster_script(const std::string& action, const std::string& folder);
 
+// Waits, if need be, until the system clock's minute (the server's, at no offset) has this many
+// seconds left: for limits counted per minute or quarter of an hour.
+void wait_for_a_minute_with(int seconds_left);
+
 struct command_output {
     int exit_code = -1;  // -1: did not exit normally
     std::string out, err;

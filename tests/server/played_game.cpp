@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <ctime>
+
 #include "game/list_store.hpp"
 #include "game/score_game.hpp"
 #include "net/record_json.hpp"
@@ -15,6 +17,13 @@ namespace test {
 
 played_game play_recorded_game(const game_plan& plan, std::uint32_t seed) {
     pupil_machine p;
+    // The pupil plays now, on the local clock, as a real pupil's game would read it: the server
+    // takes no readings from long before its ticket.
+    const std::time_t started = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&started, &local);
+    p.set_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    p.set_clock(local.tm_hour, local.tm_min, local.tm_sec);
     pc::install(&p);
     reset_program_state();
     recording_machine recorder(p);

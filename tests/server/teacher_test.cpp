@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <ctime>
 #include <regex>
+#include <thread>
 
 #include "net/record_json.hpp"
 #include "server/klasserver_process.hpp"
@@ -191,21 +193,26 @@ TEST_F(teacher_test, signing_in_gives_a_strict_session_cookie_and_wrong_keys_are
                                      {{"X-Forwarded-Proto", "https"}});
     EXPECT_EQ(untrusted->get_header_value("Set-Cookie").find("Secure"), std::string::npos);
 
-    // Wrong keys, each from another address behind the proxy: after five the class's right key waits too.
+    // Wrong keys from one pupil behind the proxy: that address waits for that class, and nobody else does.
     const auto from = [&](const std::string& address, const std::string& code, const std::string& key) {
         const auto r = via_proxy.Post("/leraar/inloggen", {{"X-Forwarded-For", "192.0.2.1, " + address}},
                                       urlencoded({{"klascode", code}, {"sleutel", key}}), form.c_str());
         return r ? r->status : -1;
     };
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(from("10.0.0." + std::to_string(i), klas.code, std::string(32, '0')), 403);
-    EXPECT_EQ(from("10.0.1.1", klas.code, klas.key), 429);
-    EXPECT_EQ(from("10.0.1.1", other.code, other.key), 303);
-    // Five wrong keys from one address, for five classes: that address waits for every class.
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(from("10.0.2.1", "ZZZZZZZ" + std::to_string(i + 2), klas.key), 403);
-    EXPECT_EQ(from("10.0.2.1", other.code, other.key), 429);
-    server.set_clock_offset(16 * 60);
-    EXPECT_EQ(from("10.0.2.1", other.code, other.key), 303);
+    // The tries below fall in one minute (and so one quarter of an hour) of the server's clock.
+    test::wait_for_a_minute_with(10);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(from("10.0.0.1", klas.code, std::string(32, '0')), i < 5 ? 403 : 429);
+    EXPECT_EQ(from("10.0.0.1", klas.code, klas.key), 429);
+    EXPECT_EQ(from("10.0.1.1", klas.code, klas.key), 303) << "the real teacher, from another address";
     EXPECT_FALSE(sign_in(klas.code, klas.key).empty());
+    EXPECT_EQ(from("10.0.0.1", other.code, other.key), 303) << "another class, from the pupil's address";
+    // Unknown class codes count as the API's wrong codes, thirty a minute per address.
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(from("10.0.2.1", "ZZZZZZ" + std::string(1, "23456789ABCDEFGHJKMNPQRSTUVWXYZ"[i]) + "2", klas.key), 403);
+    EXPECT_EQ(from("10.0.2.1", other.code, other.key), 429);
+    EXPECT_EQ(from("10.0.3.1", other.code, other.key), 303);
+    server.set_clock_offset(16 * 60);
+    EXPECT_EQ(from("10.0.0.1", klas.code, klas.key), 303);
+    EXPECT_EQ(from("10.0.2.1", other.code, other.key), 303);
 
     // The session outlives a restart: it is in the database.
     server.stop();

@@ -22,10 +22,12 @@ const TYPES = {
 //   headers   added to every response (a Content-Security-Policy, CORS)
 //   aliases   folders (such as /klas3a/parabolaris/) that serve the same files as /
 //   extra     path -> [type, body] for pages of the test's own (a frame around the page)
+//   slow      { latencyMs, bytesPerSecond }: a slow network, every file after the latency, then at that rate
+//   compress  send a file's precompressed .br copy where the browser takes brotli, as a school's server may
 export async function serve(root, { cache = 'no-store' } = {}) {
     const stats = { bytes: 0, files: [] };
     const site = { root, down: false, stats, missing: new Set(), replaced: new Map(), headers: {}, aliases: [],
-                   extra: new Map() };
+                   extra: new Map(), slow: null, compress: false };
     const server = createServer((request, response) => {
         if (site.down) {
             request.socket.destroy();
@@ -50,11 +52,33 @@ export async function serve(root, { cache = 'no-store' } = {}) {
             response.writeHead(404).end();
             return;
         }
+        const headers = { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream', 'Cache-Control': cache,
+                          ...site.headers };
+        if (site.compress && /\bbr\b/.test(request.headers['accept-encoding'] || '') && !site.replaced.has(name)) {
+            try {
+                body = readFileSync(file + '.br');
+                Object.assign(headers, { 'Content-Encoding': 'br', Vary: 'Accept-Encoding' });
+            } catch { /* no compressed copy: as it is */ }
+        }
         stats.bytes += body.length;
         stats.files.push([path, body.length]);
-        response.writeHead(200, { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream',
-                                  'Cache-Control': cache, ...site.headers });
-        response.end(body);
+        if (!site.slow) {
+            response.writeHead(200, headers);
+            response.end(body);
+            return;
+        }
+        const { latencyMs, bytesPerSecond } = site.slow;
+        const CHUNK = 4096;
+        let sent = 0;
+        const more = () => {
+            if (response.destroyed) return;
+            const part = body.subarray(sent, sent + CHUNK);
+            sent += part.length;
+            if (sent >= body.length) { response.end(part); return; }
+            response.write(part);
+            setTimeout(more, 1000 * CHUNK / bytesPerSecond);
+        };
+        setTimeout(() => { response.writeHead(200, { ...headers, 'Content-Length': body.length }); more(); }, latencyMs);
     });
     await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
     site.url = `http://127.0.0.1:${server.address().port}/`;

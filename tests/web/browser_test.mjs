@@ -8,7 +8,7 @@
 // school's build (build-web/site) is checked to have no such hook.
 //   node tests/web/browser_test.mjs TEST_SITE_DIR SCHOOL_SITE_DIR WEB_REFERENCE [chrome|firefox]...
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, openPage, pressKey, serve } from './browser.mjs';
@@ -126,6 +126,57 @@ async function waitForRequest(page, keys, what) {
 const site = await serve(siteDir);
 const profileFiles = mkdtempSync(join(tmpdir(), 'parabolaris-web-test-'));
 
+// The page on paper of `format` (A4, Letter) with the browser's own default margins (about
+// 1 cm in chromium, half an inch in firefox), as a PDF file; its number of pages.
+const MARGINS = { chrome: '0.4in', firefox: '0.5in' };
+async function onPaper(page, kind, format) {
+    const file = join(profileFiles, `afdruk-${format}.pdf`);
+    const m = MARGINS[kind];
+    writeFileSync(file, await page.tab.pdf({ format, margin: { top: m, bottom: m, left: m, right: m } }));
+    const pages = Number(/^Pages:\s+(\d+)/m.exec(execFileSync('pdfinfo', [file]).toString())[1]);
+    return { file, pages, text: execFileSync('pdftotext', ['-layout', file, '-']).toString('utf8') };
+}
+
+// Whether the bracket's vertical stroke runs unbroken at 1200 dpi from its top corner (┌)
+// through the line under it to its bottom corner (└) two lines down: some column of device
+// pixels dark all the way from the middle of the one line to the middle of the other.
+function bracketJoined(file) {
+    const words = [...execFileSync('pdftotext', ['-bbox', '-f', '1', '-l', '1', file, '-']).toString('utf8')
+        .matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)]
+        .map(([, x0, y0, x1, y1, text]) => ({ x0: +x0, y0: +y0, x1: +x1, y1: +y1, text }));
+    const top = words.find(w => w.text === '┌' && words.some(o => o.text === '└' && Math.abs(o.x0 - w.x0) < 0.5 && o.y0 > w.y1));
+    if (!top) throw new Error('no bracket on the printout');
+    const bottom = words.find(o => o.text === '└' && Math.abs(o.x0 - top.x0) < 0.5 && o.y0 > top.y1);
+    const dpi = 1200;
+    const px = pt => Math.round(pt * dpi / 72);
+    const y0 = px((top.y0 + top.y1) / 2);
+    const y1 = px((bottom.y0 + bottom.y1) / 2);
+    const x0 = px(top.x0);
+    const width = px(top.x1) - x0;
+    const out = join(profileFiles, 'haak');
+    execFileSync('pdftoppm', ['-r', String(dpi), '-f', '1', '-l', '1', '-x', String(x0), '-y', String(y0), '-W', String(width),
+                              '-H', String(y1 - y0), '-gray', '-singlefile', file, out]);
+    const pgm = readFileSync(`${out}.pgm`);
+    const [, w, h] = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(pgm.toString('latin1', 0, 64)).map(Number);
+    const data = pgm.subarray(pgm.length - w * h);
+    for (let x = 0; x < w; ++x) {
+        let dark = true;
+        for (let y = 0; y < h && dark; ++y) dark = data[y * w + x] < 128;
+        if (dark) return true;
+    }
+    return false;
+}
+
+// Both printouts on one page of A4 and of Letter, their bracket strokes joined on paper.
+async function checkPaper(page, kind, wanted) {
+    for (const format of ['A4', 'Letter']) {
+        const printed = await onPaper(page, kind, format);
+        expect(printed.pages === 1, `the printout takes ${printed.pages} pages on ${format}`);
+        expect(printed.text.includes(wanted), `on ${format} paper: ${printed.text}`);
+        if (printed.text.includes('┌')) expect(bracketJoined(printed.file), `the bracket is broken on ${format} paper at 1200 dpi`);
+    }
+}
+
 // Every check once in each browser; a browser that does not start fails its whole run.
 async function runIn(kind) {
     let browser;
@@ -182,9 +233,21 @@ try {
         expect(bytes[0] + 256 * bytes[1] === 900, `the first score is ${bytes[0] + 256 * bytes[1]}`);
     });
 
-    // The derivation with eleven right picks, printed under a name, then back and the end.
-    await check('the derivation and its printout are as on the scripted machine', async () => {
+    await check('printed before any printout, the page says how to print from the program, on one page', async () => {
         await page.reload();
+        await waitForRequest(page, 0, 'the first screen');
+        for (const format of ['A4', 'Letter']) {
+            const printed = await onPaper(page, browser.kind, format);
+            expect(printed.pages === 1 && /drukt de browser alleen de uitdraaien van Parabolaris af/.test(printed.text.replace(/\s+/g, ' ')),
+                   `${printed.pages} pages on ${format}: ${printed.text}`);
+        }
+    });
+
+    // The derivation with eleven right picks, printed under a name, then back and the end.
+    await check('the derivation and its printout are as on the scripted machine, on one page of A4 and of Letter', async () => {
+        await page.reload();
+        // Headless chromium holds its print dialog open: the paper comes from page.pdf instead.
+        await page.evaluate('window.print = () => {}');
         const picks = [2, 3, 3, 1, 1, 3, 2, 3, 2, 2, 3].flatMap(pick => [String(pick), 'Enter']);
         const keys = ['1', 'Enter', 'Enter', '2', '3', 'j', ...picks, 'Enter', 'j', 'A', 'd', 'a', 'Enter', 'Enter',
                       'Escape', '9'];
@@ -193,16 +256,19 @@ try {
         const printouts = await page.evaluate('parabolaris_page.printouts');
         expect(JSON.stringify(printouts) === JSON.stringify(printed.printouts),
                `page printed ${JSON.stringify(printouts)}\nscripted ${JSON.stringify(printed.printouts)}`);
+        await checkPaper(page, browser.kind, 'Afleiding van de abc-formule door Ada');
     });
 
-    await check('a score game played to the list of best players, printed, as on the scripted machine', async () => {
+    await check('a score game played to the list of best players, printed, as on the scripted machine, on one page of A4 and of Letter', async () => {
         await page.reload();
+        await page.evaluate('window.print = () => {}');
         const { expected, keys } = await drive(page, 'score game', gameDriver('Ada'), { ends: true });
         expect(keys.length > 60, `the game took only ${keys.length} keys`);
         const printouts = await page.evaluate('parabolaris_page.printouts');
         expect(expected.printouts.length === 1 && JSON.stringify(printouts) === JSON.stringify(expected.printouts),
                `page printed ${JSON.stringify(printouts)}\nscripted ${JSON.stringify(expected.printouts)}`);
         expect(printouts[0].includes('Ada heeft alles goed beantwoord!'), `the printout: ${printouts[0]}`);
+        await checkPaper(page, browser.kind, 'Ada heeft alles goed beantwoord!');
     });
 
     await check('the list with the new best player survives a reload', async () => {

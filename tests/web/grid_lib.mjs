@@ -21,7 +21,18 @@ export async function launch(which, { touch = false } = {}) {
     const firefoxPrefs = touch ? { 'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1,
                                    'dom.w3c_touch_events.enabled': 1 } : {};
     const browser = await launchBrowser(which.kind, { firefoxPrefs });
-    return { newPage: () => browser.puppeteer.newPage(), version: browser.version, close: () => browser.close() };
+    return {
+        newPage: () => browser.puppeteer.newPage(),
+        // A page in a browser context of its own: no cache, storage or service worker of another page's.
+        async newFreshPage() {
+            const context = await browser.puppeteer.createBrowserContext();
+            const page = await context.newPage();
+            const close = page.close.bind(page);
+            page.close = async () => { await close(); await context.close(); };
+            return page;
+        },
+        version: browser.version, close: () => browser.close(),
+    };
 }
 
 // A PNG (8 bits a channel, RGB or RGBA, not interlaced) as { width, height, pixel(x, y) -> 0xRRGGBB }.

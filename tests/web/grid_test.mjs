@@ -3,7 +3,7 @@
 // ratio, on desktop and phone viewports, fresh and after the window changed size, blank
 // cells are their background colour to the last pixel (no seams) and double frames are
 // unbroken lines that join at their corners; the grid keeps its proportions and fits the
-// window; blinking cells and the cursor blink; a screen reader gets the text.
+// window; blinking cells and the cursor blink; a screen reader gets the text once.
 //   node tests/web/grid_test.mjs SITE_DIR
 import { check, decodePng, expect, finish, hex, installedBrowsers, launch, serve, sleep,
          waitForRequest } from './grid_lib.mjs';
@@ -315,13 +315,13 @@ try {
                 expect(looks[2].size === 2, `the cursor's cell showed ${looks[2].size} pictures`);
             });
 
-            await check(`${which.name}: a screen reader reads the screen's lines, and hears only the lines that changed`, async () => {
+            await check(`${which.name}: a screen reader reads the screen's lines once, and hears only the lines that changed`, async () => {
                 await setSize(page, [1024, 768], 1, false);
                 await page.goto(site.url + TEST_CLOCK);
                 const reader = () => page.evaluate(() => ({
-                    lines: [...document.querySelectorAll('#screen-lines > div')].map(d => d.textContent),
-                    changes: [...document.querySelectorAll('#screen-changes > div')].map(d => d.textContent),
-                    live: document.getElementById('screen-changes').getAttribute('aria-live'),
+                    lines: [...document.querySelectorAll('#screen-lines > p')].map(d => d.textContent),
+                    live: document.getElementById('screen-lines').getAttribute('aria-live'),
+                    added: window.addedLines || [],
                     hidden: [...document.querySelectorAll('#screen canvas')].every(c => c.getAttribute('aria-hidden') === 'true'),
                 }));
                 for (const [k, key] of ['1', 'Enter', 'Enter'].entries()) {
@@ -332,20 +332,24 @@ try {
                 await sleep(400);
                 const menu = await reader();
                 expect(menu.live === 'polite' && menu.hidden, `live region ${menu.live}, canvases hidden: ${menu.hidden}`);
-                expect(menu.lines.length === 25 && menu.lines.some(line => line.includes('Kies een mogelijkheid.')),
-                       `the lines read: ${JSON.stringify(menu.lines)}`);
+                expect(menu.lines.some(line => line.includes('Kies een mogelijkheid.')), `the lines read: ${JSON.stringify(menu.lines)}`);
                 expect(!menu.lines.join('').match(/[═║╔╗╚╝·]/), `frames or dots read out: ${JSON.stringify(menu.lines)}`);
-                // The exercise menu: the live region holds exactly its lines that differ from the menu's.
+                // The exercise menu: the region gets exactly its lines that the menu did not have.
+                await page.evaluate(() => {
+                    window.addedLines = [];
+                    new MutationObserver(records => records.forEach(r => r.addedNodes.forEach(n => addedLines.push(n.textContent))))
+                        .observe(document.getElementById('screen-lines'), { childList: true, subtree: true, characterData: true });
+                });
                 await page.keyboard.press('3');
                 await waitForRequest(page, 4, 'the exercise menu');
                 await sleep(400);
                 const exercises = await reader();
-                const wanted = exercises.lines.filter((line, row) => line !== '' && line !== menu.lines[row]);
-                expect(wanted.length > 0 && wanted.length < 25, `${wanted.length} lines changed`);
-                expect(JSON.stringify(exercises.changes) === JSON.stringify(wanted),
-                       `announced ${JSON.stringify(exercises.changes)}\nchanged ${JSON.stringify(wanted)}`);
-                expect(exercises.changes.some(line => line.includes('Kies uit de volgende 3 oefeningen')),
-                       `the exercise menu's question is not announced: ${JSON.stringify(exercises.changes)}`);
+                const wanted = exercises.lines.filter(line => !menu.lines.includes(line));
+                expect(wanted.length > 0, "no line changed");
+                expect(JSON.stringify(exercises.added) === JSON.stringify(wanted),
+                       `announced ${JSON.stringify(exercises.added)}\nchanged ${JSON.stringify(wanted)}`);
+                expect(exercises.added.some(line => line.includes('Kies uit de volgende 3 oefeningen')),
+                       `the exercise menu's question is not announced: ${JSON.stringify(exercises.added)}`);
             });
 
             await check(`${which.name}: no errors in the page`, async () => {

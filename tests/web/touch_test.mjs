@@ -62,7 +62,7 @@ try {
                     return { screen: box('screen'), keys: box('keys'), keysHidden: document.getElementById('keys').hidden,
                              firstKey: document.querySelector('#keys button').getBoundingClientRect().toJSON(),
                              inner: [innerWidth, innerHeight], cell: parabolaris_page.grid().cell,
-                             hint: document.getElementById('hint').textContent };
+                             hint: document.getElementById('hint').innerText };
                 });
                 const { screen, keys, inner, cell } = layout;
                 expect(!layout.keysHidden, 'no on-screen keys on a touch device');

@@ -143,22 +143,22 @@ struct server::impl {
     limits lim;
     std::string trusted_proxy;
     hooks hook;
-    asio::io_context ioc;
-    asio::thread_pool pool;
-    std::optional<tcp::acceptor> acceptor;
-    int port = 0;
     std::atomic<bool> stopping{false};
     std::atomic<std::size_t> waiting{0};  // requests given to the pool, not yet answered
 
-    mutable std::mutex mutex;  // guards what follows
+    mutable std::mutex mutex;  // guards the four below; before the context, which may end sessions as it goes
     std::size_t open = 0;
     std::size_t refusing = 0;
     std::unordered_map<std::string, std::size_t> per_address;
     std::unordered_map<session*, std::weak_ptr<session>> sessions;
 
+    asio::io_context ioc;
+    asio::thread_pool pool;
+    std::optional<tcp::acceptor> acceptor;
+    int port = 0;
+
     void accept();
     void accepted(tcp::socket socket);
-    void refuse_busy(tcp::socket socket);
     void log(const request* req, const response& res, double ms) {
         if (hook.log) hook.log(req, res, ms);
     }
@@ -505,7 +505,11 @@ void server::impl::accepted(tcp::socket socket) {
     beast::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     if (ec) return;
-    std::string peer = remote.address().to_string();
+    // An IPv4 client of a dual-stack socket is written as IPv4, as --trusted-proxy names it.
+    auto address = remote.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    std::string peer = address.to_string();
     const bool from_proxy = !trusted_proxy.empty() && peer == trusted_proxy;
     std::unique_lock lock(mutex);
     const bool over = open >= lim.max_connections || (!from_proxy && per_address[peer] >= lim.max_per_address);
@@ -532,10 +536,15 @@ server::server(const limits& limits, std::string trusted_proxy, hooks hooks)
     : impl_(std::make_unique<impl>(limits, std::move(trusted_proxy), std::move(hooks))) {
     // Every connection is a descriptor: as many as the system lets this process have.
     rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+    if (files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0) getrlimit(RLIMIT_NOFILE, &files);
     }
+    // Beyond what the descriptors allow, a connection would wait unaccepted: over the cap it is
+    // answered instead. Some descriptors stay for the database, the site's files and the log.
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur > 128)
+        impl_->lim.max_connections = std::min<std::size_t>(impl_->lim.max_connections, files.rlim_cur - 128);
 }
 
 server::~server() {
@@ -553,7 +562,6 @@ bool server::listen(const std::string& host, int port) {
     // SO_REUSEADDR only: never SO_REUSEPORT, which would let a second server share a port
     // that is taken, each silently getting part of the requests.
     a.set_option(asio::socket_base::reuse_address(true), ec);
-    if (address.is_v6()) a.set_option(asio::ip::v6_only(true), ec);
     a.bind(endpoint, ec);
     if (ec) return false;
     // A full backlog: thirty pupils handing in at the bell.
