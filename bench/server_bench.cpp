@@ -22,6 +22,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <pqxx/pqxx>
+
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -43,6 +46,7 @@
 #include "server/game_check.hpp"
 #include "server/high_scores.hpp"
 #include "server/played_game.hpp"
+#include "server/raw_connection.hpp"
 #include "server/secrets.hpp"
 #include "server/storage.hpp"
 
@@ -65,6 +69,7 @@ struct recorded {
     int score;
     std::string body;
     game_record record;
+    std::vector<test::game_checkpoint> checkpoints;
 };
 
 // Thirty pupils of different speed, all with the one seed.
@@ -76,7 +81,7 @@ std::vector<recorded> record_games(int count) {
         plan.think_ms = 300 + 41 * static_cast<std::uint64_t>(i);
         test::played_game g = test::play_recorded_game(plan, seed);
         if (g.score < 0) continue;
-        games.push_back({g.name, g.score, test::hand_in_body(g), g.record});
+        games.push_back({g.name, g.score, test::hand_in_body(g), g.record, g.checkpoints});
     }
     return games;
 }
@@ -301,11 +306,24 @@ public:
         std::fflush(stdout);
     }
 
-    figures class_at_the_bell(const setup& s, int slow = 0) {
+    // witnessed: each game's checkpoints are in the database before its hand-in, stamped as
+    // the game went, so the hand-in checks every one of them.
+    figures class_at_the_bell(const setup& s, int slow = 0, bool witnessed = false) {
         auto store = server::open_storage(s.url);
         const std::string code = make_class(*store);
         std::vector<std::string> tickets;
-        for (std::size_t i = 0; i < games_.size(); ++i) tickets.push_back(add_ticket(*store, code));
+        for (std::size_t i = 0; i < games_.size(); ++i) {
+            tickets.push_back(add_ticket(*store, code));
+            if (!witnessed) continue;
+            const auto issued = store->find_ticket(tickets.back())->issued;
+            const recorded& g = games_[i];
+            for (std::size_t k = 0; k < g.checkpoints.size(); ++k) {
+                const auto& c = g.checkpoints[k];
+                store->add_checkpoint({tickets.back(), code, static_cast<int>(k), static_cast<std::int64_t>(c.counts.keys),
+                                       static_cast<std::int64_t>(c.counts.ready), static_cast<std::int64_t>(c.counts.clock),
+                                       c.digest, issued + (g.record.clock[k] - g.record.clock.front()) * 10});
+            }
+        }
         const auto servers = start(s);
         const std::vector<int> ports = ports_of(servers);
         std::optional<slow_connections> trickling;
@@ -328,6 +346,8 @@ public:
         f.ref_p99 = percentile(ref, 0.99);
         f.refused = failed;
         check_kept(*store, {code}, static_cast<long>(games_.size()) - failed, f);
+        if (witnessed)
+            for (const auto& r : store->results(code)) f.lost += r.witnessed ? 0 : 1;
         // The list must be the one the game's rule gives for all of them.
         std::vector<server::list_entry> expected = server::default_list();
         for (const recorded& g : games_) server::enter_in_list(expected, {g.name, g.score});
@@ -419,6 +439,141 @@ public:
         f.refused = failed;
         check_kept(*store, codes, static_cast<long>(jobs.size()) - failed, f);
         return f;
+    }
+
+    // Every pupil of many classes sends a checkpoint every 3 s, spread over two instances;
+    // the reference is a static GET at the same pace from the same threads.
+    figures checkpoints_over_time(const setup& s) {
+        const int classes = short_ ? 20 : 1000, pupils = 30;
+        const double seconds = short_ ? 6 : 30, every_s = 3;
+        auto store = server::open_storage(s.url);
+        std::vector<std::pair<std::string, std::string>> games;  // code, ticket
+        for (int k = 0; k < classes; ++k) {
+            const std::string code = make_class(*store);
+            for (int p = 0; p < pupils; ++p) games.emplace_back(code, add_ticket(*store, code));
+        }
+        const auto servers = start(s);
+        const std::vector<int> ports = ports_of(servers);
+        const std::size_t rounds = static_cast<std::size_t>(seconds / every_s);
+        const std::size_t total = games.size() * rounds;
+        const double interval_us = every_s * 1e6 / static_cast<double>(games.size());
+        const auto paced = [&](const std::function<httplib::Result(httplib::Client&, std::size_t)>& request,
+                               std::size_t count, std::atomic<long>& failed) {
+            std::vector<double> took(count);
+            std::atomic<std::size_t> next{0};
+            const auto start_time = steady::now();
+            std::vector<std::thread> threads;
+            for (int w = 0; w < 64; ++w)
+                threads.emplace_back([&, w] {
+                    std::vector<httplib::Client> clients;
+                    for (int port : ports) clients.emplace_back("127.0.0.1", port);
+                    // Without it the client's header and body go in two writes and wait for a delayed ACK.
+                    for (auto& c : clients) {
+                        c.set_keep_alive(true);
+                        c.set_tcp_nodelay(true);
+                    }
+                    for (std::size_t i; (i = next++) < count;) {
+                        std::this_thread::sleep_until(start_time + std::chrono::microseconds(static_cast<long long>(
+                                                                       interval_us * static_cast<double>(i))));
+                        const auto t = steady::now();
+                        const auto r = request(clients[(i + static_cast<std::size_t>(w)) % clients.size()], i);
+                        took[i] = ms_since(t);
+                        if (!r || r->status >= 300) ++failed;
+                    }
+                });
+            for (auto& t : threads) t.join();
+            return took;
+        };
+        std::atomic<long> failed{0}, ref_failed{0};
+        const auto took = paced([&](httplib::Client& c, std::size_t i) {
+            const std::size_t game = i % games.size(), k = i / games.size();
+            const std::string body = "{\"volgnummer\":" + std::to_string(k) + ",\"toetsen\":" + std::to_string(3 * k) +
+                                     ",\"klaar\":0,\"klok\":" + std::to_string(k + 1) + ",\"digest\":\"" +
+                                     std::string(64, 'a') + "\",\"voortgang\":{\"fase\":2,\"vergelijking\":1,"
+                                     "\"punten\":" + std::to_string(k) + ",\"fouten\":0}}";
+            return c.Post("/api/v1/klassen/" + games[game].first + "/spellen/" + games[game].second + "/controle", body,
+                          "application/json");
+        }, total, failed);
+        const auto ref = paced([](httplib::Client& c, std::size_t) { return c.Get("/index.html"); },
+                               std::min<std::size_t>(total, short_ ? total : 60'000), ref_failed);
+        figures f;
+        f.per_second = static_cast<double>(total) / seconds;
+        f.p50 = percentile(took, 0.5);
+        f.p99 = percentile(took, 0.99);
+        f.ref_p50 = percentile(ref, 0.5);
+        f.ref_p99 = percentile(ref, 0.99);
+        f.refused = failed + ref_failed;
+        return f;
+    }
+
+    // Boards open on the second instance, one per class; a checkpoint with progress sent to the
+    // first; the time until the board of its class has the event. The reference: one bare
+    // NOTIFY on the same database, from sending to a listening connection having it.
+    void live_board_figures(const setup& s) {
+        const int boards = short_ ? 50 : 1000;
+        auto store = server::open_storage(s.url);
+        const auto servers = start(s);
+        const int board_port = servers.back()->port();
+        std::vector<std::string> codes, tickets, cookies;
+        for (int b = 0; b < boards; ++b) {
+            codes.push_back(make_class(*store));
+            tickets.push_back(add_ticket(*store, codes.back()));
+            // A teacher's session, straight in the database (the bench never types a key).
+            const std::string id = server::new_key();
+            store->add_session({server::digest_hex(id), codes.back(), server::new_key(), server::clock_now() + 3'600'000});
+            cookies.push_back("leraar_sessie=" + id);
+        }
+        std::vector<std::unique_ptr<test::raw_connection>> streams;
+        for (int b = 0; b < boards; ++b) {
+            streams.push_back(std::make_unique<test::raw_connection>(board_port));
+            streams.back()->send_text("GET /leraar/live/stroom HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
+                                      cookies[static_cast<std::size_t>(b)] + "\r\n\r\n");
+            std::string head;
+            while (head.find("verbonden") == std::string::npos && streams.back()->read_for(2000, head)) {}
+        }
+        httplib::Client c("127.0.0.1", servers.front()->port());
+        c.set_keep_alive(true);
+        c.set_tcp_nodelay(true);
+        std::vector<double> took;
+        const int sends = short_ ? 100 : 1000;
+        for (int i = 0; i < sends; ++i) {
+            const std::size_t b = static_cast<std::size_t>(i % boards);
+            const std::string body = "{\"volgnummer\":" + std::to_string(i / boards) + ",\"toetsen\":0,\"klaar\":0,\"klok\":" +
+                                     std::to_string(i / boards + 1) + ",\"digest\":\"" + std::string(64, 'b') +
+                                     "\",\"voortgang\":{\"fase\":2,\"vergelijking\":1,\"punten\":" + std::to_string(i) +
+                                     ",\"fouten\":0}}";
+            const std::string marker = "\"punten\":" + std::to_string(i) + ",";
+            const auto t = steady::now();
+            const auto r = c.Post("/api/v1/klassen/" + codes[b] + "/spellen/" + tickets[b] + "/controle", body, "application/json");
+            if (!r || r->status != 202) throw std::runtime_error("a checkpoint was refused");
+            std::string got;
+            while (got.find(marker) == std::string::npos && ms_since(t) < 5000) streams[b]->read_for(100, got);
+            if (got.find(marker) == std::string::npos) throw std::runtime_error("an event never reached its board");
+            took.push_back(ms_since(t));
+        }
+        // The bare notification.
+        std::vector<double> bare;
+        {
+            pqxx::connection listening(s.url), sending(s.url);
+            struct receiver final : pqxx::notification_receiver {
+                explicit receiver(pqxx::connection& c) : notification_receiver(c, "bench_bare") {}
+                void operator()(const std::string&, int) override { ++got; }
+                int got = 0;
+            } r(listening);
+            for (int i = 0; i < sends; ++i) {
+                const auto t = steady::now();
+                pqxx::nontransaction tx(sending);
+                tx.exec("NOTIFY bench_bare, 'x'");
+                const int before = r.got;
+                while (r.got == before && ms_since(t) < 5000) listening.await_notification(0, 100'000);
+                bare.push_back(ms_since(t));
+            }
+        }
+        std::printf("  %-10s %d boards open: checkpoint to event p50 %6.2f ms, p99 %6.2f ms   | reference: one bare "
+                    "NOTIFY p50 %6.2f ms, p99 %6.2f ms\n",
+                    s.engine.c_str(), boards, percentile(took, 0.5), percentile(took, 0.99), percentile(bare, 0.5),
+                    percentile(bare, 0.99));
+        std::fflush(stdout);
     }
 
     // Hand-ins as fast as 64 clients send them, each on a fresh connection, to klasserver and
@@ -529,8 +684,11 @@ private:
         for (;;) {
             const std::string code = server::new_class_code();
             // The bench never signs in: no key is needed, only a row that no key matches.
-            if (store.create_class({code, "Bench", "geen", 365}, server::default_list(), server::clock_now()))
+            if (store.create_class({code, "Bench", "geen", 365, false}, server::default_list(), server::clock_now())) {
+                // Games without checkpoints count at once, as they did before the checkpoints.
+                store.set_allow_unwitnessed(code, true);
                 return code;
+            }
         }
     }
     // A ticket for the recorded seed, issued an hour ago: the games took that long.
@@ -651,6 +809,37 @@ int main(int argc, char** argv) {
             std::printf("  one of the two PostgreSQL instances killed halfway:\n");
             print_row(s, f);
             faults |= f.lost || f.doubled || f.refused;
+        }
+        if (!only_hand_ins) {
+            std::printf("== checkpoints: %s classes of 30, one per pupil every 3 s, over two PostgreSQL instances\n",
+                        short_run ? "20" : "1000");
+            {
+                const setup s{"PostgreSQL", b.postgres_url(), 2};
+                const figures f = b.checkpoints_over_time(s);
+                std::printf("  %-10s %8.0f checkpoints/s  p50 %7.2f ms  p99 %7.2f ms   | reference: static GET at the same "
+                            "pace p50 %5.2f ms, p99 %5.2f ms   refused %ld\n",
+                            s.engine.c_str(), f.per_second, f.p50, f.p99, f.ref_p50, f.ref_p99, f.refused);
+                std::fflush(stdout);
+                faults |= f.refused;
+            }
+            std::printf("== the live board: checkpoint on one PostgreSQL instance, board on the other\n");
+            b.live_board_figures({"PostgreSQL", b.postgres_url(), 2});
+            std::printf("== a class of 30 handing in at once, every game with its checkpoints (reference: the same without)\n");
+            for (const bool pg : {false, true}) {
+                const setup s{pg ? "PostgreSQL" : "SQLite", pg ? b.postgres_url() : sqlite_url(), 1};
+                if (!pg) files.push_back(s.url.substr(7));
+                const figures with = b.class_at_the_bell(s, 0, true);
+                const setup again{s.engine, pg ? b.postgres_url() : sqlite_url(), 1};
+                if (!pg) files.push_back(again.url.substr(7));
+                const figures without = b.class_at_the_bell(again);
+                std::printf("  %-10s with checkpoints %6.0f/s p50 %7.1f ms p99 %7.1f ms   | reference: without %6.0f/s p50 "
+                            "%7.1f ms p99 %7.1f ms   lost %ld, doubled %ld, refused %ld\n",
+                            s.engine.c_str(), with.per_second, with.p50, with.p99, without.per_second, without.p50,
+                            without.p99, with.lost + without.lost, with.doubled + without.doubled,
+                            with.refused + without.refused);
+                std::fflush(stdout);
+                faults |= with.lost || with.doubled || with.refused || without.lost || without.doubled || without.refused;
+            }
         }
         for (const std::string& f : files)
             for (const char* suffix : {"", "-wal", "-shm"}) std::remove((f + suffix).c_str());

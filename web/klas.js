@@ -177,7 +177,7 @@ window.parabolaris_klas = (() => {
             const result = settle(game, r);
             if (result === 'refused') lines.push(`${capital(described(game))} is geweigerd: ${oneLine(r.reason)}`);
             else if (result === 'taken' && (r.status === 200 || r.status === 201))
-                lines.push(`${capital(described(game))} is ingeleverd.`);
+                lines.push(`${capital(described(game))} is ingeleverd.` + (waits(r) ? ` ${oneLine(r.json.melding)}` : ''));
             else if (result === 'waiting') {
                 // One server for all: unreachable for one game, unreachable for the rest.
                 if (r.status === 0) { waiting += games.length - i; break; }
@@ -203,6 +203,17 @@ window.parabolaris_klas = (() => {
         return `ok\n${seed}`;
     }
 
+    // What the game saw at a clock reading, sent at once and never waited for: a lost one only
+    // leaves the game not followed live, and one sent late would look like time left out.
+    function checkpoint(body) {
+        if (!ticket) return;
+        fetch(API + `${code}/spellen/${encodeURIComponent(ticket)}/controle`, {
+            method: 'POST', headers: { 'Content-Type': 'application/json' }, body, cache: 'no-store',
+        }).catch(() => { /* unwitnessed, not lost */ });
+    }
+    // A hand-in taken but not followed live: it waits for the teacher.
+    const waits = r => r.status === 200 && r.json && r.json.wacht === true && typeof r.json.melding === 'string';
+
     // The record as the server reads it: its fields in the program's own order.
     function recordJson(record) {
         return {
@@ -220,7 +231,8 @@ window.parabolaris_klas = (() => {
         const waiting = (kept ? settle(game, r) : outcome(r.status)) === 'waiting';
         if (!kept && r.status === 200) showClass(r.json);
         const place = r.status === 200 && Number.isInteger(r.json.plaats) ? r.json.plaats : 0;
-        return `${r.status}\n${place}\n${kept && waiting ? 1 : 0}\n${oneLine(r.reason)}\n` +
+        const reason = waits(r) ? r.json.melding : r.reason;
+        return `${r.status}\n${place}\n${kept && waiting ? 1 : 0}\n${oneLine(reason)}\n` +
             (r.status === 200 ? listLines(r.json) : '');
     }
 
@@ -314,7 +326,7 @@ window.parabolaris_klas = (() => {
     else addField();
 
     return {
-        code: () => code, start, handIn, handInLeft, handInPractice, handInDerivation, list, queue,
+        code: () => code, start, checkpoint, handIn, handInLeft, handInPractice, handInDerivation, list, queue,
         className: () => className,
     };
 })();

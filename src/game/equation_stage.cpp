@@ -498,6 +498,7 @@ void play_equations(game_state& game) {
     std::vector<equation_group> groups;
     for (int number = 1; number <= equations_per_game; ++number) {
         escape_pressed = 0;
+        game.equation = static_cast<std::int16_t>(number);
         const equation_group group = draw_equation_group(groups);
         groups.push_back(group);
         equation_run run{game, pick_equation(group), {}};

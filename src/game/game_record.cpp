@@ -89,6 +89,7 @@ void recording_machine::start(std::uint32_t seed) {
     record_.seed = seed;
     record_.sound = sound_on;
     record_.root = root_sign;
+    digester_ = record_digester(seed);
     recording_ = true;
 }
 
@@ -99,20 +100,29 @@ game_record recording_machine::stop() {
 
 pc::key_event recording_machine::wait_key() {
     const pc::key_event key = inner_.wait_key();
-    if (recording_)
+    if (recording_) {
         record_.keys.push_back(static_cast<std::uint16_t>(key.code + (key.extended ? extended_key_base : 0)));
+        digester_.add_key(record_.keys.back());
+    }
     return key;
 }
 
 bool recording_machine::key_ready() {
     const bool ready = inner_.key_ready();
-    if (recording_) record_.ready.push_back(ready ? 1 : 0);
+    if (recording_) {
+        record_.ready.push_back(ready ? 1 : 0);
+        digester_.add_ready(record_.ready.back());
+    }
     return ready;
 }
 
 pc::clock_reading recording_machine::now() {
     const pc::clock_reading reading = inner_.now();
-    if (recording_) record_.clock.push_back(encode_clock(reading));
+    if (recording_) {
+        record_.clock.push_back(encode_clock(reading));
+        digester_.add_clock(record_.clock.back());
+        if (observer_) observer_(digester_);
+    }
     return reading;
 }
 

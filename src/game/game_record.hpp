@@ -5,6 +5,7 @@
 // result. A record outlives builds: its format number says how to read it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "game/list_store.hpp"
+#include "game/record_digest.hpp"
 #include "platform/machine.hpp"
 
 struct game_record {
@@ -52,6 +54,10 @@ public:
     // The record so far; recording goes on.
     const game_record& so_far() const { return record_; }
     bool recording() const { return recording_; }
+    // Called after each clock reading while recording (the game reads the clock at each answer
+    // and each stage's end), with the record's digest so far: the class mode's checkpoint.
+    // It must return at once; it runs inside the game's own step.
+    void on_reading(std::function<void(const record_digester&)> observer) { observer_ = std::move(observer); }
 
     void present(const pc::screen_view& view) override { inner_.present(view); }
     pc::key_event wait_key() override;
@@ -67,6 +73,8 @@ public:
 private:
     pc::machine& inner_;
     game_record record_;
+    record_digester digester_{0};
+    std::function<void(const record_digester&)> observer_;
     bool recording_ = false;
 };
 

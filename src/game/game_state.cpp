@@ -61,3 +61,11 @@ game_day read_game_day() {
 std::int32_t seconds_between(const game_clock& from, const game_clock& to) {
     return (to.hour - from.hour) * 3600 + (to.minute - from.minute) * 60 + (to.second - from.second);
 }
+
+namespace {
+const game_state* running = nullptr;
+}
+
+const game_state* running_score_game() { return running; }
+running_game_mark::running_game_mark(const game_state& game) { running = &game; }
+running_game_mark::~running_game_mark() { running = nullptr; }

@@ -27,6 +27,21 @@ struct game_state {
     game_day game_date;              // read together with game_start_clock
     std::string player_name;         // CP437, up to 255 characters
     bool print_closed = false;       // the end menu no longer offers the printout
+    // How far the game is, for the class mode's checkpoints: 0 the name entry, 1 the formula
+    // stage, 2 the equations (equation 1 to 4), 3 the result.
+    std::int16_t stage = 0;
+    std::int16_t equation = 0;
+};
+
+// The score game running now (nullptr between games), for the class mode's checkpoints.
+const game_state* running_score_game();
+// Marks this game as the running one while it lives.
+class running_game_mark {
+public:
+    explicit running_game_mark(const game_state& game);
+    ~running_game_mark();
+    running_game_mark(const running_game_mark&) = delete;
+    running_game_mark& operator=(const running_game_mark&) = delete;
 };
 
 // Title box of the game's own screens: "Spelen voor een score" in a yellow-on-blue frame.

@@ -176,12 +176,15 @@ bool play_score_game(std::int16_t& score, std::uint16_t& valid, std::optional<st
         explicit seeds_fixed(std::optional<std::uint32_t> seed) { pc::fix_random_seeds(seed); }
         ~seeds_fixed() { pc::fix_random_seeds(std::nullopt); }
     } fixed(seed);
+    const running_game_mark running(game);
     pc::seed_random_from_clock();
 
     const std::string name = game_intro();
     if (escape_pressed) return false;
     player_name = name;
     game.player_name = name;
+    game.stage = 1;
+
     const pc::clock_moment start = pc::clock_now();
     game.game_start_clock = {static_cast<std::int16_t>(start.time.hour), static_cast<std::int16_t>(start.time.minute),
                              static_cast<std::int16_t>(start.time.second)};
@@ -217,10 +220,12 @@ bool play_score_game(std::int16_t& score, std::uint16_t& valid, std::optional<st
     game.game_score =
         formula_stage_points(status, game.game_progress, seconds_between(game.step_clock, formula_done));
 
+    game.stage = 2;
     game.step_clock = read_game_clock(game);
     play_equations(game);
     if (escape_pressed) return false;
 
+    game.stage = 3;
     // Readings on a later day count 24 hours on, so a game across midnight is timed right;
     // a clock set back during the game gives no negative play time.
     const std::int32_t total = std::max(seconds_between(game.game_start_clock, read_game_clock(game)), std::int32_t{0});

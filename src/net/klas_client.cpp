@@ -74,6 +74,9 @@ server_answer read_list(const reply& r, klas_list& answer, bool with_place) {
         if (place == r.body.end() || !place->is_number_unsigned() || place->get<unsigned>() > 10)
             return {0, "De klasserver gaf een onleesbare plaats."};
         out.place = static_cast<int>(place->get<unsigned>());
+        const auto waiting = r.body.find("melding");
+        if (r.body.value("wacht", false) && waiting != r.body.end() && waiting->is_string())
+            out.waiting = waiting->get<std::string>().substr(0, 300);
     }
     answer = std::move(out);
     return r.answer;
@@ -96,6 +99,10 @@ server_answer klas_client::start_game(klas_ticket& ticket) const {
 server_answer klas_client::hand_in(const std::string& ticket, const std::string& body, klas_list& answer) const {
     return read_list(call(server_, "POST", "/api/v1/klassen/" + code_ + "/spellen/" + percent_encoded(ticket), body),
                      answer, true);
+}
+
+std::string klas_client::checkpoint_path(const std::string& ticket) const {
+    return "/api/v1/klassen/" + code_ + "/spellen/" + percent_encoded(ticket) + "/controle";
 }
 
 server_answer klas_client::fetch_list(klas_list& answer) const {

@@ -25,6 +25,8 @@ struct klas_list {
     std::string klas;  // the class's name, UTF-8
     high_score_list list{};
     int place = 0;     // after a hand-in: 1 to 10, 0 when not entered
+    // After a hand-in the server did not follow live: why the game waits for the teacher (Dutch).
+    std::string waiting;
 };
 
 class klas_client {
@@ -40,6 +42,10 @@ public:
     server_answer hand_in_derivation(const std::string& body) const;
     // A practice run: {"naam": ..., "soort": ..., "opname": ...}; 201 when kept, 409 when kept before.
     server_answer hand_in_practice(const std::string& body) const;
+
+    const std::string& server() const { return server_; }
+    // Where a running game's checkpoints go.
+    std::string checkpoint_path(const std::string& ticket) const;
 
 private:
     std::string server_, code_;

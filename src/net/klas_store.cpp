@@ -15,12 +15,25 @@ game_start klas_store::begin_game() {
     }
     // The list before the game, for the high scores should the hand-in fail.
     client_.fetch_list(known_);
+    checkpoints_ = std::make_unique<checkpoint_sender>(client_.server(), client_.checkpoint_path(ticket_.id));
+    // Only this game's readings: the recorder also records derivations.
+    recorder_.on_reading([this, seed = ticket_.seed](const record_digester& d) {
+        if (checkpoints_ && d.seed() == seed) checkpoints_->queue(d);
+    });
     recorder_.start(ticket_.seed);
     return {true, ticket_.seed};
 }
 
+void klas_store::end_checkpoints() {
+    recorder_.on_reading({});
+    // The last checkpoint in before the hand-in; then the sender's thread ends.
+    if (checkpoints_) checkpoints_->drain();
+    checkpoints_.reset();
+}
+
 void klas_store::left(const game_ending& ending) {
     const game_record record = recorder_.stop();
+    end_checkpoints();
     if (!ending.name.empty()) pupil_.name = ending.name;
     const queued_game game{address_.server, address_.code, ticket_.id,
                            hand_in_body(ending.name, ending.score, record_to_json(record), ending.way)};
@@ -30,6 +43,7 @@ void klas_store::left(const game_ending& ending) {
 list_answer klas_store::enter(const game_result& result) {
     const game_record record = recorder_.stop();
     pupil_.name = result.name;
+    end_checkpoints();
     const queued_game game{address_.server, address_.code, ticket_.id,
                            hand_in_body(result.name, result.score, record_to_json(record))};
     // Written down before the hand-in: a crash in between leaves it for the next start.
@@ -43,6 +57,7 @@ list_answer klas_store::enter(const game_result& result) {
         if (kept) queue_->remove(game.ticket);
         if (a.ok()) {
             known_ = answer;
+            if (!answer.waiting.empty()) show_list_message({"Je spel is ingeleverd.", answer.waiting});
             return {answer.list, answer.place};
         }
         client_.fetch_list(known_);

@@ -4,10 +4,12 @@
 // OVER or Esc); the class's list comes back. A server out of reach or refusing gets a Dutch
 // box; a game that could not be handed in waits in the queue for the next start.
 #pragma once
+#include <memory>
 #include <optional>
 
 #include "game/game_record.hpp"
 #include "game/list_store.hpp"
+#include "net/checkpoint_sender.hpp"
 #include "net/hand_in_queue.hpp"
 #include "net/klas_client.hpp"
 #include "net/klas_practice.hpp"
@@ -27,6 +29,9 @@ public:
     void left(const game_ending& ending) override;
 
 private:
+    // The game's checkpoints all sent (or dropped) before its hand-in, whichever way it ended.
+    void end_checkpoints();
+
     klas_address address_;
     klas_client client_;
     std::optional<hand_in_queue> queue_;
@@ -34,4 +39,5 @@ private:
     class_pupil& pupil_;
     klas_ticket ticket_;
     klas_list known_;  // the class's list as last seen
+    std::unique_ptr<checkpoint_sender> checkpoints_;  // of the game under way
 };

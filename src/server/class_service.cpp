@@ -11,6 +11,7 @@
 #include "server/clock.hpp"
 #include "server/game_check.hpp"
 #include "server/high_scores.hpp"
+#include "server/live/live_hub.hpp"
 #include "server/secrets.hpp"
 #include "shell/practice.hpp"
 
@@ -184,7 +185,13 @@ reply class_service::start_game(std::string_view code, const std::string& addres
         busy.retry_after = static_cast<int>(miss_window_ms / 1000);
         return busy;
     }
-    const ticket_row ticket{new_ticket(), found.row->code, new_seed(), now, false};
+    ticket_row ticket{new_ticket(), found.row->code, new_seed(), now, false, {}};
+    // During the class's race everyone solves the race's equations.
+    const std::vector<race_row> races = store_.races(found.row->code);
+    if (!races.empty() && races.back().ended == 0) {
+        ticket.seed = races.back().seed;
+        ticket.race = races.back().id;
+    }
     store_.add_ticket(ticket);
     return answer(201, {{"ticket", ticket.ticket}, {"zaad", ticket.seed}});
 }
@@ -266,6 +273,8 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     const game_verdict verdict =
         check_game(in.record, {in.name, in.score, ticket->seed, ticket->issued, handed_in, in.outcome});
     if (!verdict.accepted) return refuse(422, verdict.reason);
+    const witness_verdict witness = check_witness(in.record, store_.checkpoints(ticket->ticket), ticket->issued);
+    if (witness.refused) return refuse(422, witness.reason);
 
     game_result game;
     game.ticket = ticket->ticket;
@@ -281,16 +290,109 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     game.record_json = in.record_json;
     game.answers_json = answers_to_json(verdict.answers);
     game.outcome = outcome_name(in.outcome);
+    // A record left before its first clock reading had nothing to follow.
+    game.witnessed = witness.witnessed || in.record.clock.empty();
+    // GAME OVER and left games never enter the list, so there is nothing for the teacher to
+    // approve: they are kept with their "niet live gevolgd" mark and never wait.
+    const bool finished = in.outcome == game_outcome::finished;
+    game.waiting = finished && !game.witnessed && !found.row->allow_unwitnessed;
+    game.race = ticket->race;
     const hand_in_outcome outcome = store_.hand_in(game);
     switch (outcome.what) {
         case hand_in_outcome::status::ticket_used: return refuse(409, "Dit spel is al ingeleverd.");
         case hand_in_outcome::status::ticket_unknown: return refuse(422, "Onbekend ticket.");
         case hand_in_outcome::status::entered: break;
     }
-    return answer(200, {{"klas", found.row->name},
-                        {"toplijst", list_json(outcome.list)},
-                        {"plaats", outcome.place},
-                        {"afloop", game.outcome}});
+    tell_boards({0, game.class_code,
+                 handed_in_event(live_player(game.ticket), game.name, game.score, outcome.place, game.waiting,
+                                 finished && !game.race.empty(), outcome.list),
+                 handed_in});
+    json entered{{"klas", found.row->name},
+                 {"toplijst", list_json(outcome.list)},
+                 {"plaats", outcome.place},
+                 {"afloop", game.outcome}};
+    if (game.waiting) {
+        entered["wacht"] = true;
+        entered["melding"] = waiting_message;
+    }
+    return answer(200, entered);
+}
+
+reply class_service::checkpoint(std::string_view code, std::string_view ticket_text, const std::string& body,
+                                const std::string& address) {
+    const class_lookup found = find_class(code, address);
+    if (!found.row) return found.refused;
+    // Stamped first: the time it arrived is what the checkpoint is for.
+    const millis seen = clock_now();
+    if (body.size() > 1024) return refuse(413, "Het verzoek is te groot voor een controlepunt.");
+    const json request = json::parse(body, nullptr, false);
+    if (!request.is_object()) return refuse(400, "Het verzoek is geen geldig JSON-object.");
+    const auto number = [&](const char* name, std::int64_t most, std::int64_t& out) {
+        const auto it = request.find(name);
+        if (it == request.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > static_cast<std::uint64_t>(most))
+            return false;
+        out = static_cast<std::int64_t>(it->get<std::uint64_t>());
+        return true;
+    };
+    for (const auto& [field, value] : request.items())
+        if (field != "volgnummer" && field != "toetsen" && field != "klaar" && field != "klok" && field != "digest" &&
+            field != "voortgang")
+            return refuse(400, "Onbekend veld \"" + field + "\" in het controlepunt.");
+    checkpoint_row row;
+    std::int64_t sequence = 0;
+    // A record is at most 256 kB of JSON: no field of it holds more entries than that.
+    constexpr std::int64_t most_entries = static_cast<std::int64_t>(max_body_bytes);
+    if (!number("volgnummer", max_checkpoints_per_game - 1, sequence) || !number("toetsen", most_entries, row.keys) ||
+        !number("klaar", most_entries, row.ready) || !number("klok", most_entries, row.clock))
+        return refuse(400, "Een controlepunt heeft \"volgnummer\", \"toetsen\", \"klaar\" en \"klok\" als gehele getallen.");
+    // Each checkpoint follows a clock reading and is numbered by it.
+    if (row.clock != sequence + 1) return refuse(400, "Het volgnummer past niet bij het aantal klokstanden.");
+    const auto digest = request.find("digest");
+    if (digest == request.end() || !digest->is_string() || digest->get<std::string>().size() != 64 ||
+        digest->get<std::string>().find_first_not_of("0123456789abcdef") != std::string::npos)
+        return refuse(400, "Het veld \"digest\" moet 64 kleine hexadecimale tekens hebben.");
+    if (!looks_like_ticket(ticket_text)) return refuse(422, "Onbekend ticket.");
+    const auto ticket = store_.find_ticket(std::string(ticket_text));
+    if (!ticket) return refuse(422, "Onbekend ticket.");
+    if (ticket->class_code != found.row->code) return refuse(422, "Dit ticket hoort bij een andere klas.");
+    if (ticket->used) return refuse(409, "Dit spel is al ingeleverd.");
+    row.ticket = ticket->ticket;
+    row.class_code = ticket->class_code;
+    row.sequence = static_cast<int>(sequence);
+    row.digest = digest->get<std::string>();
+    row.seen = seen;
+    // How far the game is, for the live board alone: shown, never counted.
+    std::optional<std::string> progress;
+    if (const auto p = request.find("voortgang"); p != request.end()) {
+        const auto small = [&](const char* name, int least, int most, int& out) {
+            const auto it = p->find(name);
+            if (it == p->end() || !it->is_number_integer() || it->get<std::int64_t>() < least ||
+                it->get<std::int64_t>() > most)
+                return false;
+            out = static_cast<int>(it->get<std::int64_t>());
+            return true;
+        };
+        int stage = 0, equation = 0, points = 0, faults = 0;
+        std::string name, reason;
+        const auto typed = p->is_object() ? p->find("naam") : p->end();
+        if (!p->is_object() || p->size() > 5 || !small("fase", 0, 3, stage) || !small("vergelijking", 0, 4, equation) ||
+            !small("punten", -100000, 100000, points) || !small("fouten", 0, 100, faults) ||
+            (typed != p->end() && (!typed->is_string() || !name_from_json(typed->get<std::string>(), name, reason))))
+            return refuse(400, "Het veld \"voortgang\" heeft \"fase\", \"vergelijking\", \"punten\", \"fouten\" en eventueel \"naam\".");
+        progress = progress_event(live_player(row.ticket), name.empty() ? "" : name_to_json(name), stage, equation,
+                                  points, faults);
+    }
+    // The first of a number counts; a second one (sent twice) is left.
+    if (store_.add_checkpoint(row) && progress) tell_boards({0, row.class_code, *progress, seen});
+    return answer(202, json::object());
+}
+
+void class_service::tell_boards(const live_event& event) {
+    // The game is kept already: a board that misses this event catches up at its next snapshot.
+    try {
+        store_.add_live_event(event);
+    } catch (const std::exception&) {
+    }
 }
 
 std::optional<reply> class_service::practice_limited(const std::string& class_code, const std::string& address) {

@@ -35,6 +35,12 @@ inline constexpr int max_refused_hand_ins = 5;
 inline constexpr int max_practice_per_window = 120;
 // A ticket nobody handed in is dropped after this long (a queued game may come days later).
 inline constexpr millis unused_ticket_life_ms = 30LL * 24 * 3600 * 1000;
+// Checkpoints one game may send: one per clock reading, and a game reads the clock a few
+// hundred times at most.
+inline constexpr int max_checkpoints_per_game = 5000;
+// What the pupil is told when the game was not followed live.
+inline constexpr std::string_view waiting_message =
+    "Je spel is niet live gevolgd en wacht op de leraar: het telt voor de toplijst zodra de leraar het goedkeurt.";
 
 struct reply {
     int status = 200;
@@ -104,6 +110,9 @@ public:
     reply list(std::string_view code, const std::string& address);
     reply start_game(std::string_view code, const std::string& address);
     reply hand_in(std::string_view code, std::string_view ticket, const std::string& body, const std::string& address);
+    // What a running game's program saw at one clock reading, stamped with the server's clock:
+    // {"volgnummer", "toetsen", "klaar", "klok", "digest"}. 202 with an empty object.
+    reply checkpoint(std::string_view code, std::string_view ticket, const std::string& body, const std::string& address);
     // A faultless derivation with its record: replayed, then kept as a certificate.
     reply hand_in_derivation(std::string_view code, const std::string& body, const std::string& address);
     // A practice run with its record: replayed, what it came to worked out, kept for the pupil.
@@ -120,6 +129,8 @@ private:
     // Counts one practice hand-in from the address to the class; the 429 once it is too many.
     std::optional<reply> practice_limited(const std::string& class_code, const std::string& address);
     void clean_up_now_and_then(millis now);
+    // What the teachers' live boards are sent; a failure there never fails the request.
+    void tell_boards(const live_event& event);
 
     storage& store_;
     std::atomic<millis> last_clean_up_{0};

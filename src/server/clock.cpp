@@ -2,6 +2,7 @@
 #include "server/clock.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -13,8 +14,9 @@ millis clock_now() {
             .count();
     if (const char* file = std::getenv("KLASSERVER_TEST_CLOCK_FILE"); file && *file) {
         std::ifstream in(file);
-        long long seconds = 0;
-        if (in >> seconds) now += seconds * 1000;
+        // Whole seconds, or with a fraction for the checkpoints' milliseconds.
+        double seconds = 0;
+        if (in >> seconds) now += static_cast<millis>(std::llround(seconds * 1000));
     }
     return now;
 }

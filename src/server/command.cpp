@@ -20,7 +20,7 @@
 namespace server {
 namespace {
 
-constexpr std::string_view usage = R"(Gebruik: klasserver [--database URL] nieuwe-klas NAAM
+constexpr std::string_view usage = R"(Gebruik: klasserver [--database URL] nieuwe-klas NAAM [--zonder-live-controle]
          klasserver [--database URL] serve [--listen HOST:POORT] [--site MAP] [--trusted-proxy ADRES]
                                            [--header-timeout S] [--body-timeout S] [--idle-timeout S]
                                            [--max-connections N] [--max-per-address N]
@@ -60,6 +60,10 @@ Opties:
       --max-per-address N  bij serve: open verbindingen van een adres (standaard 512; een school
                            achter een NAT deelt een adres)
       --csv                bij uitslagen: CSV (puntkomma's, UTF-8 met BOM) in plaats van JSON
+      --zonder-live-controle
+                           bij nieuwe-klas: "spellen zonder live-controle toelaten" staat
+                           aan (spellen die de server niet live volgde, tellen zonder
+                           goedkeuring van de leraar)
       --vragen             bij uitslagen: de antwoorden per vraag als CSV
       --van DATUM, --tot DATUM
                            bij uitslagen: alleen wat van DATUM tot en met DATUM is
@@ -78,7 +82,7 @@ struct parsed {
     std::vector<std::string> operands;
     std::optional<std::string> listen, site, trusted_proxy, from, to;
     std::vector<std::pair<std::string, std::string>> limits;  // serve's limit options as given
-    bool help = false, version = false, csv = false, questions = false;
+    bool help = false, version = false, csv = false, questions = false, unwitnessed = false;
 };
 
 // serve's limits: the option, its largest value, and where it goes.
@@ -133,9 +137,14 @@ parsed parse(int argc, char** argv) {
         }
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        if (name == "--help" || name == "--version" || name == "--csv" || name == "--vragen") {
+        if (name == "--help" || name == "--version" || name == "--csv" || name == "--vragen" ||
+            name == "--zonder-live-controle") {
             if (equals != std::string::npos) throw usage_error{"bij de optie '" + name + "' hoort geen waarde"};
-            (name == "--help" ? p.help : name == "--csv" ? p.csv : name == "--vragen" ? p.questions : p.version) = true;
+            (name == "--help"                   ? p.help
+             : name == "--csv"                  ? p.csv
+             : name == "--vragen"               ? p.questions
+             : name == "--zonder-live-controle" ? p.unwitnessed
+                                                : p.version) = true;
             continue;
         }
         std::string* value_of = name == "--database" ? &p.database : nullptr;
@@ -186,9 +195,10 @@ serve_options parse_listen(const std::string& text) {
     return options;
 }
 
-int new_class(storage& store, const std::string& name) {
+int new_class(storage& store, const std::string& name, bool allow_unwitnessed) {
     class_service service(store);
     const auto made = service.create_class(name);
+    if (allow_unwitnessed) store.set_allow_unwitnessed(made.code, true);
     // The key in groups of four, to write down; it is taken with or without the dashes.
     std::cout << "klascode: " << made.code << "\nsleutel: " << grouped_key(made.key) << '\n' << std::flush;
     return std::cout ? 0 : 1;
@@ -284,7 +294,7 @@ int run_command_line(int argc, char** argv) {
         } catch (const std::invalid_argument& wrong) {
             throw usage_error{wrong.what()};
         }
-        if (p.command == "nieuwe-klas") return new_class(*store, p.operands.front());
+        if (p.command == "nieuwe-klas") return new_class(*store, p.operands.front(), p.unwitnessed);
         if (p.command == "uitslagen") return results(*store, p.operands.front(), p);
         if (p.command == "wis-leerling") return erase_pupil(*store, p.operands[0], p.operands[1]);
         return serve(*store, options);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/game_check.hpp"
 
+#include "game/record_digest.hpp"
+
 namespace server {
 namespace {
 
@@ -47,6 +49,44 @@ game_verdict check_game(const game_record& record, const claimed_game& claim) {
     verdict.play_seconds = replay.play_seconds;
     verdict.clock_span = span;
     verdict.answers = answers.answers();
+    return verdict;
+}
+
+witness_verdict check_witness(const game_record& record, const std::vector<checkpoint_row>& checkpoints,
+                              millis ticket_issued) {
+    witness_verdict verdict;
+    const auto refuse_witness = [&](std::string reason) {
+        verdict.refused = true;
+        verdict.reason = std::move(reason);
+        verdict.witnessed = false;
+        return verdict;
+    };
+    if (checkpoints.empty() || record.clock.empty()) return verdict;
+    std::vector<record_counts> at;
+    at.reserve(checkpoints.size());
+    for (const checkpoint_row& c : checkpoints)
+        at.push_back({static_cast<std::size_t>(c.keys), static_cast<std::size_t>(c.ready),
+                      static_cast<std::size_t>(c.clock)});
+    const std::vector<std::string> digests = record_prefix_digests(record, at);
+    const char* const other_game = "De opname is niet het spel dat de klasserver tijdens het spelen volgde.";
+    const char* const too_fast =
+        "De klokstanden van de opname lopen sneller dan de tijd die de klasserver tijdens het spel zag.";
+    for (std::size_t i = 0; i < checkpoints.size(); ++i) {
+        const checkpoint_row& c = checkpoints[i];
+        if (c.clock < 1 || digests[i].empty() || digests[i] != c.digest) return refuse_witness(other_game);
+        // Hundredths in the record, milliseconds on the server.
+        const millis reading = record.clock[static_cast<std::size_t>(c.clock) - 1] * 10;
+        if (c.seen - ticket_issued - start_tolerance_ms > reading - record.clock.front() * 10)
+            return refuse_witness(too_fast);
+        if (i > 0) {
+            const checkpoint_row& before = checkpoints[i - 1];
+            const millis earlier = record.clock[static_cast<std::size_t>(before.clock) - 1] * 10;
+            if (c.seen - before.seen - checkpoint_tolerance_ms > reading - earlier) return refuse_witness(too_fast);
+        }
+    }
+    // One checkpoint per reading, numbered by it: all there when there are as many as readings.
+    verdict.witnessed = checkpoints.size() == record.clock.size() &&
+                        checkpoints.back().clock == static_cast<std::int64_t>(record.clock.size());
     return verdict;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "game/game_record.hpp"
 #include "server/game_answers.hpp"
@@ -41,5 +42,26 @@ struct game_verdict {
 };
 
 game_verdict check_game(const game_record& record, const claimed_game& claim);
+
+// Network delay one checkpoint may have more than the one before it: a stretch between two
+// checkpoints must last, in the record's readings, at least what the server saw less this.
+inline constexpr millis checkpoint_tolerance_ms = 250;
+// From the ticket to a checkpoint the record may fall short of the server's time by this
+// much: the ticket's way back to the pupil, the list fetched before the game, the first
+// reading. A game compressed by it gains a few points at most.
+inline constexpr millis start_tolerance_ms = 2000;
+
+struct witness_verdict {
+    bool refused = false;
+    std::string reason;      // Dutch, when refused
+    bool witnessed = false;  // a checkpoint arrived at every clock reading of the record
+};
+
+// The checkpoints (by number, each sent right after the reading it counts) against the
+// record handed in: every digest must be the record's own at its counts, and no stretch may
+// be shorter in the readings than the server saw it. A game with checkpoints missing is
+// checked on those it has, and is not witnessed.
+witness_verdict check_witness(const game_record& record, const std::vector<checkpoint_row>& checkpoints,
+                              millis ticket_issued);
 
 }  // namespace server

@@ -108,7 +108,9 @@ void finish(const http::request* req, http::response& res) {
     const bool ours = path.starts_with("/api/") || path == "/leraar" || path.starts_with("/leraar/");
     if (!ours) return;
     res.set_header("Cache-Control", "no-store");
-    res.set_header("Content-Security-Policy", content_security_policy);
+    // A page that needs more (the live board's stream) sets its own, as strict otherwise.
+    if (res.header_value("Content-Security-Policy").empty())
+        res.set_header("Content-Security-Policy", content_security_policy);
     res.set_header("X-Frame-Options", "DENY");
     // Not no-referrer: browsers then send "Origin: null" with the forms, which the origin check refuses.
     res.set_header("Referrer-Policy", "same-origin");
@@ -129,6 +131,10 @@ void add_routes(http::router& http, class_service& service, storage& store) {
     http.post(std::string(class_path) + R"(/spellen/([^/]{1,64}))", [&service](const http::request& req, http::response& res) {
         send(res, service.hand_in(req.matches[1], req.matches[2], req.body, req.peer));
     });
+    http.post(std::string(class_path) + R"(/spellen/([^/]{1,64})/controle)",
+              [&service](const http::request& req, http::response& res) {
+                  send(res, service.checkpoint(req.matches[1], req.matches[2], req.body, req.peer));
+              });
     http.post(std::string(class_path) + "/afleidingen", [&service](const http::request& req, http::response& res) {
         send(res, service.hand_in_derivation(req.matches[1], req.body, req.peer));
     });

@@ -6,16 +6,20 @@
 // more on a fresh connection when nothing of it can have been committed.
 #include "server/pg_storage.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
+#include <thread>
 
 #include "server/high_scores.hpp"
 #include "server/pupil_names.hpp"
 #include "server/schema.hpp"
+#include "server/secrets.hpp"
 
 namespace server {
 namespace {
@@ -61,12 +65,12 @@ bool keep_result(pqxx::transaction_base& tx, const game_result& game, int place)
                .exec_params(
                    "WITH t AS (UPDATE tickets SET used = 1 WHERE ticket = $1 AND class_code = $2 AND used = 0"
                    " RETURNING ticket) INSERT INTO results (ticket, class_code, name, score, faults, faultless,"
-                   " play_seconds, clock_span, issued, handed_in, place, record, answers, outcome) SELECT t.ticket,"
-                   " $2, $3, $4::integer, $5::integer, $6::integer, $7::integer, $8::bigint, $9::bigint, $10::bigint,"
-                   " $11::integer, $12, $13, $14 FROM t",
+                   " play_seconds, clock_span, issued, handed_in, place, record, answers, witnessed, waiting, race,"
+                   " outcome) SELECT t.ticket, $2, $3, $4::integer, $5::integer, $6::integer, $7::integer, $8::bigint,"
+                   " $9::bigint, $10::bigint, $11::integer, $12, $13, $14::integer, $15::integer, $16, $17 FROM t",
                    game.ticket, game.class_code, game.name, game.score, game.faults, game.faultless ? 1 : 0,
                    game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, place, game.record_json,
-                   game.answers_json, game.outcome)
+                   game.answers_json, game.witnessed ? 1 : 0, game.waiting ? 1 : 0, game.race, game.outcome)
                .affected_rows() == 1;
 }
 
@@ -115,10 +119,11 @@ public:
 
     std::optional<class_row> find_class(const std::string& code) override {
         return run<pqxx::nontransaction>([&](pqxx::nontransaction& tx) -> std::optional<class_row> {
-            const auto r = tx.exec_params("SELECT code, name, key_hash, keep_days FROM classes WHERE code = $1", code);
+            const auto r = tx.exec_params(
+                "SELECT code, name, key_hash, keep_days, allow_unwitnessed FROM classes WHERE code = $1", code);
             if (r.empty()) return std::nullopt;
             return class_row{r[0][0].as<std::string>(), r[0][1].as<std::string>(), r[0][2].as<std::string>(),
-                             r[0][3].as<int>()};
+                             r[0][3].as<int>(), r[0][4].as<int>() != 0};
         });
     }
 
@@ -128,20 +133,21 @@ public:
 
     void add_ticket(const ticket_row& row) override {
         run([&](pqxx::work& tx) {
-            tx.exec_params0("INSERT INTO tickets (ticket, class_code, seed, issued, used) VALUES ($1, $2, $3, $4, 0)",
-                            row.ticket, row.class_code, static_cast<std::int64_t>(row.seed), row.issued);
+            tx.exec_params0(
+                "INSERT INTO tickets (ticket, class_code, seed, issued, used, race) VALUES ($1, $2, $3, $4, 0, $5)",
+                row.ticket, row.class_code, static_cast<std::int64_t>(row.seed), row.issued, row.race);
         });
     }
 
     std::optional<ticket_row> find_ticket(const std::string& ticket) override {
         return run<pqxx::nontransaction>([&](pqxx::nontransaction& tx) -> std::optional<ticket_row> {
             const auto r =
-                tx.exec_params("SELECT ticket, class_code, seed, issued, used, tries FROM tickets WHERE ticket = $1",
+                tx.exec_params("SELECT ticket, class_code, seed, issued, used, tries, race FROM tickets WHERE ticket = $1",
                                ticket);
             if (r.empty()) return std::nullopt;
             return ticket_row{r[0][0].as<std::string>(), r[0][1].as<std::string>(),
                               static_cast<std::uint32_t>(r[0][2].as<std::int64_t>()), r[0][3].as<std::int64_t>(),
-                              r[0][4].as<int>() != 0, r[0][5].as<int>()};
+                              r[0][4].as<int>() != 0, r[0][5].as<int>(), r[0][6].as<std::string>()};
         });
     }
 
@@ -150,12 +156,12 @@ public:
             [&](pqxx::nontransaction& tx) -> std::optional<ticket_row> {
                 const auto r = tx.exec_params(
                     "UPDATE tickets SET tries = tries + 1 WHERE ticket = $1 AND class_code = $2 AND used = 0"
-                    " RETURNING ticket, class_code, seed, issued, used, tries",
+                    " RETURNING ticket, class_code, seed, issued, used, tries, race",
                     ticket, class_code);
                 if (r.empty()) return std::nullopt;
                 return ticket_row{r[0][0].as<std::string>(), r[0][1].as<std::string>(),
                                   static_cast<std::uint32_t>(r[0][2].as<std::int64_t>()), r[0][3].as<std::int64_t>(),
-                                  r[0][4].as<int>() != 0, r[0][5].as<int>()};
+                                  r[0][4].as<int>() != 0, r[0][5].as<int>(), r[0][6].as<std::string>()};
             },
             once);
     }
@@ -179,17 +185,20 @@ public:
             [&](pqxx::nontransaction& tx) {
                 return tx.exec_params(
                     "WITH t AS (UPDATE tickets SET used = 1 WHERE ticket = $1 AND class_code = $2 AND used = 0"
-                    " AND ($13 <> 'uitgespeeld' OR $4::integer <= (SELECT MIN(score) FROM high_scores"
-                    " WHERE class_code = $2)) RETURNING ticket),"
+                    // A game that did not finish, or waits for the teacher's approval, is never placed
+                    // now, whatever its score.
+                    " AND ($4::integer <= (SELECT MIN(score) FROM high_scores WHERE class_code = $2)"
+                    " OR $14::integer = 1 OR $16 <> 'uitgespeeld') RETURNING ticket),"
                     " r AS (INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds,"
-                    " clock_span, issued, handed_in, place, record, answers, outcome) SELECT t.ticket, $2, $3,"
-                    " $4::integer, $5::integer, $6::integer, $7::integer, $8::bigint, $9::bigint, $10::bigint, 0, $11,"
-                    " $12, $13 FROM t RETURNING 1)"
+                    " clock_span, issued, handed_in, place, record, answers, witnessed, waiting, race, outcome)"
+                    " SELECT t.ticket, $2, $3, $4::integer, $5::integer, $6::integer, $7::integer, $8::bigint,"
+                    " $9::bigint, $10::bigint, 0, $11, $12, $13::integer, $14::integer, $15, $16 FROM t"
+                    " RETURNING 1)"
                     " SELECT (SELECT json_agg(json_build_array(name, score) ORDER BY place) FROM high_scores"
                     " WHERE class_code = $2)::text FROM r",
                     game.ticket, game.class_code, game.name, game.score, game.faults, game.faultless ? 1 : 0,
                     game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, game.record_json,
-                    game.answers_json, game.outcome);
+                    game.answers_json, game.witnessed ? 1 : 0, game.waiting ? 1 : 0, game.race, game.outcome);
             },
             once);
         if (kept_outside.size() == 1) {
@@ -201,8 +210,10 @@ public:
             if (!lock_class(tx, game.class_code)) return false;
             outcome.list = read_list(tx, game.class_code);
             const std::vector<list_entry> before = outcome.list;
-            // Only a finished game enters (the others take the statement above unless their ticket is gone).
-            if (game.outcome == "uitgespeeld") outcome.place = enter_in_list(outcome.list, {game.name, game.score});
+            // Only a finished game enters, and one not followed live once the teacher approves it.
+            outcome.place = game.outcome == "uitgespeeld" && !game.waiting
+                                ? enter_in_list(outcome.list, {game.name, game.score})
+                                : 0;
             if (!keep_result(tx, game, outcome.place)) return false;
             update_list(tx, game.class_code, before, outcome.list);
             return true;
@@ -214,12 +225,145 @@ public:
         return outcome;
     }
 
+    hand_in_outcome approve_game(const std::string& class_code, const std::string& ticket) override {
+        return run([&](pqxx::work& tx) {
+            hand_in_outcome outcome;
+            const auto r = lock_class(tx, class_code)
+                               ? tx.exec_params("SELECT name, score FROM results WHERE class_code = $1 AND ticket = $2"
+                                                " AND waiting = 1 AND outcome = 'uitgespeeld'",
+                                                class_code, ticket)
+                               : pqxx::result{};
+            if (r.empty()) {
+                outcome.what = hand_in_outcome::status::ticket_unknown;
+                return outcome;
+            }
+            outcome.list = read_list(tx, class_code);
+            outcome.place = enter_in_list(outcome.list, {r[0][0].as<std::string>(), r[0][1].as<int>()});
+            if (outcome.place != 0) write_list(tx, class_code, outcome.list);
+            tx.exec_params0("UPDATE results SET waiting = 0, place = $1 WHERE ticket = $2", outcome.place, ticket);
+            return outcome;
+        });
+    }
+
+    void set_allow_unwitnessed(const std::string& class_code, bool allow) override {
+        run([&](pqxx::work& tx) {
+            tx.exec_params0("UPDATE classes SET allow_unwitnessed = $1 WHERE code = $2", allow ? 1 : 0, class_code);
+        });
+    }
+
+    bool start_race(const race_row& race) override {
+        return run([&](pqxx::work& tx) {
+            // The class row's lock: two teachers' clicks at once start one race.
+            if (!lock_class(tx, race.class_code)) return false;
+            if (!tx.exec_params("SELECT 1 FROM races WHERE class_code = $1 AND ended = 0", race.class_code).empty())
+                return false;
+            tx.exec_params0("INSERT INTO races (id, class_code, seed, started, ended) VALUES ($1, $2, $3, $4, 0)",
+                            race.id, race.class_code, static_cast<std::int64_t>(race.seed), race.started);
+            return true;
+        });
+    }
+
+    void end_race(const std::string& class_code, millis now) override {
+        run([&](pqxx::work& tx) {
+            tx.exec_params0("UPDATE races SET ended = $1 WHERE class_code = $2 AND ended = 0", now, class_code);
+        });
+    }
+
+    std::vector<race_row> races(const std::string& class_code) override {
+        return run([&](pqxx::work& tx) {
+            std::vector<race_row> all;
+            for (const auto& row : tx.exec_params(
+                     "SELECT id, class_code, seed, started, ended FROM races WHERE class_code = $1 ORDER BY started, id",
+                     class_code))
+                all.push_back({row[0].as<std::string>(), row[1].as<std::string>(),
+                               static_cast<std::uint32_t>(row[2].as<std::int64_t>()), row[3].as<std::int64_t>(),
+                               row[4].as<std::int64_t>()});
+            return all;
+        });
+    }
+
+    std::int64_t add_live_event(live_event event) override {
+        event.id = new_event_id();
+        run([&](pqxx::work& tx) {
+            // Lost in a crash, an event only misses a board for a moment: no wait for the disk.
+            tx.exec0("SET LOCAL synchronous_commit TO OFF");
+            tx.exec_params0("INSERT INTO live_events (id, class_code, data, made) VALUES ($1, $2, $3, $4)", event.id,
+                            event.class_code, event.data_json, event.made);
+            // Sent to every instance's listener when the insert commits; the event itself is read from the table.
+            tx.exec_params("SELECT pg_notify($1, $2)", std::string(live_channel),
+                           event.class_code + " " + std::to_string(event.id));
+        });
+        return event.id;
+    }
+
+    std::optional<live_event> find_live_event(std::int64_t id) override {
+        return run([&](pqxx::work& tx) -> std::optional<live_event> {
+            const auto r = tx.exec_params("SELECT id, class_code, data, made FROM live_events WHERE id = $1", id);
+            if (r.empty()) return std::nullopt;
+            return live_event{r[0][0].as<std::int64_t>(), r[0][1].as<std::string>(), r[0][2].as<std::string>(),
+                              r[0][3].as<std::int64_t>()};
+        });
+    }
+
+    std::vector<live_event> live_events_since(const std::string& class_code, millis since) override {
+        return run([&](pqxx::work& tx) {
+            std::vector<live_event> all;
+            for (const auto& row : tx.exec_params("SELECT id, class_code, data, made FROM live_events"
+                                                  " WHERE class_code = $1 AND made >= $2 ORDER BY made, id",
+                                                  class_code, since))
+                all.push_back({row[0].as<std::int64_t>(), row[1].as<std::string>(), row[2].as<std::string>(),
+                               row[3].as<std::int64_t>()});
+            return all;
+        });
+    }
+
+    void listen_live(std::function<void(const std::string&, std::int64_t)> listener) override {
+        {
+            const std::lock_guard lock(listener_mutex_);
+            listener_ = std::move(listener);
+        }
+        if (!listening_.joinable()) listening_ = std::thread([this] { listen(); });
+    }
+
+    ~pg_storage() override {
+        stopping_ = true;
+        if (listening_.joinable()) listening_.join();
+    }
+
+    bool add_checkpoint(const checkpoint_row& row) override {
+        return run([&](pqxx::work& tx) {
+            // A checkpoint lost in a crash only leaves its game not followed live: no wait for the disk.
+            tx.exec0("SET LOCAL synchronous_commit TO OFF");
+            return tx.exec_params(
+                         "INSERT INTO checkpoints (ticket, class_code, seq, key_count, ready_count, clock_count,"
+                         " digest, seen) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (ticket, seq) DO NOTHING",
+                         row.ticket, row.class_code, row.sequence, row.keys, row.ready, row.clock, row.digest,
+                         row.seen)
+                       .affected_rows() != 0;
+        });
+    }
+
+    std::vector<checkpoint_row> checkpoints(const std::string& ticket) override {
+        return run([&](pqxx::work& tx) {
+            std::vector<checkpoint_row> all;
+            for (const auto& row : tx.exec_params(
+                     "SELECT ticket, class_code, seq, key_count, ready_count, clock_count, digest, seen"
+                     " FROM checkpoints WHERE ticket = $1 ORDER BY seq",
+                     ticket))
+                all.push_back({row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<int>(),
+                               row[3].as<std::int64_t>(), row[4].as<std::int64_t>(), row[5].as<std::int64_t>(),
+                               row[6].as<std::string>(), row[7].as<std::int64_t>()});
+            return all;
+        });
+    }
+
     std::vector<game_result> results(const std::string& class_code) override {
         return run<pqxx::nontransaction>([&](pqxx::nontransaction& tx) {
             std::vector<game_result> all;
             for (const auto& row : tx.exec_params(
                      "SELECT ticket, class_code, name, score, faults, faultless, play_seconds, clock_span, issued,"
-                     " handed_in, record, answers, outcome FROM results WHERE class_code = $1 ORDER BY handed_in, ticket",
+                     " handed_in, record, answers, witnessed, waiting, race, outcome FROM results WHERE class_code = $1"
+                     " ORDER BY handed_in, ticket",
                      class_code)) {
                 game_result r;
                 r.ticket = row[0].as<std::string>();
@@ -234,7 +378,10 @@ public:
                 r.handed_in = row[9].as<std::int64_t>();
                 r.record_json = row[10].as<std::string>();
                 r.answers_json = row[11].as<std::string>();
-                r.outcome = row[12].as<std::string>();
+                r.witnessed = row[12].as<int>() != 0;
+                r.waiting = row[13].as<int>() != 0;
+                r.race = row[14].as<std::string>();
+                r.outcome = row[15].as<std::string>();
                 all.push_back(std::move(r));
             }
             return all;
@@ -361,8 +508,13 @@ public:
                         erased.name = spelling;
                     }
                 }
-                for (const std::string& spelling : spellings)
+                for (const std::string& spelling : spellings) {
+                    if (table == "results")
+                        tx.exec_params0("DELETE FROM checkpoints WHERE ticket IN"
+                                        " (SELECT ticket FROM results WHERE class_code = $1 AND name = $2)",
+                                        class_code, spelling);
                     tx.exec_params0("DELETE FROM " + table + " WHERE class_code = $1 AND name = $2", class_code, spelling);
+                }
             }
             std::vector<list_entry> kept;
             for (const list_entry& entry : read_list(tx, class_code)) {
@@ -381,6 +533,13 @@ public:
                                     " t USING classes c WHERE c.code = t.class_code"
                                     " AND t.handed_in < $1 - CAST(86400000 AS BIGINT) * c.keep_days",
                                 now);
+            tx.exec0("DELETE FROM checkpoints k WHERE NOT EXISTS (SELECT 1 FROM results r WHERE r.ticket = k.ticket)"
+                     " AND NOT EXISTS (SELECT 1 FROM tickets t WHERE t.ticket = k.ticket AND t.used = 0)");
+            // A race ended longer ago than its class keeps games, with none of its games left.
+            tx.exec_params0("DELETE FROM races x USING classes c WHERE c.code = x.class_code AND x.ended <> 0"
+                            " AND x.ended < $1 - CAST(86400000 AS BIGINT) * c.keep_days"
+                            " AND NOT EXISTS (SELECT 1 FROM results r WHERE r.race = x.id)",
+                            now);
             tx.exec_params0("DELETE FROM sessions WHERE expires <= $1", now);
         });
     }
@@ -407,6 +566,10 @@ public:
     void clean_up(millis misses_before, millis unused_tickets_before) override {
         run([&](pqxx::work& tx) {
             tx.exec_params0("DELETE FROM address_misses WHERE window_start < $1", misses_before);
+            tx.exec_params0("DELETE FROM live_events WHERE made < $1", misses_before);
+            tx.exec_params0(
+                "DELETE FROM checkpoints WHERE ticket IN (SELECT ticket FROM tickets WHERE used = 0 AND issued < $1)",
+                unused_tickets_before);
             tx.exec_params0("DELETE FROM tickets WHERE used = 0 AND issued < $1", unused_tickets_before);
         });
     }
@@ -416,6 +579,36 @@ public:
     }
 
 private:
+    static constexpr std::string_view live_channel = "klasserver_live";
+
+    // One connection of its own that only listens; opened again after a break, a second later.
+    void listen() {
+        struct receiver final : pqxx::notification_receiver {
+            receiver(pqxx::connection& c, pg_storage& owner) : notification_receiver(c, std::string(live_channel)), owner_(owner) {}
+            void operator()(const std::string& payload, int) override {
+                const std::size_t blank = payload.find(' ');
+                if (blank == std::string::npos) return;
+                try {
+                    // Under the listener's lock: a listener taken away is never called after.
+                    const std::lock_guard lock(owner_.listener_mutex_);
+                    if (owner_.listener_) owner_.listener_(payload.substr(0, blank), std::stoll(payload.substr(blank + 1)));
+                } catch (const std::exception& failed) {
+                    std::fprintf(stderr, "klasserver: live-gebeurtenis niet doorgegeven: %s\n", failed.what());
+                }
+            }
+            pg_storage& owner_;
+        };
+        while (!stopping_) {
+            try {
+                pqxx::connection conn(url_);
+                receiver listening(conn, *this);
+                while (!stopping_) conn.await_notification(0, 200'000);
+            } catch (const std::exception&) {
+                for (int i = 0; i < 10 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+
     // The advisory lock is the transaction's: a second instance starting at the same moment
     // waits here, then finds every migration noted and runs none.
     static void migrate(pqxx::work& tx) {
@@ -549,6 +742,10 @@ private:
     }
 
     std::string url_;
+    std::mutex listener_mutex_;
+    std::function<void(const std::string&, std::int64_t)> listener_;
+    std::atomic<bool> stopping_{false};
+    std::thread listening_;
     std::mutex mutex_;
     std::condition_variable freed_;
     std::size_t open_ = 0;

@@ -60,6 +60,34 @@ std::span<const migration> migrations() {
          }},
         {6,
          {
+             // What the server saw of each running class game; kept as long as its game.
+             "CREATE TABLE checkpoints (ticket VARCHAR(64) NOT NULL, class_code VARCHAR(8) NOT NULL"
+             " REFERENCES classes (code), seq INTEGER NOT NULL, key_count INTEGER NOT NULL,"
+             " ready_count INTEGER NOT NULL, clock_count INTEGER NOT NULL, digest VARCHAR(64) NOT NULL,"
+             " seen BIGINT NOT NULL, PRIMARY KEY (ticket, seq))",
+             // Games handed in before the checkpoints count as witnessed: they are in the list already.
+             "ALTER TABLE results ADD COLUMN witnessed INTEGER NOT NULL DEFAULT 1",
+             "ALTER TABLE results ADD COLUMN waiting INTEGER NOT NULL DEFAULT 0",
+             "ALTER TABLE classes ADD COLUMN allow_unwitnessed INTEGER NOT NULL DEFAULT 0",
+         }},
+        {7,
+         {
+             // Class races: a seed for every game started while one runs (ended 0).
+             "CREATE TABLE races (id VARCHAR(32) PRIMARY KEY, class_code VARCHAR(8) NOT NULL REFERENCES classes (code),"
+             " seed BIGINT NOT NULL, started BIGINT NOT NULL, ended BIGINT NOT NULL)",
+             "CREATE INDEX races_by_class ON races (class_code, started)",
+             "ALTER TABLE tickets ADD COLUMN race VARCHAR(32) NOT NULL DEFAULT ''",
+             "ALTER TABLE results ADD COLUMN race VARCHAR(32) NOT NULL DEFAULT ''",
+         }},
+        {8,
+         {
+             // What the teachers' live boards are sent, for every instance; kept half an hour.
+             "CREATE TABLE live_events (id BIGINT PRIMARY KEY, class_code VARCHAR(8) NOT NULL, data TEXT NOT NULL,"
+             " made BIGINT NOT NULL)",
+             "CREATE INDEX live_events_by_class ON live_events (class_code, made)",
+         }},
+        {9,
+         {
              // Games that ended in GAME OVER or were left are kept too, never in the list.
              "ALTER TABLE results ADD COLUMN outcome VARCHAR(20) NOT NULL DEFAULT 'uitgespeeld'",
              // One row per practice run; the id is the digest of its class, kind and record.

@@ -97,6 +97,12 @@ bool looks_like_ticket(std::string_view text) {
     return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
+std::int64_t new_event_id() {
+    std::uint64_t bits = 0;
+    os_random(reinterpret_cast<std::uint8_t*>(&bits), sizeof bits);
+    return static_cast<std::int64_t>(bits >> 2) + 1;
+}
+
 std::uint32_t new_seed() {
     std::array<std::uint8_t, 4> bytes{};
     os_random(bytes.data(), bytes.size());

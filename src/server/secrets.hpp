@@ -23,6 +23,8 @@ std::string new_key();
 std::string new_ticket();
 bool looks_like_ticket(std::string_view text);
 std::uint32_t new_seed();
+// A positive 62-bit number, for ids that need no order.
+std::int64_t new_event_id();
 
 // SHA-256 as 64 hexadecimal digits.
 std::string digest_hex(std::string_view bytes);

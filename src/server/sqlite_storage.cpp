@@ -26,6 +26,7 @@
 #include "server/high_scores.hpp"
 #include "server/pupil_names.hpp"
 #include "server/schema.hpp"
+#include "server/secrets.hpp"
 
 namespace server {
 namespace {
@@ -111,6 +112,8 @@ public:
         query q(*this, prepare(sql));
         q.run();
     }
+    // Rows the last statement changed.
+    int changes() const { return sqlite3_changes(db_); }
     // Prepared once per connection, then reused.
     query operator()(std::string_view sql) { return query(*this, prepare(sql)); }
 
@@ -340,9 +343,9 @@ public:
 
     std::optional<class_row> find_class(const std::string& code) override {
         auto db = lease();
-        auto q = (*db.conn)("SELECT code, name, key_hash, keep_days FROM classes WHERE code = ?");
+        auto q = (*db.conn)("SELECT code, name, key_hash, keep_days, allow_unwitnessed FROM classes WHERE code = ?");
         if (!q.bind(code).step()) return std::nullopt;
-        return class_row{q.text(0), q.text(1), q.text(2), static_cast<int>(q.integer(3))};
+        return class_row{q.text(0), q.text(1), q.text(2), static_cast<int>(q.integer(3)), q.integer(4) != 0};
     }
 
     std::vector<list_entry> class_list(const std::string& code) override {
@@ -352,30 +355,31 @@ public:
 
     void add_ticket(const ticket_row& row) override {
         write([&](connection& c) {
-            c("INSERT INTO tickets (ticket, class_code, seed, issued, used) VALUES (?, ?, ?, ?, 0)")
+            c("INSERT INTO tickets (ticket, class_code, seed, issued, used, race) VALUES (?, ?, ?, ?, 0, ?)")
                 .bind(row.ticket)
                 .bind(row.class_code)
                 .bind(static_cast<std::int64_t>(row.seed))
                 .bind(row.issued)
+                .bind(row.race)
                 .run();
         });
     }
 
     std::optional<ticket_row> find_ticket(const std::string& ticket) override {
         auto db = lease();
-        auto q = (*db.conn)("SELECT ticket, class_code, seed, issued, used, tries FROM tickets WHERE ticket = ?");
+        auto q = (*db.conn)("SELECT ticket, class_code, seed, issued, used, tries, race FROM tickets WHERE ticket = ?");
         if (!q.bind(ticket).step()) return std::nullopt;
         return ticket_row{q.text(0), q.text(1), static_cast<std::uint32_t>(q.integer(2)), q.integer(3),
-                          q.integer(4) != 0, static_cast<int>(q.integer(5))};
+                          q.integer(4) != 0, static_cast<int>(q.integer(5)), q.text(6)};
     }
 
     std::optional<ticket_row> take_try(const std::string& ticket, const std::string& class_code) override {
         return write([&](connection& c) -> std::optional<ticket_row> {
             auto q = c("UPDATE tickets SET tries = tries + 1 WHERE ticket = ? AND class_code = ? AND used = 0"
-                       " RETURNING ticket, class_code, seed, issued, used, tries");
+                       " RETURNING ticket, class_code, seed, issued, used, tries, race");
             if (!q.bind(ticket).bind(class_code).step()) return std::nullopt;
             ticket_row row{q.text(0), q.text(1), static_cast<std::uint32_t>(q.integer(2)), q.integer(3),
-                           q.integer(4) != 0, static_cast<int>(q.integer(5))};
+                           q.integer(4) != 0, static_cast<int>(q.integer(5)), q.text(6)};
             q.run();
             return row;
         });
@@ -403,10 +407,14 @@ public:
             }
             c("UPDATE tickets SET used = 1 WHERE ticket = ?").bind(game.ticket).run();
             outcome.list = read_list(c, game.class_code);
-            if (game.outcome == "uitgespeeld") outcome.place = enter_in_list(outcome.list, {game.name, game.score});
-            if (outcome.place != 0) write_list(c, game.class_code, outcome.list);
+            // Only a finished game enters the list; one not followed live waits for the teacher first.
+            if (game.outcome == "uitgespeeld" && !game.waiting) {
+                outcome.place = enter_in_list(outcome.list, {game.name, game.score});
+                if (outcome.place != 0) write_list(c, game.class_code, outcome.list);
+            }
             c("INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds, clock_span,"
-              " issued, handed_in, place, record, answers, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+              " issued, handed_in, place, record, answers, witnessed, waiting, race, outcome)"
+              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                 .bind(game.ticket)
                 .bind(game.class_code)
                 .bind(game.name)
@@ -420,16 +428,148 @@ public:
                 .bind(outcome.place)
                 .bind(game.record_json)
                 .bind(game.answers_json)
+                .bind(game.witnessed ? 1 : 0)
+                .bind(game.waiting ? 1 : 0)
+                .bind(game.race)
                 .bind(game.outcome)
                 .run();
             return outcome;
         });
     }
+
+    hand_in_outcome approve_game(const std::string& class_code, const std::string& ticket) override {
+        return write([&](connection& c) {
+            hand_in_outcome outcome;
+            std::optional<list_entry> entry;
+            {
+                auto q = c("SELECT name, score FROM results WHERE class_code = ? AND ticket = ? AND waiting = 1"
+                           " AND outcome = 'uitgespeeld'");
+                if (q.bind(class_code).bind(ticket).step()) entry = list_entry{q.text(0), static_cast<int>(q.integer(1))};
+            }
+            if (!entry) {
+                outcome.what = hand_in_outcome::status::ticket_unknown;
+                return outcome;
+            }
+            outcome.list = read_list(c, class_code);
+            outcome.place = enter_in_list(outcome.list, *entry);
+            if (outcome.place != 0) write_list(c, class_code, outcome.list);
+            c("UPDATE results SET waiting = 0, place = ? WHERE ticket = ?").bind(outcome.place).bind(ticket).run();
+            return outcome;
+        });
+    }
+
+    void set_allow_unwitnessed(const std::string& class_code, bool allow) override {
+        write([&](connection& c) {
+            c("UPDATE classes SET allow_unwitnessed = ? WHERE code = ?").bind(allow ? 1 : 0).bind(class_code).run();
+        });
+    }
+
+    bool start_race(const race_row& race) override {
+        return write([&](connection& c) {
+            {
+                auto running = c("SELECT 1 FROM races WHERE class_code = ? AND ended = 0");
+                if (running.bind(race.class_code).step()) return false;
+            }
+            c("INSERT INTO races (id, class_code, seed, started, ended) VALUES (?, ?, ?, ?, 0)")
+                .bind(race.id)
+                .bind(race.class_code)
+                .bind(static_cast<std::int64_t>(race.seed))
+                .bind(race.started)
+                .run();
+            return true;
+        });
+    }
+
+    void end_race(const std::string& class_code, millis now) override {
+        write([&](connection& c) {
+            c("UPDATE races SET ended = ? WHERE class_code = ? AND ended = 0").bind(now).bind(class_code).run();
+        });
+    }
+
+    std::vector<race_row> races(const std::string& class_code) override {
+        auto db = lease();
+        auto q = (*db.conn)("SELECT id, class_code, seed, started, ended FROM races WHERE class_code = ? ORDER BY started, id");
+        q.bind(class_code);
+        std::vector<race_row> all;
+        while (q.step())
+            all.push_back({q.text(0), q.text(1), static_cast<std::uint32_t>(q.integer(2)), q.integer(3), q.integer(4)});
+        return all;
+    }
+
+    std::int64_t add_live_event(live_event event) override {
+        event.id = new_event_id();
+        write([&](connection& c) {
+            c("INSERT INTO live_events (id, class_code, data, made) VALUES (?, ?, ?, ?)")
+                .bind(event.id)
+                .bind(event.class_code)
+                .bind(event.data_json)
+                .bind(event.made)
+                .run();
+        });
+        // One file, one process at a time that serves it: the listeners are all here. Called
+        // under the listener's lock, so a listener taken away is never called after.
+        const std::lock_guard lock(listener_mutex_);
+        if (listener_) listener_(event.class_code, event.id);
+        return event.id;
+    }
+
+    std::optional<live_event> find_live_event(std::int64_t id) override {
+        auto db = lease();
+        auto q = (*db.conn)("SELECT id, class_code, data, made FROM live_events WHERE id = ?");
+        if (!q.bind(id).step()) return std::nullopt;
+        return live_event{q.integer(0), q.text(1), q.text(2), q.integer(3)};
+    }
+
+    std::vector<live_event> live_events_since(const std::string& class_code, millis since) override {
+        auto db = lease();
+        auto q = (*db.conn)(
+            "SELECT id, class_code, data, made FROM live_events WHERE class_code = ? AND made >= ? ORDER BY made, id");
+        q.bind(class_code).bind(since);
+        std::vector<live_event> all;
+        while (q.step()) all.push_back({q.integer(0), q.text(1), q.text(2), q.integer(3)});
+        return all;
+    }
+
+    void listen_live(std::function<void(const std::string&, std::int64_t)> listener) override {
+        const std::lock_guard lock(listener_mutex_);
+        listener_ = std::move(listener);
+    }
+
+    bool add_checkpoint(const checkpoint_row& row) override {
+        return write([&](connection& c) {
+            c("INSERT INTO checkpoints (ticket, class_code, seq, key_count, ready_count, clock_count, digest, seen)"
+              " VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (ticket, seq) DO NOTHING")
+                .bind(row.ticket)
+                .bind(row.class_code)
+                .bind(row.sequence)
+                .bind(row.keys)
+                .bind(row.ready)
+                .bind(row.clock)
+                .bind(row.digest)
+                .bind(row.seen)
+                .run();
+            return c.changes() > 0;
+        });
+    }
+
+    std::vector<checkpoint_row> checkpoints(const std::string& ticket) override {
+        auto db = lease();
+        auto q = (*db.conn)(
+            "SELECT ticket, class_code, seq, key_count, ready_count, clock_count, digest, seen FROM checkpoints"
+            " WHERE ticket = ? ORDER BY seq");
+        q.bind(ticket);
+        std::vector<checkpoint_row> all;
+        while (q.step())
+            all.push_back({q.text(0), q.text(1), static_cast<int>(q.integer(2)), q.integer(3), q.integer(4),
+                           q.integer(5), q.text(6), q.integer(7)});
+        return all;
+    }
     std::vector<game_result> results(const std::string& class_code) override {
         auto db = lease();
         auto q = (*db.conn)(
             "SELECT ticket, class_code, name, score, faults, faultless, play_seconds, clock_span, issued, handed_in,"
-            " record, answers, outcome FROM results WHERE class_code = ? ORDER BY handed_in, ticket");
+            " record, answers, witnessed, waiting, race, outcome FROM results WHERE class_code = ?"
+            " ORDER BY handed_in, ticket");
         q.bind(class_code);
         std::vector<game_result> all;
         while (q.step()) {
@@ -446,7 +586,10 @@ public:
             r.handed_in = q.integer(9);
             r.record_json = q.text(10);
             r.answers_json = q.text(11);
-            r.outcome = q.text(12);
+            r.witnessed = q.integer(12) != 0;
+            r.waiting = q.integer(13) != 0;
+            r.race = q.text(14);
+            r.outcome = q.text(15);
             all.push_back(std::move(r));
         }
         return all;
@@ -585,8 +728,14 @@ public:
                         erased.name = q.text(0);
                     }
                 }
-                for (const std::string& spelling : spellings)
+                for (const std::string& spelling : spellings) {
+                    if (table == std::string("results"))
+                        c("DELETE FROM checkpoints WHERE ticket IN (SELECT ticket FROM results WHERE class_code = ? AND name = ?)")
+                            .bind(class_code)
+                            .bind(spelling)
+                            .run();
                     c(std::string("DELETE FROM ") + table + " WHERE class_code = ? AND name = ?").bind(class_code).bind(spelling).run();
+                }
             }
             std::vector<list_entry> list = read_list(c, class_code), kept;
             for (const list_entry& entry : list) {
@@ -606,6 +755,15 @@ public:
                                         " (SELECT keep_days FROM classes WHERE classes.code = " + table + ".class_code)";
                 c(sql).bind(now).run();
             }
+            c("DELETE FROM checkpoints WHERE ticket NOT IN (SELECT ticket FROM results)"
+              " AND ticket NOT IN (SELECT ticket FROM tickets WHERE used = 0)")
+                .run();
+            // A race ended longer ago than its class keeps games, with none of its games left.
+            c("DELETE FROM races WHERE ended <> 0 AND ended < ? - CAST(86400000 AS BIGINT) *"
+              " (SELECT keep_days FROM classes WHERE classes.code = races.class_code)"
+              " AND id NOT IN (SELECT race FROM results)")
+                .bind(now)
+                .run();
             c("DELETE FROM sessions WHERE expires <= ?").bind(now).run();
         });
     }
@@ -629,6 +787,10 @@ public:
     void clean_up(millis misses_before, millis unused_tickets_before) override {
         write([&](connection& c) {
             c("DELETE FROM address_misses WHERE window_start < ?").bind(misses_before).run();
+            c("DELETE FROM live_events WHERE made < ?").bind(misses_before).run();
+            c("DELETE FROM checkpoints WHERE ticket IN (SELECT ticket FROM tickets WHERE used = 0 AND issued < ?)")
+                .bind(unused_tickets_before)
+                .run();
             c("DELETE FROM tickets WHERE used = 0 AND issued < ?").bind(unused_tickets_before).run();
         });
     }
@@ -714,6 +876,8 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<connection>> idle_;
     std::unique_ptr<writer> writer_;
+    std::mutex listener_mutex_;
+    std::function<void(const std::string&, std::int64_t)> listener_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // threads at once; an engine hands each thread its own connection.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -26,6 +27,9 @@ struct class_row {
     std::string name;
     std::string key_hash;
     int keep_days = 365;  // results older than this are removed by the server
+    // "spellen zonder live-controle toelaten": games the server did not follow live enter the
+    // list without the teacher's approval.
+    bool allow_unwitnessed = false;
 };
 
 struct ticket_row {
@@ -35,6 +39,16 @@ struct ticket_row {
     millis issued = 0;
     bool used = false;
     int tries = 0;  // hand-ins of it that were replayed
+    std::string race{};  // the race it was given in (its seed is the race's), empty outside one
+};
+
+// A class race (wedstrijd): every game started while it runs gets its seed.
+struct race_row {
+    std::string id;  // 32 hex digits
+    std::string class_code;
+    std::uint32_t seed = 0;
+    millis started = 0;
+    millis ended = 0;  // 0 while it runs
 };
 
 // A game that passed the replay check, as it is kept for the teacher.
@@ -50,6 +64,11 @@ struct game_result {
     millis issued = 0;                       // the ticket
     millis handed_in = 0;
     std::string record_json;
+    // The server followed the whole game through its checkpoints; false: "niet live gevolgd".
+    bool witnessed = true;
+    // Kept, but not in the list until the teacher approves it (an unwitnessed game).
+    bool waiting = false;
+    std::string race;  // the race it was played in, empty outside one
     std::string answers_json;  // game_answers.hpp; empty when not yet worked out from the record
     // "uitgespeeld", "GAME OVER" or "afgebroken", as the replay ended; only the first enters the list.
     std::string outcome = "uitgespeeld";
@@ -79,6 +98,25 @@ struct work_row {
     std::int64_t started = 0, finished = 0;  // hundredths, the pupil's clock
     millis handed_in = 0;
     std::string record_json;
+};
+
+// What the server saw of a running game: the record's counts and digest as the pupil's
+// program sent them at one clock reading, stamped with the server's own clock.
+struct checkpoint_row {
+    std::string ticket;
+    std::string class_code;
+    int sequence = 0;
+    std::int64_t keys = 0, ready = 0, clock = 0;
+    std::string digest;  // 64 lowercase hex digits
+    millis seen = 0;
+};
+
+// One thing the teacher's live board shows: a running game's progress, a game handed in.
+struct live_event {
+    std::int64_t id = 0;
+    std::string class_code;
+    std::string data_json;
+    millis made = 0;
 };
 
 // A faultless derivation, kept as a certificate. Its id is the digest of its record, so
@@ -140,6 +178,22 @@ public:
     virtual hand_in_outcome hand_in(const game_result& game) = 0;
     // Every kept result of the class, in the order handed in.
     virtual std::vector<game_result> results(const std::string& class_code) = 0;
+    // A waiting game of the class enters the list now, by the same rule as a hand-in; status
+    // ticket_unknown when the class has no such waiting game.
+    virtual hand_in_outcome approve_game(const std::string& class_code, const std::string& ticket) = 0;
+    virtual void set_allow_unwitnessed(const std::string& class_code, bool allow) = 0;
+
+    // False when the class has a race running already.
+    virtual bool start_race(const race_row& race) = 0;
+    // Ends the class's running race, if any, at this time.
+    virtual void end_race(const std::string& class_code, millis now) = 0;
+    // The class's races, the first started first.
+    virtual std::vector<race_row> races(const std::string& class_code) = 0;
+
+    // False when the ticket already has a checkpoint of that number.
+    virtual bool add_checkpoint(const checkpoint_row& row) = 0;
+    // The ticket's checkpoints by number.
+    virtual std::vector<checkpoint_row> checkpoints(const std::string& ticket) = 0;
     // The answers worked out again from a kept game's record.
     virtual void set_answers(const std::string& ticket, const std::string& answers_json) = 0;
 
@@ -168,15 +222,27 @@ public:
     // spelling of the name (pupil_names.hpp); the list is filled up again by refill from what remains.
     virtual erased_counts erase_pupil(const std::string& class_code, const std::string& name,
                                       std::vector<list_entry> (*refill)(const std::vector<list_entry>&)) = 0;
-    // Results, derivations and practice handed in longer ago than their class keeps them; expired sessions.
+    // Results, derivations and practice handed in longer ago than their class keeps them, the
+    // checkpoints of those games; expired sessions.
     virtual void remove_expired(millis now) = 0;
 
     // Counts one wrong class code from this address in the window that starts at
     // window_start and answers how many there are in that window now.
     virtual int count_miss(const std::string& address, millis window_start) = 0;
     virtual int misses(const std::string& address, millis window_start) = 0;
-    // Drops what is no longer needed: miss counts before this time, unused tickets issued before that.
+    // Drops what is no longer needed: miss counts before this time, unused tickets issued before
+    // that with their checkpoints.
     virtual void clean_up(millis misses_before, millis unused_tickets_before) = 0;
+
+    // Keeps the event (its id set here) and tells every instance on this database: their
+    // listeners get (class, id), on PostgreSQL by NOTIFY once committed, in SQLite in this process.
+    virtual std::int64_t add_live_event(live_event event) = 0;
+    virtual std::optional<live_event> find_live_event(std::int64_t id) = 0;
+    // The class's events made at or after this time, oldest first.
+    virtual std::vector<live_event> live_events_since(const std::string& class_code, millis since) = 0;
+    // Called for every event added on this database from now on, on a thread of the engine's;
+    // one listener per storage.
+    virtual void listen_live(std::function<void(const std::string& class_code, std::int64_t id)> listener) = 0;
 
     // For the health answer: throws storage_unavailable unless the database answers now.
     virtual void check() = 0;

@@ -189,6 +189,8 @@ class_overview load_overview(storage& store, const class_row& cls, const date_ra
     for (auto& [key, summary] : by_key) o.pupils.push_back(summary);
     std::stable_sort(o.pupils.begin(), o.pupils.end(),
                      [](const pupil_summary& a, const pupil_summary& b) { return a.key < b.key; });
+    int number = 0;
+    for (const race_row& race : store.races(cls.code)) o.races.push_back({race, ++number, rank_race(race.id, o.games)});
     summarise(o);
     return o;
 }
@@ -227,6 +229,27 @@ practice_summary summary_of(const practice_row& row) {
     return s;
 }
 
+std::vector<race_place> rank_race(const std::string& race_id, const std::vector<game_result>& games) {
+    std::map<std::string, const game_result*> best;
+    for (const game_result& g : games) {
+        // Only finished games rank, as in the list.
+        if (g.race != race_id || g.waiting || g.outcome != "uitgespeeld") continue;
+        const game_result*& b = best[g.name];
+        if (!b || g.score > b->score || (g.score == b->score && g.handed_in < b->handed_in)) b = &g;
+    }
+    std::vector<const game_result*> order;
+    for (const auto& [name, g] : best) order.push_back(g);
+    std::sort(order.begin(), order.end(), [](const game_result* a, const game_result* b) {
+        return a->score != b->score ? a->score > b->score : a->handed_in < b->handed_in;
+    });
+    std::vector<race_place> ranking;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const int place = i > 0 && order[i]->score == order[i - 1]->score ? ranking.back().place : static_cast<int>(i + 1);
+        ranking.push_back({place, order[i]->name, order[i]->score, order[i]->faults});
+    }
+    return ranking;
+}
+
 std::string csv_cell(const std::string& text) {
     std::string cell = text;
     if (!cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos) cell.insert(0, "'");
@@ -263,6 +286,12 @@ std::string overview_csv(const class_overview& o) {
         row({p.kind == "afleiding" ? "poging afleiding" : p.kind, p.name, s.out_of ? std::to_string(s.right) : "", dutch_date(p.handed_in),
              dutch_time(p.handed_in), std::to_string(s.seconds), "", ""});
     }
+    // A race's ranking, its start's date and time on each row.
+    for (const race_summary& r : o.races)
+        for (const race_place& p : r.ranking)
+            row({"wedstrijd " + std::to_string(r.number) + ", plaats " + std::to_string(p.place), p.name,
+                 std::to_string(p.score), dutch_date(r.race.started), dutch_time(r.race.started), "",
+                 std::to_string(p.faults), p.faults == 0 ? "ja" : "nee"});
     return out;
 }
 
@@ -280,6 +309,8 @@ std::string overview_json(const class_overview& o) {
                          {"speeltijd_s", g.play_seconds},
                          {"fouten", g.faults},
                          {"foutloos", g.faultless},
+                         {"live_gevolgd", g.witnessed},
+                         {"wacht_op_leraar", g.waiting},
                          {"antwoorden", json::parse(answers_to_json(o.answers[i]))},
                          {"afloop", g.outcome}});
     }
@@ -297,6 +328,17 @@ std::string overview_json(const class_overview& o) {
                                {"datum", dutch_date(d.handed_in)},
                                {"tijd", dutch_time(d.handed_in)},
                                {"ingeleverd_ms", d.handed_in}});
+    json races = json::array();
+    for (const race_summary& r : o.races) {
+        json ranking = json::array();
+        for (const race_place& p : r.ranking)
+            ranking.push_back({{"plaats", p.place}, {"naam", p.name}, {"score", p.score}, {"fouten", p.faults}});
+        races.push_back({{"nummer", r.number},
+                         {"begin_ms", r.race.started},
+                         {"einde_ms", r.race.ended},
+                         {"loopt", r.race.ended == 0},
+                         {"ranglijst", ranking}});
+    }
     for (const pupil_summary& p : o.pupils)
         pupils.push_back(
             {{"naam", p.name}, {"spellen", p.games}, {"beste_score", p.best_score}, {"afleiding", p.derivation}});
@@ -325,7 +367,8 @@ std::string overview_json(const class_overview& o) {
                 {"spellen", games},
                 {"afleidingen", derivations},
                 {"oefeningen", practice},
-                {"leerlingen", pupils}}
+                {"leerlingen", pupils},
+                {"wedstrijden", races}}
                .dump(2);
 }
 

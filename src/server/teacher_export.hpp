@@ -45,6 +45,23 @@ struct date_range {
     bool holds(millis when) const { return (!from || when >= *from) && (!to || when < *to); }
 };
 
+// One pupil's place in a race: their best game in it that counts (not waiting for approval).
+struct race_place {
+    int place = 0;  // equal scores share a place
+    std::string name;
+    int score = 0;
+    int faults = 0;
+};
+
+struct race_summary {
+    race_row race;
+    int number = 0;  // 1 for the class's first race
+    std::vector<race_place> ranking;
+};
+
+// The race's ranking from the class's games (any order).
+std::vector<race_place> rank_race(const std::string& race_id, const std::vector<game_result>& games);
+
 struct class_overview {
     class_row cls;
     std::vector<list_entry> list;
@@ -53,6 +70,7 @@ struct class_overview {
     std::vector<derivation_row> derivations;    // newest first; names as the pupil's
     std::vector<practice_row> practice;         // newest first; names as the pupil's
     std::vector<pupil_summary> pupils;          // by name
+    std::vector<race_summary> races;            // the first started first
     std::array<first_try_share, question_kind_count> kinds{};
     std::array<first_try_share, compose_place_count> places{};
     std::vector<equation_misses> missed;        // most missed first, only those missed at least once

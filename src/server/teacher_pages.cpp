@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -12,7 +14,9 @@
 #include "server/class_service.hpp"
 #include "server/clock.hpp"
 #include "server/high_scores.hpp"
+#include "server/http/event_stream.hpp"
 #include "server/http/router.hpp"
+#include "server/live/live_hub.hpp"
 #include "server/pupil_names.hpp"
 #include "server/secrets.hpp"
 #include "server/teacher_export.hpp"
@@ -41,9 +45,10 @@ std::string page(const std::string& title, const std::string& body) { return htm
 
 class teacher_site {
 public:
-    explicit teacher_site(storage& store) : store_(store) {}
+    explicit teacher_site(storage& store) : store_(store), hub_(store) {}
 
     void add(http::router& http) {
+        add_live_board(http);
         http.get("/leraar/stijl.css", [](const http::request&, http::response& res) {
             res.set_content(teacher_style_sheet, "text/css; charset=utf-8");
         });
@@ -156,6 +161,43 @@ public:
                                  303);
             });
         });
+        // An unwitnessed game into the list, or all of them in the order handed in.
+        http.post("/leraar/goedkeuren", [this](const http::request& req, http::response& res) {
+            with_post(req, res, [&](const session_row& s, const http::params& f) {
+                const std::string ticket = field(f, "ticket");
+                int approved = 0;
+                for (const game_result& g : store_.results(s.class_code)) {
+                    if (!g.waiting || (ticket != "alle" && g.ticket != ticket)) continue;
+                    const hand_in_outcome outcome = store_.approve_game(s.class_code, g.ticket);
+                    if (outcome.what != hand_in_outcome::status::entered) continue;
+                    ++approved;
+                    // The boards' list changes with it.
+                    try {
+                        store_.add_live_event({0, s.class_code,
+                                               handed_in_event(live_player(g.ticket), g.name, g.score, outcome.place,
+                                                               false, !g.race.empty(), outcome.list),
+                                               clock_now()});
+                    } catch (const std::exception&) {
+                    }
+                }
+                res.set_redirect(approved ? "/leraar?gedaan=goedgekeurd" : "/leraar", 303);
+            });
+        });
+        // The class race: started with a fresh seed, ended by the teacher.
+        http.post("/leraar/wedstrijd", [this](const http::request& req, http::response& res) {
+            with_post(req, res, [&](const session_row& s, const http::params& f) {
+                const std::string what = field(f, "actie");
+                if (what == "start") store_.start_race({new_key(), s.class_code, new_seed(), clock_now(), 0});
+                else if (what == "einde") store_.end_race(s.class_code, clock_now());
+                res.set_redirect("/leraar#wedstrijd", 303);
+            });
+        });
+        http.post("/leraar/live-controle", [this](const http::request& req, http::response& res) {
+            with_post(req, res, [&](const session_row& s, const http::params& f) {
+                store_.set_allow_unwitnessed(s.class_code, field(f, "toelaten") == "ja");
+                res.set_redirect("/leraar?gedaan=live", 303);
+            });
+        });
         http.post("/leraar/bewaartermijn", [this](const http::request& req, http::response& res) {
             with_post(req, res, [&](const session_row& s, const http::params& f) {
                 const std::string days = field(f, "dagen");
@@ -199,6 +241,77 @@ public:
     }
 
 private:
+    // The live board for the projector: the page, its own script and style, the class as it
+    // stands now, and the stream of its events. Only the signed-in teacher's class.
+    void add_live_board(http::router& http) {
+        http.get("/leraar/live.js", [](const http::request&, http::response& res) {
+            res.set_content(live_board_script, "text/javascript; charset=utf-8");
+        });
+        http.get("/leraar/live.css", [](const http::request&, http::response& res) {
+            res.set_content(live_board_style, "text/css; charset=utf-8");
+        });
+        http.get("/leraar/live", [this](const http::request& req, http::response& res) {
+            with_get(req, res, [&](const session_row& s) {
+                const auto cls = store_.find_class(s.class_code);
+                res.set_content(live_board_page(cls->name), "text/html; charset=utf-8");
+                // Its script reads the stream and the standing from this origin, nothing else.
+                res.set_header("Content-Security-Policy", std::string(content_security_policy) + "; connect-src 'self'");
+            });
+        });
+        http.get("/leraar/live/stand", [this](const http::request& req, http::response& res) {
+            const auto s = session_of(req);
+            if (!s) {
+                res.status = 403;
+                return res.set_content(R"({"fout":"Niet ingelogd."})", "application/json; charset=utf-8");
+            }
+            res.set_content(live_standing(s->class_code), "application/json; charset=utf-8");
+        });
+        http.get("/leraar/live/stroom", [this](const http::request& req, http::response& res) {
+            const auto s = session_of(req);
+            if (!s) {
+                res.status = 403;
+                return res.set_content("Niet ingelogd.", "text/plain; charset=utf-8");
+            }
+            auto stream = std::make_shared<http::event_stream>();
+            // A first line at once: some browsers call the stream open only when bytes come.
+            stream->comment("verbonden");
+            hub_.add_board(s->class_code, stream);
+            res.stream = stream;
+        });
+    }
+
+    // Who plays now (each game's last progress, unless it was handed in since), the list, and
+    // the running race's ranking.
+    std::string live_standing(const std::string& class_code) {
+        using json = nlohmann::json;
+        std::map<std::string, json> playing;
+        std::vector<std::string> order;
+        for (const live_event& e : store_.live_events_since(class_code, clock_now() - 30 * 60'000)) {
+            json data = json::parse(e.data_json, nullptr, false);
+            if (!data.is_object()) continue;
+            const std::string player = data.value("speler", "");
+            if (data.value("soort", "") == "ingeleverd") {
+                playing.erase(player);
+                continue;
+            }
+            if (!playing.contains(player)) order.push_back(player);
+            playing[player] = std::move(data);
+        }
+        json players = json::array();
+        for (const std::string& p : order)
+            if (const auto found = playing.find(p); found != playing.end()) players.push_back(found->second);
+        json list = json::array();
+        for (const list_entry& e : store_.class_list(class_code)) list.push_back({{"naam", e.name}, {"score", e.score}});
+        json race = nullptr;
+        const std::vector<race_row> races = store_.races(class_code);
+        if (!races.empty() && races.back().ended == 0) {
+            race = json::array();
+            for (const race_place& p : rank_race(races.back().id, store_.results(class_code)))
+                race.push_back({{"naam", p.name}, {"score", p.score}});
+        }
+        return json{{"spelers", players}, {"toplijst", list}, {"wedstrijd", race}}.dump();
+    }
+
     // Behind the trusted proxy the client is its last forwarded address (the HTTP layer's peer).
     static std::string client_address(const http::request& req) { return req.peer; }
 
@@ -331,6 +444,8 @@ private:
         const std::string done = req.param_value("gedaan");
         if (done == "lijst") c.notice = "De toplijst is hersteld naar de standaardlijst.";
         else if (done == "termijn") c.notice = "De bewaartermijn is opgeslagen.";
+        else if (done == "goedgekeurd") c.notice = "Goedgekeurd: het spel staat nu in de toplijst als de score hoog genoeg is.";
+        else if (done == "live") c.notice = "De instelling voor de live-controle is opgeslagen.";
         else if (const std::string erased = req.param_value("gewist");
                  erased.starts_with("gewist van ") && erased.size() <= 200 &&
                  same_secret(req.param_value("teken"), digest_hex(s->csrf_token + erased).substr(0, 32)))
@@ -362,6 +477,7 @@ private:
     }
 
     storage& store_;
+    live_hub hub_;
 };
 
 }  // namespace

@@ -177,6 +177,47 @@ std::string danger_button(const std::string& action, const std::string& name, co
     return out + "<button type=\"submit\" class=\"gevaar\">" + html_escape(label) + "</button></form>";
 }
 
+std::string approve_button(const view_context& c, const std::string& ticket, const std::string& label) {
+    return "<form class=\"inline\" method=\"post\" action=\"/leraar/goedkeuren\"><input type=\"hidden\" "
+           "name=\"csrf\" value=\"" + c.csrf + "\"><input type=\"hidden\" name=\"ticket\" value=\"" +
+           html_escape(ticket) + "\"><button type=\"submit\">" + label + "</button></form>";
+}
+
+std::string race_button(const view_context& c, const std::string& action, const std::string& label) {
+    return "<form class=\"inline\" method=\"post\" action=\"/leraar/wedstrijd\"><input type=\"hidden\" "
+           "name=\"csrf\" value=\"" + c.csrf + "\"><button type=\"submit\" name=\"actie\" value=\"" + action +
+           "\">" + label + "</button></form>";
+}
+
+// The race: start or end it, and every race with its ranking, the latest first.
+std::string race_section(const class_overview& o, const view_context& c) {
+    std::string b = "<h2 id=\"wedstrijd\">Wedstrijd</h2>";
+    const bool running = !o.races.empty() && o.races.back().race.ended == 0;
+    if (running)
+        b += "<p class=\"melding\" id=\"wedstrijd-loopt\">Er loopt een wedstrijd sinds " +
+             dutch_time(o.races.back().race.started) + ": wie nu een spel begint, krijgt dezelfde vergelijkingen. " +
+             race_button(c, "einde", "Wedstrijd beëindigen") + "</p>";
+    else
+        b += "<p>Bij een wedstrijd krijgt iedereen die een spel begint dezelfde vergelijkingen. " +
+             race_button(c, "start", "Wedstrijd starten") + "</p>";
+    for (auto r = o.races.rbegin(); r != o.races.rend(); ++r) {
+        b += "<h3>Wedstrijd " + std::to_string(r->number) + " (" + dutch_date(r->race.started) + ", " +
+             dutch_time(r->race.started) + (r->race.ended ? " tot " + dutch_time(r->race.ended) : ", loopt nog") + ")</h3>";
+        if (r->ranking.empty()) {
+            b += "<p>Nog geen spellen in deze wedstrijd.</p>";
+            continue;
+        }
+        b += "<table class=\"wedstrijd\" id=\"wedstrijd-" + std::to_string(r->number) +
+             "\"><tr><th>Plaats</th><th>Naam</th><th>Score</th><th>Fouten</th></tr>";
+        for (const race_place& p : r->ranking)
+            b += "<tr><td class=\"getal\">" + std::to_string(p.place) + "</td><td>" + html_escape(p.name) +
+                 "</td><td class=\"getal\">" + std::to_string(p.score) + "</td><td class=\"getal\">" +
+                 std::to_string(p.faults) + "</td></tr>";
+        b += "</table>";
+    }
+    return b;
+}
+
 std::string games_table(const class_overview& o, const view_context& c, const std::string& query) {
     std::vector<std::vector<cell>> rows;
     for (std::size_t i = 0; i < o.games.size(); ++i) {
@@ -197,11 +238,15 @@ std::string games_table(const class_overview& o, const view_context& c, const st
                         number(g.faults),
                         text(g.faultless ? "ja" : "nee"),
                         {percent(share), share_key(share)},
-                        {"<a href=\"/leraar/spel/" + g.ticket + "\">Bekijken</a>", ""}});
+                        {"<a href=\"/leraar/spel/" + g.ticket + "\">Bekijken</a>", ""},
+                        // Not followed live: waiting for the teacher's approval, or let in by the class's setting.
+                        {html_escape(g.witnessed ? "gevolgd" : "niet live gevolgd") +
+                             (g.waiting ? " " + approve_button(c, g.ticket, "Goedkeuren") : ""),
+                         g.witnessed ? "gevolgd" : g.waiting ? "niet, wacht" : "niet"}});
     }
     return table_html("spellen",
                       {{"Naam"}, {"Score", true}, {"Datum", true}, {"Tijd"}, {"Speeltijd", true}, {"Fouten", true},
-                       {"Foutloos"}, {"1e poging", true}, {"Antwoorden", false, false}},
+                       {"Foutloos"}, {"1e poging", true}, {"Antwoorden", false, false}, {"Live", true}},
                       std::move(rows), c, query);
 }
 
@@ -335,7 +380,12 @@ std::string overview_page(const class_overview& o, const view_context& c) {
     }
 
     b += "<h2>Spellen</h2>";
+    if (std::any_of(o.games.begin(), o.games.end(), [](const game_result& g) { return g.waiting; }))
+        b += "<p id=\"wachtend\">Spellen die niet live gevolgd zijn, tellen pas voor de toplijst als u ze goedkeurt. " +
+             approve_button(c, "alle", "Alle goedkeuren") + "</p>";
     b += o.games.empty() ? "<p>Nog geen spellen.</p>" : games_table(o, c, "");
+    b += "<p><a href=\"/leraar/live\" id=\"live-bord\">Live bord voor de beamer</a></p>";
+    b += race_section(o, c);
     b += "<h2>Foutloze afleidingen</h2>";
     b += o.derivations.empty() ? "<p>Nog geen afleidingen.</p>" : derivations_table(o, c, "");
     b += "<h2>Oefeningen</h2>";
@@ -353,7 +403,10 @@ std::string overview_page(const class_overview& o, const view_context& c) {
     b += "<h2>Beheer</h2><p>" + danger_button("/leraar/lijst-herstellen", "", "Toplijst herstellen naar de standaardlijst…") +
          "</p><form method=\"post\" action=\"/leraar/bewaartermijn\"><input type=\"hidden\" name=\"csrf\" value=\"" + c.csrf +
          "\"><label>Uitslagen bewaren (dagen) <input name=\"dagen\" type=\"number\" min=\"1\" max=\"3650\" value=\"" +
-         std::to_string(o.cls.keep_days) + "\"></label><button type=\"submit\">Opslaan</button></form><p>" +
+         std::to_string(o.cls.keep_days) + "\"></label><button type=\"submit\">Opslaan</button></form>"
+         "<form method=\"post\" action=\"/leraar/live-controle\"><input type=\"hidden\" name=\"csrf\" value=\"" + c.csrf +
+         "\"><label><input type=\"checkbox\" name=\"toelaten\" value=\"ja\"" + (o.cls.allow_unwitnessed ? " checked" : "") +
+         "> spellen zonder live-controle toelaten</label><button type=\"submit\">Opslaan</button></form><p>" +
          danger_button("/leraar/nieuwe-sleutel", "", "Een nieuwe sleutel maken…") + "</p></section>";
     return html_page(o.cls.name, b);
 }

@@ -21,7 +21,7 @@ trap 'stop_server; tm kill-server >/dev/null 2>&1 || true; rm -f "${TMUX_TMPDIR:
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 database="sqlite:$work/klas.db"
-"$build/klasserver" --database "$database" nieuwe-klas "Klas 3B" > "$work/new-class" || fail "nieuwe-klas failed"
+"$build/klasserver" --database "$database" nieuwe-klas "Klas 3B" --zonder-live-controle > "$work/new-class" || fail "nieuwe-klas failed"
 code=$(sed -n 's/^klascode: //p' "$work/new-class")
 [[ $code =~ ^[23456789ABCDEFGHJKMNPQRSTUVWXYZ]{8}$ ]] || fail "no class code in: $(cat "$work/new-class")"
 url="http://127.0.0.1:$port/$code"
@@ -120,6 +120,8 @@ kept = json.load(open(sys.argv[1]))
 assert [d["naam"] for d in kept["afleidingen"]] == ["Anna Jansen"]
 # The whole attempt goes as practice too, judged by the server.
 assert [(p["naam"], p["soort"], p["uitkomst"]["goed"]) for p in kept["oefeningen"]] == [("Anna Jansen", "afleiding", 11)]
+# The terminal sent a checkpoint at every clock reading: the server followed her game live.
+assert [(g["naam"], g["live_gevolgd"]) for g in kept["spellen"]] == [("Anna Jansen", True)], kept["spellen"]
 PY
 [[ "$(class_list | head -1)" == "$anna_score Anna Jansen" ]] || fail "the class list: $(class_list)"
 
@@ -203,3 +205,43 @@ keys crashed 9
 finished crashed 0
 
 [[ ! -e "$work/toplijst.dat" ]] || fail "class mode made toplijst.dat"
+
+# A class that follows its games live: the server is away for part of Dirk's game, so his
+# game is handed in but waits for the teacher, and the terminal says so.
+"$build/klasserver" --database "$database" nieuwe-klas "Klas 3C" > "$work/live-class" || fail "nieuwe-klas failed"
+live_code=$(sed -n 's/^klascode: //p' "$work/live-class")
+program dirk 80 25 xterm-256color SDL_AUDIODRIVER=dummy XDG_STATE_HOME="$work/state-dirk" "$build/parabolaris" \
+    --klas "http://127.0.0.1:$port/$live_code"
+to_main_menu dirk
+keys dirk 4
+wait_for dirk "Veel succes!"
+keys dirk Enter
+wait_for dirk "Wat is je naam?"
+tm send-keys -t dirk -l "Dirk Jansen"
+keys dirk Enter
+wait_for dirk "ABC-FORMULE"
+stop_server
+compose_formula dirk
+wait_for dirk "Uitstekend!!"
+keys dirk Enter
+solve_equation dirk 1
+start_server
+for number in 2 3 4; do solve_equation dirk "$number"; done
+wait_for dirk "JE HAD ALLES GOED!!" 10
+wait_for dirk "Druk op [Enter]" 10
+keys dirk Enter
+wait_for dirk "Je spel is ingeleverd." 10
+wait_for dirk "Je spel is niet live gevolgd en wacht op de"
+"$build/klasserver" --database "$database" uitslagen "$live_code" > "$work/live-results" || fail "uitslagen failed"
+python3 - "$work/live-results" <<'PY' || fail "Dirk's game: $(cat "$work/live-results")"
+import json, sys
+kept = json.load(open(sys.argv[1]))
+assert [(g["naam"], g["live_gevolgd"], g["wacht_op_leraar"]) for g in kept["spellen"]] == [("Dirk Jansen", False, True)]
+assert all(e["naam"] != "Dirk Jansen" for e in kept["toplijst"])
+PY
+keys dirk x
+wait_for dirk "Kies uit het volgende:"
+keys dirk Escape
+wait_for dirk "Kies een mogelijkheid."
+keys dirk 9
+finished dirk 0

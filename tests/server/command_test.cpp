@@ -14,7 +14,7 @@ using test::run_klasserver;
 TEST(klasserver_command_line, help_and_version_answer_on_standard_output) {
     const auto help = run_klasserver({"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_TRUE(help.out.starts_with("Gebruik: klasserver [--database URL] nieuwe-klas NAAM\n")) << help.out;
+    EXPECT_TRUE(help.out.starts_with("Gebruik: klasserver [--database URL] nieuwe-klas NAAM [--zonder-live-controle]\n")) << help.out;
     EXPECT_NE(help.out.find("serve [--listen HOST:POORT] [--site MAP]"), std::string::npos);
     EXPECT_EQ(help.err, "");
     const auto version = run_klasserver({"--version"});

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <pqxx/pqxx>
 #include <random>
 #include <regex>
@@ -150,8 +151,10 @@ std::string klasserver_process::stored_bytes() const {
     return stored;
 }
 
-klasserver_process::made_class klasserver_process::make_class(const std::string& name) {
-    const command_output made = run_klasserver({"--database", database_url(), "nieuwe-klas", name});
+klasserver_process::made_class klasserver_process::make_class(const std::string& name, bool followed_live) {
+    std::vector<std::string> args{"--database", database_url(), "nieuwe-klas", name};
+    if (!followed_live) args.push_back("--zonder-live-controle");
+    const command_output made = run_klasserver(args);
     EXPECT_EQ(made.exit_code, 0) << made.err;
     static const std::regex two_lines("klascode: ([23456789ABCDEFGHJKMNPQRSTUVWXYZ]{8})\nsleutel: ((?:[0-9a-f]{4}-){7}[0-9a-f]{4})\n");
     std::smatch parts;
@@ -222,6 +225,10 @@ std::unique_ptr<httplib::Client> klasserver_process::client() const {
 }
 
 void klasserver_process::set_clock_offset(long long seconds) { std::ofstream(dir_ / "klok") << seconds << '\n'; }
+
+void klasserver_process::set_clock_offset_ms(long long milliseconds) {
+    std::ofstream(dir_ / "klok") << std::fixed << std::setprecision(3) << static_cast<double>(milliseconds) / 1000 << '\n';
+}
 
 void wait_for_a_minute_with(int seconds_left) {
     const auto into_minute =

@@ -54,10 +54,12 @@ public:
     const std::filesystem::path& dir() const { return dir_; }
 
     // `klasserver --database ... nieuwe-klas NAME`; fails the test unless it printed the two lines.
+    // Unless the class is to follow its games live, it takes games without checkpoints
+    // (--zonder-live-controle), as the tests of everything else hand them in.
     struct made_class {
         std::string code, key;
     };
-    made_class make_class(const std::string& name);
+    made_class make_class(const std::string& name, bool followed_live = false);
 
     // Starts `serve` on 127.0.0.1 (or ::1 with --listen [::1]:0 among the extra arguments) and
     // waits until it announces its port.
@@ -74,6 +76,7 @@ public:
 
     // Moves the server's clock on (whole seconds, from its real clock).
     void set_clock_offset(long long seconds);
+    void set_clock_offset_ms(long long milliseconds);
 
 private:
     std::filesystem::path dir_;

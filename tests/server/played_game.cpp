@@ -29,6 +29,8 @@ played_game play_recorded_game(const game_plan& plan, std::uint32_t seed) {
     recording_machine recorder(p);
     pc::machine* const plain = pc::swap_hardware(&recorder);
     recording_store store(recorder, seed);
+    std::vector<game_checkpoint> checkpoints;
+    recorder.on_reading([&](const record_digester& d) { checkpoints.push_back({d.counts(), d.digest()}); });
     list_store* const before = install_list_store(&store);
     game_pupil pupil(p, plan);
     p.next = [&] { return pupil.next(); };
@@ -43,6 +45,7 @@ played_game play_recorded_game(const game_plan& plan, std::uint32_t seed) {
     played_game game;
     // A game that never reached the update (GAME OVER, Esc) as far as it got.
     game.record = so_far;
+    game.checkpoints = std::move(checkpoints);
     game.name = pc::from_cp437(store.entered.name);
     game.score = store.reached ? store.entered.score : -1;
     game.ending = store.ending;

@@ -5,14 +5,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "game/game_record.hpp"
 #include "support/game_pupil.hpp"
 
 namespace test {
 
+// What the class mode sends at one clock reading of the game: how far the record had come
+// and its digest so far.
+struct game_checkpoint {
+    record_counts counts;
+    std::string digest;
+};
+
 struct played_game {
     game_record record;  // up to the list update, or as far as the game got
+    std::vector<game_checkpoint> checkpoints;  // one per clock reading, in order
     std::string name;  // UTF-8, as typed
     int score = -1;    // as the game reached its list update; -1 when it did not
     std::optional<game_ending> ending;  // when it ended before (GAME OVER, Esc)

@@ -52,7 +52,7 @@ const scoreRows = grid => grid.rows.slice(10, 20).map(row => textAt({ rows: [row
 
 const folder = mkdtempSync(join(tmpdir(), 'parabolaris-klas-test-'));
 const database = `sqlite:${join(folder, 'klas.db')}`;
-const made = execFileSync(klasserver, ['--database', database, 'nieuwe-klas', 'Klas 2C']).toString();
+const made = execFileSync(klasserver, ['--database', database, 'nieuwe-klas', 'Klas 2C', '--zonder-live-controle']).toString();
 const code = /^klascode: (\S+)$/m.exec(made)?.[1];
 const port = await freePort();
 const site = `http://127.0.0.1:${port}/`;
@@ -96,6 +96,10 @@ try {
         expect(scoreRows(ada.scores)[0] === `1 Ada ${ada.score} punten`, `Ada's high scores:\n${scoreRows(ada.scores).join('\n')}`);
         const list = await classList();
         expect(list[0].naam === 'Ada' && list[0].score === ada.score, `the class list: ${JSON.stringify(list)}`);
+        // The page sent a checkpoint at every clock reading: the server followed the game live.
+        const kept = JSON.parse(execFileSync(klasserver, ['--database', database, 'uitslagen', code]).toString());
+        expect(kept.spellen.length === 1 && kept.spellen[0].live_gevolgd === true,
+               `Ada's game not followed live: ${JSON.stringify(kept.spellen)}`);
         expect(await page.evaluate('parabolaris_klas.queue().length') === 0, 'the game stayed in the queue');
         // The browser's own list is not touched in class mode.
         expect(await page.evaluate('parabolaris_page.listBytes()') === null, 'class mode made toplijst.dat');

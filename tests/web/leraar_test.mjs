@@ -27,7 +27,7 @@ const database = `sqlite:${join(dir, 'klas.db')}`;
 const clockFile = join(dir, 'klok');
 writeFileSync(clockFile, '0\n');
 function makeClass(name) {
-    const made = execFileSync(klasserver, ['--database', database, 'nieuwe-klas', name]).toString();
+    const made = execFileSync(klasserver, ['--database', database, 'nieuwe-klas', name, '--zonder-live-controle']).toString();
     return { code: /klascode: (\S+)/.exec(made)[1], key: /sleutel: (\S+)/.exec(made)[1] };
 }
 
@@ -222,6 +222,25 @@ for (const [label, options] of browsers) {
                 expect(pdf.text.includes('Controle door de klasserver') && pdf.text.includes('Anna'), pdf.text);
                 expect(!pdf.text.includes('Terug naar de klas'), `${format}: the link printed`);
             }
+            await page.goto(`${base}/leraar`, { waitUntil: 'load' });
+        });
+
+        await check(`${label}: the live board shows a pupil's progress as the checkpoint comes in`, async () => {
+            await page.goto(`${base}/leraar/live`, { waitUntil: 'load' });
+            await page.waitForFunction(() => document.getElementById('verbinding').textContent === 'live', { timeout: 10000 });
+            const ground = await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
+            expect(ground === 'rgb(0, 0, 170)', `the board's ground: ${ground}`);
+            const ticket = await (await fetch(`${base}/api/v1/klassen/${klas.code}/spellen`, { method: 'POST' })).json();
+            const checkpoint = { volgnummer: 0, toetsen: 3, klaar: 0, klok: 1, digest: 'a'.repeat(64),
+                                 voortgang: { naam: 'Carla', fase: 2, vergelijking: 3, punten: 140, fouten: 2 } };
+            const sent = await fetch(`${base}/api/v1/klassen/${klas.code}/spellen/${ticket.ticket}/controle`,
+                                     { method: 'POST', body: JSON.stringify(checkpoint) });
+            expect(sent.status === 202, `checkpoint: ${sent.status}`);
+            // Within a second as a rule; the wait is generous so that a busy machine does not fail it.
+            await page.waitForFunction(() => document.querySelector('#spelers tbody tr'), { timeout: 10000 });
+            const rows = await rowsOf(page, 'spelers');
+            expect(JSON.stringify(rows) === JSON.stringify([['Carla', 'vergelijkingen', '3 van 4', '140', '2']]),
+                   JSON.stringify(rows));
             await page.goto(`${base}/leraar`, { waitUntil: 'load' });
         });
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/checkpoint_body.hpp"
 #include "game/list_message.hpp"
 #include "platform/cp437.hpp"
 
@@ -47,6 +48,10 @@ EM_ASYNC_JS(void, page_klas_hand_in_other, (int practice, const char* name, int 
     const answer = practice ? await parabolaris_klas.handInPractice(UTF8ToString(name), UTF8ToString(kind), record)
                             : await parabolaris_klas.handInLeft(UTF8ToString(name), score, UTF8ToString(kind), record);
     stringToUTF8(answer, reply, size);
+});
+// Sent and forgotten: the game never waits on a checkpoint.
+EM_JS(void, page_klas_checkpoint, (const char* body), {
+    parabolaris_klas.checkpoint(UTF8ToString(body));
 });
 EM_ASYNC_JS(void, page_klas_list, (char* reply, int size), {
     stringToUTF8(await parabolaris_klas.list(), reply, size);
@@ -114,12 +119,17 @@ game_start web_klas_store::begin_game() {
     }
     const auto seed = static_cast<std::uint32_t>(std::strtoul(lines[1].c_str(), nullptr, 10));
     current_list();
+    // A checkpoint at each clock reading of this game (the recorder also records derivations).
+    recorder_.on_reading([seed](const record_digester& d) {
+        if (d.seed() == seed) page_klas_checkpoint(checkpoint_body(d, running_score_game()).c_str());
+    });
     recorder_.start(seed);
     return {true, seed};
 }
 
 void web_klas_store::left(const game_ending& ending) {
     const game_record record = recorder_.stop();
+    recorder_.on_reading({});
     if (!ending.name.empty()) pupil_.name = ending.name;
     hand_in_other(false, ending.name, ending.score, outcome_name(ending.way), record, "Je spel");
 }
@@ -131,6 +141,7 @@ void web_klas_practice::hand_in(practice_kind kind, const std::string& name, con
 list_answer web_klas_store::enter(const game_result& result) {
     const game_record record = recorder_.stop();
     pupil_.name = result.name;
+    recorder_.on_reading({});
     // Clock readings stay below 2^53: exact as JavaScript numbers.
     const std::vector<double> clock(record.clock.begin(), record.clock.end());
     std::vector<char> reply(reply_size);
@@ -145,6 +156,8 @@ list_answer web_klas_store::enter(const game_result& result) {
     const std::string reason = lines.size() > 3 ? lines[3] : "";
     if (status == 200) {
         if (!read_list(lines, 4, known_)) current_list();
+        // Taken, but not followed live: the reason it waits for the teacher.
+        if (!reason.empty()) show_list_message({"Je spel is ingeleverd.", reason});
         return {known_, place};
     }
     if (status == 409) return {current_list(), 0};
