@@ -418,7 +418,8 @@ std::string pupil_page(const class_overview& o, const view_context& c) {
     b += "<h1>" + html_escape(p.name) + " <small>(" + html_escape(o.cls.name) + ")</small></h1>";
     b += "<p id=\"samenvatting\">" + std::to_string(p.games) + (p.games == 1 ? " spel" : " spellen") +
          (p.games ? ", beste score " + std::to_string(p.best_score) : "") + ", " + std::to_string(p.derivations) +
-         (p.derivations == 1 ? " foutloze afleiding" : " foutloze afleidingen") +
+         (p.derivations == 1 ? " foutloze afleiding" : " foutloze afleidingen") + ", " +
+         std::to_string(o.practice.size()) + (o.practice.size() == 1 ? " oefening" : " oefeningen") +
          (p.answers.asked ? ", " + percent(p.answers) + " van de vragen goed bij de eerste poging" : "") +
          ". Laatst ingeleverd op " + dutch_date(p.last_seen) + ".</p>";
     b += "<h2>Zwakste soorten vragen</h2>";

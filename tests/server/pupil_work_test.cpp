@@ -286,10 +286,15 @@ TEST_F(pupil_work_test, practice_is_replayed_judged_by_the_server_and_kept_per_p
     for (const std::string shown : {"<td>oefening 3</td>", "<td>5 van 11 goed</td>", "<td>11 van 11 goed</td>"})
         EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
     EXPECT_EQ(page.find("Bram"), std::string::npos);
+    EXPECT_NE(page.find(", 3 oefeningen"), std::string::npos) << page;
+    // The erase's question counts the practice that would go, as the erase itself does.
+    const std::string asked = teacher_page("/leraar/wis-leerling?naam=NOOR");
+    EXPECT_NE(asked.find("0 spellen, 3 oefeningen, 0 afleidingen"), std::string::npos) << asked;
 
     // The pupil's erase takes the practice too.
     const auto erased = test::run_klasserver({"--database", server.database_url(), "wis-leerling", klas.code, "Noor"});
     EXPECT_EQ(erased.exit_code, 0) << erased.err;
+    EXPECT_EQ(erased.out, "gewist van Noor: 0 spellen, 3 oefeningen, 0 afleidingen, 0 plaatsen in de toplijst\n");
     const json after = results();
     ASSERT_EQ(after.at("oefeningen").size(), 2u) << after;
     EXPECT_EQ(after["oefeningen"][0].at("naam"), "Bram");
