@@ -50,8 +50,8 @@ browser_tests() {
             node "$repo/tests/web/touch_test.mjs" "$repo/build-web/test-site" || failed+=("touch tests")
             # Keys and cells at phone, tablet and laptop sizes, axe-core, the screen reader's view, a slow load.
             node "$repo/tests/web/access_test.mjs" "$repo/build-web/test-site" || failed+=("access tests")
-            # Lighthouse's marks on its mobile and desktop presets, on the school's build.
-            node "$repo/tests/web/lighthouse_test.mjs" "$repo/build-web/site" || failed+=("Lighthouse")
+            # Lighthouse's marks on its mobile and desktop presets, on the school's build as klasserver --site serves it.
+            node "$repo/tests/web/lighthouse_test.mjs" "$repo/build-web/site" "$repo/build/klasserver" || failed+=("Lighthouse")
             # The page's class mode, served by the real class server that replays its games.
             for browser in chrome firefox; do
                 node "$repo/tests/web/klas_test.mjs" "$repo/build-web/site" "$repo/build/klasserver" "$browser" ||

@@ -6,6 +6,8 @@
 // browser's own list, as ever. A game the server did not take waits in this browser's
 // storage and goes at the page's next start; the server answers a second hand-in with 409.
 // A game it refuses for good is set aside in this browser, with the reason, and not sent again.
+// A game that ends in GAME OVER or is left goes the same way, marked so, and so does every
+// practice run (exercises, quiz, each derivation attempt), to the class's practice route.
 'use strict';
 
 window.parabolaris_klas = (() => {
@@ -82,11 +84,13 @@ window.parabolaris_klas = (() => {
     }
 
     // The queue: the games this page kept, each { code, ticket, body } with the hand-in's JSON
-    // as sent. Anything else found there (edited by hand, a half-written value) is no game of
-    // ours and cannot be handed in: it is dropped, and the page says so.
+    // as sent; a practice run has kind 'oefening' and an id of this page's own as its ticket.
+    // Anything else found there (edited by hand, a half-written value) is no game of ours and
+    // cannot be handed in: it is dropped, and the page says so.
     function isGame(g) {
         if (!g || typeof g !== 'object' || typeof g.code !== 'string' || !CODE_SHAPE.test(g.code) ||
-            typeof g.ticket !== 'string' || g.ticket === '' || typeof g.body !== 'string') return false;
+            typeof g.ticket !== 'string' || g.ticket === '' || typeof g.body !== 'string' ||
+            (g.kind !== undefined && g.kind !== 'oefening')) return false;
         try {
             const body = JSON.parse(g.body);
             return !!body && typeof body === 'object' && !Array.isArray(body);
@@ -98,7 +102,8 @@ window.parabolaris_klas = (() => {
         let all;
         try { all = JSON.parse(text); } catch (e) { return { games: [], dropped: 1 }; }
         if (!Array.isArray(all)) return { games: [], dropped: 1 };
-        const games = all.filter(isGame).map(g => ({ code: g.code, ticket: g.ticket, body: g.body }));
+        const games = all.filter(isGame).map(g => g.kind ? { code: g.code, ticket: g.ticket, body: g.body, kind: g.kind }
+                                                         : { code: g.code, ticket: g.ticket, body: g.body });
         return { games, dropped: all.length - games.length };
     }
     function queue() { return readQueue().games; }
@@ -121,7 +126,7 @@ window.parabolaris_klas = (() => {
     // or another tab) leaves the queue; any other 4xx is a refusal for good, bar a time-out and
     // "too many"; no connection, 408, 429 and 5xx try again at the next start.
     function outcome(status) {
-        if (status === 200 || status === 409) return 'taken';
+        if (status === 200 || status === 201 || status === 409) return 'taken';
         if (status >= 400 && status < 500 && status !== 408 && status !== 429) return 'refused';
         return 'waiting';
     }
@@ -132,13 +137,16 @@ window.parabolaris_klas = (() => {
         if (r.status === 200) showClass(r.json);
         return result;
     }
-    const handInGame = game =>
-        call('POST', `${game.code}/spellen/${encodeURIComponent(game.ticket)}`, game.body);
+    const handInGame = game => game.kind === 'oefening'
+        ? call('POST', `${game.code}/oefeningen`, game.body)
+        : call('POST', `${game.code}/spellen/${encodeURIComponent(game.ticket)}`, game.body);
 
     // "het spel van NAAM (SCORE punten)", from the hand-in as kept.
     function described(game) {
         try {
             const body = JSON.parse(game.body);
+            if (game.kind === 'oefening')
+                return body.naam ? `de bewaarde oefening van ${oneLine(body.naam)}` : 'een bewaarde oefening';
             if (typeof body.naam === 'string' && Number.isInteger(body.score))
                 return `het bewaarde spel van ${oneLine(body.naam)} (${body.score} punten)`;
         } catch (e) { /* said plainly below */ }
@@ -168,7 +176,7 @@ window.parabolaris_klas = (() => {
             const r = await handInGame(game);
             const result = settle(game, r);
             if (result === 'refused') lines.push(`${capital(described(game))} is geweigerd: ${oneLine(r.reason)}`);
-            else if (result === 'taken' && r.status === 200)
+            else if (result === 'taken' && (r.status === 200 || r.status === 201))
                 lines.push(`${capital(described(game))} is ingeleverd.` + (waits(r) ? ` ${oneLine(r.json.melding)}` : ''));
             else if (result === 'waiting') {
                 // One server for all: unreachable for one game, unreachable for the rest.
@@ -226,6 +234,26 @@ window.parabolaris_klas = (() => {
         const reason = waits(r) ? r.json.melding : r.reason;
         return `${r.status}\n${place}\n${kept && waiting ? 1 : 0}\n${oneLine(reason)}\n` +
             (r.status === 200 ? listLines(r.json) : '');
+    }
+
+    // Kept before it is sent, as a finished game; "status\nkept\nreason" for the program, which
+    // shows a line only where it failed.
+    async function handInKept(game) {
+        const kept = setQueue(queue().concat([game]));
+        const r = await handInGame(game);
+        const waiting = (kept ? settle(game, r) : outcome(r.status)) === 'waiting';
+        return `${r.status}\n${kept && waiting ? 1 : 0}\n${oneLine(r.reason)}`;
+    }
+    // A game that ended in GAME OVER or was left ("GAME OVER", "afgebroken"), on its ticket.
+    function handInLeft(name, score, ending, record) {
+        const body = JSON.stringify({ naam: name, score, afloop: ending, opname: recordJson(record) });
+        return handInKept({ code, ticket, body });
+    }
+    // A practice run ("oefening 1" .. "afleiding"), under the name typed last or none.
+    function handInPractice(name, kind, record) {
+        const body = JSON.stringify({ naam: name, soort: kind, opname: recordJson(record) });
+        const id = Array.from(crypto.getRandomValues(new Uint8Array(8)), b => b.toString(16).padStart(2, '0')).join('');
+        return handInKept({ code, ticket: `oefening-${id}`, body, kind: 'oefening' });
     }
 
     // A faultless derivation, where the printout is offered: "status\nreason".
@@ -297,5 +325,8 @@ window.parabolaris_klas = (() => {
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', addField);
     else addField();
 
-    return { code: () => code, start, checkpoint, handIn, handInDerivation, list, queue, className: () => className };
+    return {
+        code: () => code, start, checkpoint, handIn, handInLeft, handInPractice, handInDerivation, list, queue,
+        className: () => className,
+    };
 })();

@@ -52,12 +52,18 @@ window.parabolaris_loading = (() => {
         return result;
     }
 
-    // The font's bytes; without them the screen is drawn in the browser's monospace font.
+    // The font, added to the page's fonts as soon as its bytes are in (before the deferred
+    // scripts have run), so that the program's first screen is drawn in it at once; without
+    // it the screen is drawn in the browser's monospace font.
     function font() {
         if (location.protocol === 'file:') return Promise.reject(new Error('file'));
         const result = fetch('dejavu-sans-mono.woff2', { credentials: 'same-origin' }).then(response => {
             if (!response.ok) throw new Error('dejavu-sans-mono.woff2');
             return counted(response, 'font').arrayBuffer();
+        }).then(bytes => {
+            const face = new FontFace('Parabolaris Mono', bytes);
+            document.fonts.add(face);
+            return face.load();
         });
         result.catch(() => {});
         return result;

@@ -68,8 +68,11 @@ def finish(source: Path, site: Path, test_build: bool) -> None:
 
     for path in sorted(p for p in site.iterdir() if p.is_file()):
         data = path.read_bytes()
-        (site / (path.name + '.br')).write_bytes(brotli.compress(data, quality=11))
-        (site / (path.name + '.gz')).write_bytes(gzip.compress(data, compresslevel=9, mtime=0))
+        # A copy no smaller than the file (the font is compressed already) would only cost bytes.
+        for suffix, packed in (('.br', brotli.compress(data, quality=11)),
+                               ('.gz', gzip.compress(data, compresslevel=9, mtime=0))):
+            if len(packed) < len(data):
+                (site / (path.name + suffix)).write_bytes(packed)
 
 
 def main() -> None:

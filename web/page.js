@@ -114,14 +114,8 @@ window.parabolaris_page = (() => {
         screenGrid.draw(shown, glyphs);
         if (state.firstScreenMs === null) state.firstScreenMs = performance.now();
     };
-    // Fetched by load.js rather than by the style sheet, so that its bytes count in the progress.
-    downloads.font
-        .then(bytes => {
-            const face = new FontFace('Parabolaris Mono', bytes);
-            document.fonts.add(face);
-            return face.load();
-        })
-        .then(fontCame, fontCame);
+    // Fetched and added by load.js rather than by the style sheet, so that its bytes count in the progress.
+    downloads.font.then(fontCame, fontCame);
 
     // The grid as the user sees it: each row's characters, each cell's attribute, the
     // cursor's place (for the tests).

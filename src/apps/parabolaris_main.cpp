@@ -10,6 +10,7 @@
 #include "net/http_call.hpp"
 #include "net/klas_address.hpp"
 #include "net/klas_derivation.hpp"
+#include "net/klas_practice.hpp"
 #include "net/klas_store.hpp"
 #include "platform/command_line.hpp"
 #include "platform/pc.hpp"
@@ -34,17 +35,22 @@ naar de klasserver en staat daar de lijst; een spel dat de server niet bereikt,
 wacht in ~/.local/state/parabolaris/ tot de volgende start. Meer in: man parabolaris
 )", "klas"};
 
-// The class mode: every game recorded from its start and handed in at the update.
+// The class mode: every game recorded from its start and handed in at its end, every practice
+// run from its start to its menu.
 void play_for_class(const klas_address& address, std::optional<hand_in_queue> queue) {
     recording_machine recorder(pc::hardware());
     pc::machine* const terminal = pc::swap_hardware(&recorder);
-    klas_store store(address, std::move(queue), recorder);
+    class_pupil pupil;
+    klas_practice practice(address, queue, recorder, pupil);
+    install_practice_listener(&practice);
+    klas_store store(address, std::move(queue), recorder, pupil);
     install_list_store(&store);
     class_derivation derivation(recorder, address.code, klas_derivation_sender(address));
     install_derivation_hand_in(&derivation);
     struct put_back {
         pc::machine* terminal;
         ~put_back() {
+            install_practice_listener(nullptr);
             install_derivation_hand_in(nullptr);
             install_list_store(nullptr);
             pc::swap_hardware(terminal);

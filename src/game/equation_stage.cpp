@@ -36,7 +36,6 @@ constexpr pc::rect summary_window{11, 2, 66, 17};
 
 constexpr int question_row = 12;      // of the working window, inside the question frame
 constexpr int equations_per_game = 4;
-constexpr int game_over_faults = 10;
 constexpr int perfect_progress = 42;  // 21 full blocks
 
 const std::string input_prompt = "  Tik een getal in en druk op [Enter]";

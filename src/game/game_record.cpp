@@ -38,11 +38,14 @@ public:
         throw update_reached{};
     }
     high_score_list current_list() override { return {}; }
+    void left(const game_ending& ending) override { ending_ = ending; }
     const game_result& result() const { return result_; }
+    const std::optional<game_ending>& ending() const { return ending_; }
 
 private:
     std::uint32_t seed_;
     game_result result_;
+    std::optional<game_ending> ending_;
 };
 
 }  // namespace
@@ -192,8 +195,17 @@ replay_result replay_score_game(const game_record& record, game_listener* listen
     bool reached = false;
     try {
         run_score_game(score, valid);
-        out.reason = valid ? "Het spel is na de uitslag afgebroken, voor de toplijst."
-                           : "Het spel is niet uitgespeeld (Esc of GAME OVER).";
+        // A game the store refused to start calls neither enter() nor left(): never in a replay.
+        if (store.ending()) {
+            const game_ending& e = *store.ending();
+            out.outcome = e.way;
+            out.name = e.name;
+            out.score = e.score;
+            out.faults = e.faults;
+            out.play_seconds = static_cast<int>(out.clock_span / 100);
+            out.played_through = session.machine().used_up();
+            out.reason = out.played_through ? "" : "De opname bevat meer toetsen of klokstanden dan het spel gebruikte.";
+        }
     } catch (const update_reached&) {
         reached = true;
     } catch (const record_used_up& e) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/list_store.hpp"
 #include "game/record_digest.hpp"
 #include "platform/machine.hpp"
 
@@ -50,6 +51,8 @@ public:
     void start(std::uint32_t seed);
     // The record so far; recording ends.
     game_record stop();
+    // The record so far; recording goes on.
+    const game_record& so_far() const { return record_; }
     bool recording() const { return recording_; }
     // Called after each clock reading while recording (the game reads the clock at each answer
     // and each stage's end), with the record's digest so far: the class mode's checkpoint.
@@ -103,19 +106,21 @@ private:
 };
 
 struct replay_result {
-    bool played_through = false;  // the record played to the list update and no further
+    bool played_through = false;  // the record played to the game's end (the update, GAME OVER or Esc) and no further
+    game_outcome outcome = game_outcome::finished;
     std::string reason;           // Dutch, when it did not
-    std::string name;             // CP437, as typed
-    int score = 0;                // the final score, bonus included
+    std::string name;             // CP437, as typed; empty for a game left before its name entry
+    int score = 0;                // the final score, bonus included; the points so far for a game not finished
     int faults = 0;
     bool faultless = false;
     int play_seconds = 0;
     std::int64_t clock_span = 0;  // hundredths from the record's first clock reading to its last
 };
 
-// Plays one score game from its start, with the record's seed, up to the list update, on the
-// record's answers. Never throws for a bad record. It takes over the program's PC and state,
-// which are the calling thread's own: replays on different threads run side by side.
+// Plays one score game from its start, with the record's seed, up to the list update (or the
+// GAME OVER or Esc that ended it before), on the record's answers. Never throws for a bad
+// record. It takes over the program's PC and state, which are the calling thread's own: replays
+// on different threads run side by side.
 // A listener, when given, is told the game's events as the replay plays them.
 class game_listener;
 replay_result replay_score_game(const game_record& record, game_listener* listener = nullptr);

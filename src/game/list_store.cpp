@@ -36,3 +36,18 @@ int place_in_list(high_score_list& list, const score_record& entry) {
     *at = entry;
     return static_cast<int>(at - list.begin()) + 1;
 }
+
+const char* outcome_name(game_outcome outcome) {
+    switch (outcome) {
+    case game_outcome::game_over: return "GAME OVER";
+    case game_outcome::abandoned: return "afgebroken";
+    case game_outcome::finished: break;
+    }
+    return "uitgespeeld";
+}
+
+std::optional<game_outcome> outcome_named(std::string_view name) {
+    for (const game_outcome o : {game_outcome::finished, game_outcome::game_over, game_outcome::abandoned})
+        if (name == outcome_name(o)) return o;
+    return std::nullopt;
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "game/score_file.hpp"
 
@@ -23,6 +24,21 @@ struct game_result {
     std::int32_t play_seconds = 0;
 };
 
+// How a started game ended: at the list update, in GAME OVER (ten faults), or left with Esc.
+enum class game_outcome { finished, game_over, abandoned };
+// "uitgespeeld", "GAME OVER", "afgebroken": as the class server and the teacher name them.
+const char* outcome_name(game_outcome outcome);
+// nullopt for any other text.
+std::optional<game_outcome> outcome_named(std::string_view name);
+
+// A game that ended before the update.
+struct game_ending {
+    game_outcome way = game_outcome::abandoned;
+    std::string name;  // CP437, as typed; empty when left before the name entry
+    std::int16_t score = 0;   // the points so far
+    std::int16_t faults = 0;
+};
+
 // The list after the update and the game's place in it: 1 to 10, 0 when it did not enter.
 struct list_answer {
     high_score_list list{};
@@ -38,6 +54,8 @@ public:
     virtual list_answer enter(const game_result& result) = 0;
     // The list as it stands, for a look without a game.
     virtual high_score_list current_list() = 0;
+    // Called instead of enter() when a started game ends before the update.
+    virtual void left(const game_ending&) {}
 };
 
 // toplijst.dat, read and rewritten under its lock; failures end the program with a report.

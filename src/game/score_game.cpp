@@ -166,23 +166,21 @@ void end_menu(game_state& game, const high_score_list& list, int play_minutes, i
     }
 }
 
-void run_score_game(std::int16_t& score, std::uint16_t& valid) {
-    valid = 0;
-    escape_pressed = 0;
-    const game_start opening = active_list_store().begin_game();
-    if (!opening.play) return;
+namespace {
+
+// The game from the intro to the end menu; false when it ended before the update.
+bool play_score_game(std::int16_t& score, std::uint16_t& valid, std::optional<std::uint32_t> seed, game_state& game) {
     const pc::unfinished_work under_way;
     // A store's seed holds for every draw of this game, also the stages' own reseeds.
     struct seeds_fixed {
         explicit seeds_fixed(std::optional<std::uint32_t> seed) { pc::fix_random_seeds(seed); }
         ~seeds_fixed() { pc::fix_random_seeds(std::nullopt); }
-    } fixed(opening.seed);
-    game_state game;
+    } fixed(seed);
     const running_game_mark running(game);
     pc::seed_random_from_clock();
 
     const std::string name = game_intro();
-    if (escape_pressed) return;
+    if (escape_pressed) return false;
     player_name = name;
     game.player_name = name;
     game.stage = 1;
@@ -212,7 +210,7 @@ void run_score_game(std::int16_t& score, std::uint16_t& valid) {
         } during(&forwarder);
         run_exercise_compose(status);
     }
-    if (escape_pressed) return;
+    if (escape_pressed) return false;
 
     // The formula stage: exercise 1's status seeds the faults and the bar.
     game.game_progress = status == 0 ? 4 : status == 2 ? 1 : 0;
@@ -225,7 +223,7 @@ void run_score_game(std::int16_t& score, std::uint16_t& valid) {
     game.stage = 2;
     game.step_clock = read_game_clock(game);
     play_equations(game);
-    if (escape_pressed) return;
+    if (escape_pressed) return false;
 
     game.stage = 3;
     // Readings on a later day count 24 hours on, so a game across midnight is timed right;
@@ -237,8 +235,27 @@ void run_score_game(std::int16_t& score, std::uint16_t& valid) {
     show_result(game, hours, minutes, seconds);
     score = game.game_score;
     valid = 1;
-    if (escape_pressed) return;
+    if (escape_pressed) return false;
 
     const high_score_list list = update_high_scores(game, total);
     end_menu(game, list, hours * 60 + minutes, seconds);
+    return true;
+}
+
+}  // namespace
+
+void run_score_game(std::int16_t& score, std::uint16_t& valid) {
+    valid = 0;
+    escape_pressed = 0;
+    list_store& store = active_list_store();
+    const game_start opening = store.begin_game();
+    if (!opening.play) return;
+    game_state game;
+    if (play_score_game(score, valid, opening.seed, game)) return;
+    game_ending ending;
+    ending.way = game.error_count >= game_over_faults ? game_outcome::game_over : game_outcome::abandoned;
+    ending.name = game.player_name;
+    ending.score = game.game_score;
+    ending.faults = game.error_count;
+    store.left(ending);
 }

@@ -8,9 +8,11 @@
 #include "exercises/solve.hpp"
 #include "game/score_game.hpp"
 #include "instructions/instructions.hpp"
+#include "menu/practice_replay.hpp"
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
 #include "shell/kit.hpp"
+#include "shell/practice.hpp"
 #include "shell/state.hpp"
 #include "shell/title_screen.hpp"
 #include "theory/theory.hpp"
@@ -97,6 +99,7 @@ void main_menu(std::uint8_t& choice) {
                  " score van " + player_name + " = " + std::to_string(last_score) + " punten");
     }
     hide_cursor();
+    show_hand_in_notice();
     std::uint8_t key;
     do {
         key = read_key(key_set{keys::esc, '1', '2', '3', '4', '5', '9'});
@@ -123,6 +126,7 @@ void exercise_menu(std::uint8_t& choice) {
     write_at(3, 14, std::string(29, ' '));
     write_at(3, 15, "    [Esc] =  Terugkeer naar het hoofdmenu");
     hide_cursor();
+    show_hand_in_notice();
     choice = read_key(key_set{keys::esc, '1', '2', '3'});
 }
 
@@ -131,9 +135,9 @@ void run_exercise_menu() {
         std::uint8_t choice = 0;
         exercise_menu(choice);
         switch (choice) {
-        case '1': run_exercise_compose(exercise1_status); break;
-        case '2': run_exercise_discriminant(exercise2_status); break;
-        case '3': run_exercise_solve(exercise3_status); break;
+        case '1': run_practice(practice_kind::compose, [] { play_practice(practice_kind::compose); }); break;
+        case '2': run_practice(practice_kind::discriminant, [] { play_practice(practice_kind::discriminant); }); break;
+        case '3': run_practice(practice_kind::solve, [] { play_practice(practice_kind::solve); }); break;
         default: return;
         }
     }

@@ -34,11 +34,15 @@ std::optional<queued_game> parse_line(const std::string& line) {
     const auto body = j.find("inzending");
     if (body == j.end() || !body->is_object()) return std::nullopt;
     g.body = body->dump();
+    const auto kind = j.find("soort");
+    g.practice = kind != j.end() && *kind == "oefening";
     return g;
 }
 
 std::string line_of(const queued_game& g) {
-    return json{{"server", g.server}, {"klas", g.code}, {"ticket", g.ticket}, {"inzending", json::parse(g.body)}}.dump();
+    json line = {{"server", g.server}, {"klas", g.code}, {"ticket", g.ticket}, {"inzending", json::parse(g.body)}};
+    if (g.practice) line["soort"] = "oefening";
+    return line.dump();
 }
 
 bool write_all(int fd, const std::string& bytes) {
@@ -179,8 +183,10 @@ int hand_in_queued(hand_in_queue& queue) {
     queue.exclusively([&] {
         for (const queued_game& game : queue.games()) {
             klas_list answer;
-            const server_answer a = klas_client(game.server, game.code).hand_in(game.ticket, game.body, answer);
-            if (a.ok()) ++entered;
+            const klas_client client(game.server, game.code);
+            const server_answer a =
+                game.practice ? client.hand_in_practice(game.body) : client.hand_in(game.ticket, game.body, answer);
+            if (a.ok() && !game.practice) ++entered;
             // 409: taken before, by a hand-in whose answer never came back.
             if (a.ok() || a.status == 409) queue.remove(game.ticket);
             else if (refused_for_good(a.status)) queue.set_aside(game, a.reason);

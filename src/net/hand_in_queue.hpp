@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Games that could not be handed in yet, kept on disk until the class server takes them:
+// Games and practice runs that could not be handed in yet, kept on disk until the class server takes them:
 // one JSON object a line in wachtrij.jsonl. A game is written here before its hand-in is
 // tried, so a crash at any moment leaves it queued; a second hand-in of a game the server
 // already took is answered 409 and counts as done. Games the server refuses for good go
@@ -13,8 +13,9 @@
 struct queued_game {
     std::string server;  // "http://host:port"
     std::string code;
-    std::string ticket;
-    std::string body;    // the hand-in as hand_in_body made it
+    std::string ticket;  // for practice, an id of this queue's own
+    std::string body;    // the hand-in as hand_in_body (or practice_body) made it
+    bool practice = false;  // a practice run, handed in without a ticket
     bool operator==(const queued_game&) const = default;
 };
 

@@ -113,7 +113,16 @@ server_answer klas_client::hand_in_derivation(const std::string& body) const {
     return call(server_, "POST", "/api/v1/klassen/" + code_ + "/afleidingen", body).answer;
 }
 
-std::string hand_in_body(const std::string& name, int score, const std::string& record_json) {
+server_answer klas_client::hand_in_practice(const std::string& body) const {
+    return call(server_, "POST", "/api/v1/klassen/" + code_ + "/oefeningen", body).answer;
+}
+
+std::string hand_in_body(const std::string& name, int score, const std::string& record_json, game_outcome outcome) {
     json body = {{"naam", name_to_json(name)}, {"score", score}, {"opname", json::parse(record_json)}};
+    if (outcome != game_outcome::finished) body["afloop"] = outcome_name(outcome);
     return body.dump();
+}
+
+std::string practice_body(const std::string& name, const char* kind, const std::string& record_json) {
+    return json{{"naam", name_to_json(name)}, {"soort", kind}, {"opname", json::parse(record_json)}}.dump();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "game/list_store.hpp"
 #include "game/score_file.hpp"
 #include "net/klas_address.hpp"
 
@@ -39,6 +40,8 @@ public:
     server_answer fetch_list(klas_list& answer) const;
     // A faultless derivation: {"naam": ..., "opname": ...}.
     server_answer hand_in_derivation(const std::string& body) const;
+    // A practice run: {"naam": ..., "soort": ..., "opname": ...}; 201 when kept, 409 when kept before.
+    server_answer hand_in_practice(const std::string& body) const;
 
     const std::string& server() const { return server_; }
     // Where a running game's checkpoints go.
@@ -48,5 +51,9 @@ private:
     std::string server_, code_;
 };
 
-// {"naam": UTF-8, "score": N, "opname": the record}; `name` is CP437.
-std::string hand_in_body(const std::string& name, int score, const std::string& record_json);
+// {"naam": UTF-8, "score": N, "opname": the record}; `name` is CP437. A game that ended
+// before the update says how: "afloop" (outcome_name).
+std::string hand_in_body(const std::string& name, int score, const std::string& record_json,
+                         game_outcome outcome = game_outcome::finished);
+// {"naam": UTF-8 or empty, "soort": practice_name, "opname": the record}; `name` is CP437.
+std::string practice_body(const std::string& name, const char* kind, const std::string& record_json);

@@ -3,6 +3,7 @@
 
 #include "game/list_message.hpp"
 #include "net/record_json.hpp"
+#include "shell/practice.hpp"
 
 game_start klas_store::begin_game() {
     if (queue_) hand_in_queued(*queue_);
@@ -23,12 +24,26 @@ game_start klas_store::begin_game() {
     return {true, ticket_.seed};
 }
 
-list_answer klas_store::enter(const game_result& result) {
-    const game_record record = recorder_.stop();
+void klas_store::end_checkpoints() {
     recorder_.on_reading({});
     // The last checkpoint in before the hand-in; then the sender's thread ends.
     if (checkpoints_) checkpoints_->drain();
     checkpoints_.reset();
+}
+
+void klas_store::left(const game_ending& ending) {
+    const game_record record = recorder_.stop();
+    end_checkpoints();
+    if (!ending.name.empty()) pupil_.name = ending.name;
+    const queued_game game{address_.server, address_.code, ticket_.id,
+                           hand_in_body(ending.name, ending.score, record_to_json(record), ending.way)};
+    set_hand_in_notice(hand_in_kept(queue_, game, "Je spel"));
+}
+
+list_answer klas_store::enter(const game_result& result) {
+    const game_record record = recorder_.stop();
+    pupil_.name = result.name;
+    end_checkpoints();
     const queued_game game{address_.server, address_.code, ticket_.id,
                            hand_in_body(result.name, result.score, record_to_json(record))};
     // Written down before the hand-in: a crash in between leaves it for the next start.

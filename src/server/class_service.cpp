@@ -13,6 +13,7 @@
 #include "server/high_scores.hpp"
 #include "server/live/live_hub.hpp"
 #include "server/secrets.hpp"
+#include "shell/practice.hpp"
 
 namespace server {
 namespace {
@@ -195,7 +196,8 @@ reply class_service::start_game(std::string_view code, const std::string& addres
     return answer(201, {{"ticket", ticket.ticket}, {"zaad", ticket.seed}});
 }
 
-std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, bool with_score) {
+std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, hand_in_of what) {
+    const bool with_score = what == hand_in_of::game;
     if (body.size() > max_body_bytes) return refuse(413, "Het verzoek is te groot (hoogstens 256 kB, als JSON).");
     // Nothing recursive (the value's dump, comparison or destruction) meets a body unchecked.
     if (std::string why; !json_within(body, record_bounds, why)) return refuse(400, why);
@@ -203,7 +205,8 @@ std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, bool w
     if (request.is_discarded()) return refuse(400, "Het verzoek is geen geldige JSON.");
     if (!request.is_object()) return refuse(400, "Het verzoek moet een JSON-object zijn.");
     for (const auto& [field, value] : request.items())
-        if (field != "naam" && field != "opname" && (!with_score || field != "score"))
+        if (field != "naam" && field != "opname" && (!with_score || (field != "score" && field != "afloop")) &&
+            (what != hand_in_of::practice || field != "soort"))
             return refuse(400, "Onbekend veld \"" + field + "\" in het verzoek.");
     if (!request.contains("naam") || !request["naam"].is_string())
         return refuse(400, "Het veld \"naam\" ontbreekt of is geen tekst.");
@@ -212,8 +215,24 @@ std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, bool w
     if (!request.contains("opname") || !request["opname"].is_object())
         return refuse(400, "Het veld \"opname\" ontbreekt of is geen object.");
     hand_in_fields fields;
+    if (with_score && request.contains("afloop")) {
+        const json& outcome = request["afloop"];
+        const auto named = outcome.is_string() ? outcome_named(outcome.get<std::string>()) : std::nullopt;
+        if (!named)
+            return refuse(400, "Het veld \"afloop\" moet \"uitgespeeld\", \"GAME OVER\" of \"afgebroken\" zijn.");
+        fields.outcome = *named;
+    }
+    if (what == hand_in_of::practice) {
+        const json& kind = request.contains("soort") ? request["soort"] : json();
+        if (!kind.is_string() || !practice_named(kind.get<std::string>()))
+            return refuse(400, "Het veld \"soort\" moet \"oefening 1\", \"oefening 2\", \"oefening 3\", \"quiz\" of "
+                               "\"afleiding\" zijn.");
+        fields.kind = kind.get<std::string>();
+    }
     std::string reason;
-    if (!name_from_json(request["naam"].get<std::string>(), fields.name, reason)) return refuse(400, reason);
+    const std::string& name = request["naam"].get_ref<const std::string&>();
+    const bool may_be_nameless = what == hand_in_of::practice || fields.outcome == game_outcome::abandoned;
+    if (!(name.empty() && may_be_nameless) && !name_from_json(name, fields.name, reason)) return refuse(400, reason);
     if (!record_from_value(request["opname"], fields.record, reason)) return refuse(400, reason);
     fields.record_json = request["opname"].dump();
     if (with_score) {
@@ -251,7 +270,8 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     }
     if (ticket->tries > max_refused_hand_ins) return refuse(422, spent_ticket_reason);
 
-    const game_verdict verdict = check_game(in.record, {in.name, in.score, ticket->seed, ticket->issued, handed_in});
+    const game_verdict verdict =
+        check_game(in.record, {in.name, in.score, ticket->seed, ticket->issued, handed_in, in.outcome});
     if (!verdict.accepted) return refuse(422, verdict.reason);
     const witness_verdict witness = check_witness(in.record, store_.checkpoints(ticket->ticket), ticket->issued);
     if (witness.refused) return refuse(422, witness.reason);
@@ -268,10 +288,15 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     game.issued = ticket->issued;
     game.handed_in = handed_in;
     game.record_json = in.record_json;
-    game.witnessed = witness.witnessed;
-    game.waiting = !witness.witnessed && !found.row->allow_unwitnessed;
-    game.race = ticket->race;
     game.answers_json = answers_to_json(verdict.answers);
+    game.outcome = outcome_name(in.outcome);
+    // A record left before its first clock reading had nothing to follow.
+    game.witnessed = witness.witnessed || in.record.clock.empty();
+    // GAME OVER and left games never enter the list, so there is nothing for the teacher to
+    // approve: they are kept with their "niet live gevolgd" mark and never wait.
+    const bool finished = in.outcome == game_outcome::finished;
+    game.waiting = finished && !game.witnessed && !found.row->allow_unwitnessed;
+    game.race = ticket->race;
     const hand_in_outcome outcome = store_.hand_in(game);
     switch (outcome.what) {
         case hand_in_outcome::status::ticket_used: return refuse(409, "Dit spel is al ingeleverd.");
@@ -280,9 +305,12 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     }
     tell_boards({0, game.class_code,
                  handed_in_event(live_player(game.ticket), game.name, game.score, outcome.place, game.waiting,
-                                 !game.race.empty(), outcome.list),
+                                 finished && !game.race.empty(), outcome.list),
                  handed_in});
-    json entered{{"klas", found.row->name}, {"toplijst", list_json(outcome.list)}, {"plaats", outcome.place}};
+    json entered{{"klas", found.row->name},
+                 {"toplijst", list_json(outcome.list)},
+                 {"plaats", outcome.place},
+                 {"afloop", game.outcome}};
     if (game.waiting) {
         entered["wacht"] = true;
         entered["melding"] = waiting_message;
@@ -365,6 +393,18 @@ void class_service::tell_boards(const live_event& event) {
         store_.add_live_event(event);
     } catch (const std::exception&) {
     }
+}
+
+std::optional<reply> class_service::practice_limited(const std::string& class_code, const std::string& address) {
+    const millis now = clock_now();
+    const millis window = now - now % miss_window_ms;
+    // Counted beside the wrong class codes, under a subject of its own; bounded to the column.
+    const std::string subject = "o " + limited_address(address).substr(0, 46) + " " + class_code;
+    if (store_.count_miss(subject, window) <= max_practice_per_window) return std::nullopt;
+    reply busy =
+        refuse(429, "Er zijn vanaf dit adres te veel oefeningen ingeleverd; probeer het over een minuut opnieuw.");
+    busy.retry_after = static_cast<int>((window + miss_window_ms - now) / 1000) + 1;
+    return busy;
 }
 
 void class_service::clean_up_now_and_then(millis now) {

@@ -30,6 +30,9 @@ inline constexpr int max_games_per_window = 120;
 // Hand-ins of one ticket that the replay may refuse; then the ticket is spent, even for the
 // right claim. An honest program never sends a second: a score cannot be found by trying.
 inline constexpr int max_refused_hand_ins = 5;
+// Practice runs one address may hand in to one class per window (practice has no ticket to
+// bound it): a whole class behind one address finishes an exercise every few seconds at most.
+inline constexpr int max_practice_per_window = 120;
 // A ticket nobody handed in is dropped after this long (a queued game may come days later).
 inline constexpr millis unused_ticket_life_ms = 30LL * 24 * 3600 * 1000;
 // Checkpoints one game may send: one per clock reading, and a game reads the clock a few
@@ -75,15 +78,24 @@ teacher_key_check check_teacher_key(storage& store, const std::string& code, con
 // {"fout": reason}
 std::string error_body(std::string_view dutch_reason);
 
-// What a hand-in's body says: a JSON object of "naam", "opname" and, for a game, "score".
+// What a hand-in's body says: a JSON object of "naam", "opname" and, for a game, "score" and
+// (when the game did not reach the list) "afloop"; for practice "soort".
 struct hand_in_fields {
-    std::string name;  // CP437, as the name entry could type it
+    std::string name;  // CP437, as the name entry could type it; empty only where allowed (below)
     game_record record;
     std::string record_json;  // the record as record_to_json writes it (the same fields, keys in order)
     int score = 0;     // as claimed; any whole number, held within what a record could reach
+    game_outcome outcome = game_outcome::finished;  // as claimed: "uitgespeeld" when not given
+    std::string kind;  // practice: as claimed, one of practice_name's
 };
 // The body read, or the reply that refuses it (413 too large, 400 broken, unknown or missing fields).
-std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, bool with_score);
+// An empty name is taken for a game "afgebroken" (left before its name entry) and for practice
+// (no name typed yet in that program run).
+enum class hand_in_of { game, derivation, practice };
+std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, hand_in_of what);
+inline std::variant<hand_in_fields, reply> read_hand_in(const std::string& body, bool with_score) {
+    return read_hand_in(body, with_score ? hand_in_of::game : hand_in_of::derivation);
+}
 
 class class_service {
 public:
@@ -103,6 +115,8 @@ public:
     reply checkpoint(std::string_view code, std::string_view ticket, const std::string& body, const std::string& address);
     // A faultless derivation with its record: replayed, then kept as a certificate.
     reply hand_in_derivation(std::string_view code, const std::string& body, const std::string& address);
+    // A practice run with its record: replayed, what it came to worked out, kept for the pupil.
+    reply hand_in_practice(std::string_view code, const std::string& body, const std::string& address);
 
 private:
     // The class, or the reply that refuses the request (unknown code, too many guesses).
@@ -112,6 +126,8 @@ private:
     };
     class_lookup find_class(std::string_view code, const std::string& address);
     std::optional<class_row> known_class(const std::string& code, millis now);
+    // Counts one practice hand-in from the address to the class; the 429 once it is too many.
+    std::optional<reply> practice_limited(const std::string& class_code, const std::string& address);
     void clean_up_now_and_then(millis now);
     // What the teachers' live boards are sent; a failure there never fails the request.
     void tell_boards(const live_event& event);

@@ -34,7 +34,7 @@ Opdrachten:
                          de sleutel (voor de leraar; alleen nu te zien, bewaar hem)
   serve                  de API onder /api/v1/ aanbieden, met --site ook de webversie;
                          stopt netjes op SIGTERM of Ctrl-C
-  uitslagen KLASCODE     de toplijst, spellen, afleidingen en leerlingen van de klas
+  uitslagen KLASCODE     de toplijst, spellen, oefeningen, afleidingen en leerlingen
                          als JSON; met --csv de uitslagen als CSV voor een spreadsheet,
                          met --vragen de antwoorden per vraag als CSV
   wis-leerling KLASCODE NAAM

@@ -16,22 +16,29 @@ game_verdict refuse(std::string reason) {
 
 game_verdict check_game(const game_record& record, const claimed_game& claim) {
     if (record.seed != claim.ticket_seed) return refuse("De opname hoort niet bij dit ticket (een ander zaad).");
-    if (record.clock.empty()) return refuse("De opname heeft geen klokstanden.");
+    // Only a game left at its intro reads no clock.
+    if (record.clock.empty() && claim.outcome != game_outcome::abandoned)
+        return refuse("De opname heeft geen klokstanden.");
     // The game counts a clock set back as no time passed; on the server that would be a free fast answer.
     for (std::size_t i = 1; i < record.clock.size(); ++i)
         if (record.clock[i] < record.clock[i - 1]) return refuse("De klok van de opname loopt terug.");
-    // Readings are hundredths, the server's clock milliseconds.
-    if (record.clock.front() * 10 < claim.issued - clock_tolerance_ms - zone_behind_utc_ms)
-        return refuse("De klok van de opname staat vóór het begin van het spel.");
-    if (record.clock.back() * 10 > claim.handed_in + clock_tolerance_ms + zone_ahead_of_utc_ms)
-        return refuse("De klok van de opname staat na het inleveren.");
-    const std::int64_t span = record.clock.back() - record.clock.front();
+    if (!record.clock.empty()) {
+        // Readings are hundredths, the server's clock milliseconds.
+        if (record.clock.front() * 10 < claim.issued - clock_tolerance_ms - zone_behind_utc_ms)
+            return refuse("De klok van de opname staat vóór het begin van het spel.");
+        if (record.clock.back() * 10 > claim.handed_in + clock_tolerance_ms + zone_ahead_of_utc_ms)
+            return refuse("De klok van de opname staat na het inleveren.");
+    }
+    const std::int64_t span = record.clock.empty() ? 0 : record.clock.back() - record.clock.front();
     if (span * 10 > claim.handed_in - claim.issued + clock_tolerance_ms)
         return refuse("De opname duurt langer dan de tijd sinds het begin van het spel.");
 
     answer_collector answers;
     const replay_result replay = replay_score_game(record, &answers);
     if (!replay.played_through) return refuse(replay.reason);
+    if (replay.outcome != claim.outcome)
+        return refuse(claim.outcome == game_outcome::finished ? "Het spel is niet uitgespeeld (Esc of GAME OVER)."
+                                                              : "De afloop klopt niet met de opname.");
     if (replay.name != claim.name) return refuse("De naam klopt niet met de opname.");
     if (replay.score != claim.score) return refuse("De score klopt niet met de opname.");
 

@@ -28,6 +28,7 @@ struct claimed_game {
     int score = 0;
     std::uint32_t ticket_seed = 0;
     millis issued = 0, handed_in = 0;
+    game_outcome outcome = game_outcome::finished;
 };
 
 struct game_verdict {

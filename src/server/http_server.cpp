@@ -53,7 +53,7 @@ constexpr const char* database_away = "De database is nu niet bereikbaar; probee
 // The path as the log shows it: class codes, tickets and ids are keys of a sort, so only the
 // route they came by is kept. Nothing of the query, the headers or the body is logged.
 std::string logged_path(const std::string& path) {
-    static const std::regex class_route(R"(^/api/v1/klassen/[^/]*(/spellen|/afleidingen|/toplijst)?(/[^/]*)?(.*)$)");
+    static const std::regex class_route(R"(^/api/v1/klassen/[^/]*(/spellen|/afleidingen|/oefeningen|/toplijst)?(/[^/]*)?(.*)$)");
     static const std::regex derivation_route(R"(^/leraar/afleiding/.*$)");
     std::smatch parts;
     std::string shown = path;
@@ -137,6 +137,9 @@ void add_routes(http::router& http, class_service& service, storage& store) {
               });
     http.post(std::string(class_path) + "/afleidingen", [&service](const http::request& req, http::response& res) {
         send(res, service.hand_in_derivation(req.matches[1], req.body, req.peer));
+    });
+    http.post(std::string(class_path) + "/oefeningen", [&service](const http::request& req, http::response& res) {
+        send(res, service.hand_in_practice(req.matches[1], req.body, req.peer));
     });
 }
 

@@ -65,12 +65,12 @@ bool keep_result(pqxx::transaction_base& tx, const game_result& game, int place)
                .exec_params(
                    "WITH t AS (UPDATE tickets SET used = 1 WHERE ticket = $1 AND class_code = $2 AND used = 0"
                    " RETURNING ticket) INSERT INTO results (ticket, class_code, name, score, faults, faultless,"
-                   " play_seconds, clock_span, issued, handed_in, place, record, answers, witnessed, waiting, race)"
-                   " SELECT t.ticket, $2, $3, $4::integer, $5::integer, $6::integer, $7::integer, $8::bigint,"
-                   " $9::bigint, $10::bigint, $11::integer, $12, $13, $14::integer, $15::integer, $16 FROM t",
+                   " play_seconds, clock_span, issued, handed_in, place, record, answers, witnessed, waiting, race,"
+                   " outcome) SELECT t.ticket, $2, $3, $4::integer, $5::integer, $6::integer, $7::integer, $8::bigint,"
+                   " $9::bigint, $10::bigint, $11::integer, $12, $13, $14::integer, $15::integer, $16, $17 FROM t",
                    game.ticket, game.class_code, game.name, game.score, game.faults, game.faultless ? 1 : 0,
                    game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, place, game.record_json,
-                   game.answers_json, game.witnessed ? 1 : 0, game.waiting ? 1 : 0, game.race)
+                   game.answers_json, game.witnessed ? 1 : 0, game.waiting ? 1 : 0, game.race, game.outcome)
                .affected_rows() == 1;
 }
 
@@ -185,19 +185,20 @@ public:
             [&](pqxx::nontransaction& tx) {
                 return tx.exec_params(
                     "WITH t AS (UPDATE tickets SET used = 1 WHERE ticket = $1 AND class_code = $2 AND used = 0"
-                    // A game waiting for the teacher's approval is never placed now, whatever its score.
+                    // A game that did not finish, or waits for the teacher's approval, is never placed
+                    // now, whatever its score.
                     " AND ($4::integer <= (SELECT MIN(score) FROM high_scores WHERE class_code = $2)"
-                    " OR $14::integer = 1) RETURNING ticket),"
+                    " OR $14::integer = 1 OR $16 <> 'uitgespeeld') RETURNING ticket),"
                     " r AS (INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds,"
-                    " clock_span, issued, handed_in, place, record, answers, witnessed, waiting, race)"
+                    " clock_span, issued, handed_in, place, record, answers, witnessed, waiting, race, outcome)"
                     " SELECT t.ticket, $2, $3, $4::integer, $5::integer, $6::integer, $7::integer, $8::bigint,"
-                    " $9::bigint, $10::bigint, 0, $11, $12, $13::integer, $14::integer, $15 FROM t"
+                    " $9::bigint, $10::bigint, 0, $11, $12, $13::integer, $14::integer, $15, $16 FROM t"
                     " RETURNING 1)"
                     " SELECT (SELECT json_agg(json_build_array(name, score) ORDER BY place) FROM high_scores"
                     " WHERE class_code = $2)::text FROM r",
                     game.ticket, game.class_code, game.name, game.score, game.faults, game.faultless ? 1 : 0,
                     game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, game.record_json,
-                    game.answers_json, game.witnessed ? 1 : 0, game.waiting ? 1 : 0, game.race);
+                    game.answers_json, game.witnessed ? 1 : 0, game.waiting ? 1 : 0, game.race, game.outcome);
             },
             once);
         if (kept_outside.size() == 1) {
@@ -209,7 +210,10 @@ public:
             if (!lock_class(tx, game.class_code)) return false;
             outcome.list = read_list(tx, game.class_code);
             const std::vector<list_entry> before = outcome.list;
-            outcome.place = game.waiting ? 0 : enter_in_list(outcome.list, {game.name, game.score});
+            // Only a finished game enters, and one not followed live once the teacher approves it.
+            outcome.place = game.outcome == "uitgespeeld" && !game.waiting
+                                ? enter_in_list(outcome.list, {game.name, game.score})
+                                : 0;
             if (!keep_result(tx, game, outcome.place)) return false;
             update_list(tx, game.class_code, before, outcome.list);
             return true;
@@ -226,7 +230,7 @@ public:
             hand_in_outcome outcome;
             const auto r = lock_class(tx, class_code)
                                ? tx.exec_params("SELECT name, score FROM results WHERE class_code = $1 AND ticket = $2"
-                                                " AND waiting = 1",
+                                                " AND waiting = 1 AND outcome = 'uitgespeeld'",
                                                 class_code, ticket)
                                : pqxx::result{};
             if (r.empty()) {
@@ -358,7 +362,7 @@ public:
             std::vector<game_result> all;
             for (const auto& row : tx.exec_params(
                      "SELECT ticket, class_code, name, score, faults, faultless, play_seconds, clock_span, issued,"
-                     " handed_in, record, answers, witnessed, waiting, race FROM results WHERE class_code = $1"
+                     " handed_in, record, answers, witnessed, waiting, race, outcome FROM results WHERE class_code = $1"
                      " ORDER BY handed_in, ticket",
                      class_code)) {
                 game_result r;
@@ -377,6 +381,7 @@ public:
                 r.witnessed = row[12].as<int>() != 0;
                 r.waiting = row[13].as<int>() != 0;
                 r.race = row[14].as<std::string>();
+                r.outcome = row[15].as<std::string>();
                 all.push_back(std::move(r));
             }
             return all;
@@ -410,6 +415,31 @@ public:
                 all.push_back({row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
                                row[3].as<std::string>(), row[4].as<std::int64_t>(), row[5].as<std::int64_t>(),
                                row[6].as<std::string>()});
+            return all;
+        });
+    }
+
+    bool add_practice(const practice_row& row) override {
+        return run([&](pqxx::work& tx) {
+            return tx.exec_params(
+                         "INSERT INTO practice (id, class_code, name, kind, summary, started, finished, handed_in, record)"
+                         " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (id) DO NOTHING",
+                         row.id, row.class_code, row.name, row.kind, row.summary_json, row.started, row.finished,
+                         row.handed_in, row.record_json)
+                       .affected_rows() != 0;
+        });
+    }
+
+    std::vector<practice_row> practice(const std::string& class_code) override {
+        return run([&](pqxx::work& tx) {
+            std::vector<practice_row> all;
+            for (const auto& row : tx.exec_params(
+                     "SELECT id, class_code, name, kind, summary, started, finished, handed_in, record FROM practice"
+                     " WHERE class_code = $1 ORDER BY handed_in, id",
+                     class_code))
+                all.push_back({row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
+                               row[3].as<std::string>(), row[4].as<std::string>(), row[5].as<std::int64_t>(),
+                               row[6].as<std::int64_t>(), row[7].as<std::int64_t>(), row[8].as<std::string>()});
             return all;
         });
     }
@@ -463,7 +493,7 @@ public:
             const std::string key = pupil_key(name);
             // Every spelling of the pupil, and the one used last.
             millis latest = -1;
-            for (const std::string table : {"results", "derivations"}) {
+            for (const std::string table : {"results", "derivations", "practice"}) {
                 std::vector<std::string> spellings;
                 for (const auto& row : tx.exec_params("SELECT name, MAX(handed_in), COUNT(*) FROM " + table +
                                                           " WHERE class_code = $1 GROUP BY name",
@@ -471,7 +501,8 @@ public:
                     const std::string spelling = row[0].as<std::string>();
                     if (pupil_key(spelling) != key) continue;
                     spellings.push_back(spelling);
-                    (table == "results" ? erased.games : erased.derivations) += row[2].as<int>();
+                    (table == "results" ? erased.games : table == "derivations" ? erased.derivations : erased.practice) +=
+                        row[2].as<int>();
                     if (row[1].as<millis>() > latest) {
                         latest = row[1].as<millis>();
                         erased.name = spelling;
@@ -497,13 +528,18 @@ public:
 
     void remove_expired(millis now) override {
         run([&](pqxx::work& tx) {
-            for (const char* table : {"results", "derivations"})
+            for (const char* table : {"results", "derivations", "practice"})
                 tx.exec_params0(std::string("DELETE FROM ") + table +
                                     " t USING classes c WHERE c.code = t.class_code"
                                     " AND t.handed_in < $1 - CAST(86400000 AS BIGINT) * c.keep_days",
                                 now);
             tx.exec0("DELETE FROM checkpoints k WHERE NOT EXISTS (SELECT 1 FROM results r WHERE r.ticket = k.ticket)"
                      " AND NOT EXISTS (SELECT 1 FROM tickets t WHERE t.ticket = k.ticket AND t.used = 0)");
+            // A race ended longer ago than its class keeps games, with none of its games left.
+            tx.exec_params0("DELETE FROM races x USING classes c WHERE c.code = x.class_code AND x.ended <> 0"
+                            " AND x.ended < $1 - CAST(86400000 AS BIGINT) * c.keep_days"
+                            " AND NOT EXISTS (SELECT 1 FROM results r WHERE r.race = x.id)",
+                            now);
             tx.exec_params0("DELETE FROM sessions WHERE expires <= $1", now);
         });
     }

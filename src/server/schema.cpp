@@ -86,6 +86,17 @@ std::span<const migration> migrations() {
              " made BIGINT NOT NULL)",
              "CREATE INDEX live_events_by_class ON live_events (class_code, made)",
          }},
+        {9,
+         {
+             // Games that ended in GAME OVER or were left are kept too, never in the list.
+             "ALTER TABLE results ADD COLUMN outcome VARCHAR(20) NOT NULL DEFAULT 'uitgespeeld'",
+             // One row per practice run; the id is the digest of its class, kind and record.
+             "CREATE TABLE practice (id VARCHAR(64) PRIMARY KEY, class_code VARCHAR(8) NOT NULL"
+             " REFERENCES classes (code), name VARCHAR(100) NOT NULL, kind VARCHAR(20) NOT NULL,"
+             " summary TEXT NOT NULL, started BIGINT NOT NULL, finished BIGINT NOT NULL,"
+             " handed_in BIGINT NOT NULL, record TEXT NOT NULL)",
+             "CREATE INDEX practice_by_class ON practice (class_code, handed_in)",
+         }},
     };
     return all;
 }

@@ -407,14 +407,14 @@ public:
             }
             c("UPDATE tickets SET used = 1 WHERE ticket = ?").bind(game.ticket).run();
             outcome.list = read_list(c, game.class_code);
-            // A game not followed live waits for the teacher before it is placed.
-            if (!game.waiting) {
+            // Only a finished game enters the list; one not followed live waits for the teacher first.
+            if (game.outcome == "uitgespeeld" && !game.waiting) {
                 outcome.place = enter_in_list(outcome.list, {game.name, game.score});
                 if (outcome.place != 0) write_list(c, game.class_code, outcome.list);
             }
             c("INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds, clock_span,"
-              " issued, handed_in, place, record, answers, witnessed, waiting, race)"
-              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+              " issued, handed_in, place, record, answers, witnessed, waiting, race, outcome)"
+              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                 .bind(game.ticket)
                 .bind(game.class_code)
                 .bind(game.name)
@@ -431,6 +431,7 @@ public:
                 .bind(game.witnessed ? 1 : 0)
                 .bind(game.waiting ? 1 : 0)
                 .bind(game.race)
+                .bind(game.outcome)
                 .run();
             return outcome;
         });
@@ -441,7 +442,8 @@ public:
             hand_in_outcome outcome;
             std::optional<list_entry> entry;
             {
-                auto q = c("SELECT name, score FROM results WHERE class_code = ? AND ticket = ? AND waiting = 1");
+                auto q = c("SELECT name, score FROM results WHERE class_code = ? AND ticket = ? AND waiting = 1"
+                           " AND outcome = 'uitgespeeld'");
                 if (q.bind(class_code).bind(ticket).step()) entry = list_entry{q.text(0), static_cast<int>(q.integer(1))};
             }
             if (!entry) {
@@ -566,7 +568,8 @@ public:
         auto db = lease();
         auto q = (*db.conn)(
             "SELECT ticket, class_code, name, score, faults, faultless, play_seconds, clock_span, issued, handed_in,"
-            " record, answers, witnessed, waiting, race FROM results WHERE class_code = ? ORDER BY handed_in, ticket");
+            " record, answers, witnessed, waiting, race, outcome FROM results WHERE class_code = ?"
+            " ORDER BY handed_in, ticket");
         q.bind(class_code);
         std::vector<game_result> all;
         while (q.step()) {
@@ -586,6 +589,7 @@ public:
             r.witnessed = q.integer(12) != 0;
             r.waiting = q.integer(13) != 0;
             r.race = q.text(14);
+            r.outcome = q.text(15);
             all.push_back(std::move(r));
         }
         return all;
@@ -625,6 +629,41 @@ public:
         std::vector<derivation_row> all;
         while (q.step())
             all.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.integer(4), q.integer(5), q.text(6)});
+        return all;
+    }
+
+    bool add_practice(const practice_row& row) override {
+        return write([&](connection& c) {
+            {
+                auto kept = c("SELECT 1 FROM practice WHERE id = ?");
+                if (kept.bind(row.id).step()) return false;
+            }
+            c("INSERT INTO practice (id, class_code, name, kind, summary, started, finished, handed_in, record)"
+              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                .bind(row.id)
+                .bind(row.class_code)
+                .bind(row.name)
+                .bind(row.kind)
+                .bind(row.summary_json)
+                .bind(row.started)
+                .bind(row.finished)
+                .bind(row.handed_in)
+                .bind(row.record_json)
+                .run();
+            return true;
+        });
+    }
+
+    std::vector<practice_row> practice(const std::string& class_code) override {
+        auto db = lease();
+        auto q = (*db.conn)(
+            "SELECT id, class_code, name, kind, summary, started, finished, handed_in, record FROM practice"
+            " WHERE class_code = ? ORDER BY handed_in, id");
+        q.bind(class_code);
+        std::vector<practice_row> all;
+        while (q.step())
+            all.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.integer(5), q.integer(6),
+                           q.integer(7), q.text(8)});
         return all;
     }
 
@@ -673,7 +712,7 @@ public:
             const std::string key = pupil_key(name);
             // Every spelling of the pupil, and the one used last.
             millis latest = -1;
-            for (const char* table : {"results", "derivations"}) {
+            for (const char* table : {"results", "derivations", "practice"}) {
                 auto q = c(std::string("SELECT name, MAX(handed_in), COUNT(*) FROM ") + table +
                            " WHERE class_code = ? GROUP BY name");
                 q.bind(class_code);
@@ -681,7 +720,9 @@ public:
                 while (q.step()) {
                     if (pupil_key(q.text(0)) != key) continue;
                     spellings.push_back(q.text(0));
-                    (table == std::string("results") ? erased.games : erased.derivations) += static_cast<int>(q.integer(2));
+                    const std::string t = table;
+                    (t == "results" ? erased.games : t == "derivations" ? erased.derivations : erased.practice) +=
+                        static_cast<int>(q.integer(2));
                     if (q.integer(1) > latest) {
                         latest = q.integer(1);
                         erased.name = q.text(0);
@@ -708,7 +749,7 @@ public:
 
     void remove_expired(millis now) override {
         write([&](connection& c) {
-            for (const char* table : {"results", "derivations"}) {
+            for (const char* table : {"results", "derivations", "practice"}) {
                 const std::string sql = std::string("DELETE FROM ") + table +
                                         " WHERE handed_in < ? - CAST(86400000 AS BIGINT) *"
                                         " (SELECT keep_days FROM classes WHERE classes.code = " + table + ".class_code)";
@@ -716,6 +757,12 @@ public:
             }
             c("DELETE FROM checkpoints WHERE ticket NOT IN (SELECT ticket FROM results)"
               " AND ticket NOT IN (SELECT ticket FROM tickets WHERE used = 0)")
+                .run();
+            // A race ended longer ago than its class keeps games, with none of its games left.
+            c("DELETE FROM races WHERE ended <> 0 AND ended < ? - CAST(86400000 AS BIGINT) *"
+              " (SELECT keep_days FROM classes WHERE classes.code = races.class_code)"
+              " AND id NOT IN (SELECT race FROM results)")
+                .bind(now)
                 .run();
             c("DELETE FROM sessions WHERE expires <= ?").bind(now).run();
         });

@@ -70,6 +70,34 @@ struct game_result {
     bool waiting = false;
     std::string race;  // the race it was played in, empty outside one
     std::string answers_json;  // game_answers.hpp; empty when not yet worked out from the record
+    // "uitgespeeld", "GAME OVER" or "afgebroken", as the replay ended; only the first enters the list.
+    std::string outcome = "uitgespeeld";
+};
+
+// A practice run (exercise 1-3, the quiz, a derivation attempt) that passed its replay. Its id
+// is the digest of its class and record, so one run is kept once.
+struct practice_row {
+    std::string id;
+    std::string class_code;
+    std::string name;           // UTF-8; empty when no name had been typed in that program run
+    std::string kind;           // "oefening 1", "oefening 2", "oefening 3", "quiz", "afleiding"
+    std::string summary_json;   // what the replay found, a JSON object
+    std::int64_t started = 0;   // the record's first and last clock readings, hundredths (the pupil's clock)
+    std::int64_t finished = 0;
+    millis handed_in = 0;
+    std::string record_json;
+};
+
+// One piece of a pupil's work as the teacher's pages read it: a game of any outcome or a practice run.
+struct work_row {
+    std::string kind;     // "spel", or a practice_row's kind
+    std::string outcome;  // a game's outcome; for practice its summary as JSON
+    std::string name;     // UTF-8
+    int score = 0;        // games only
+    int faults = 0;       // games only
+    std::int64_t started = 0, finished = 0;  // hundredths, the pupil's clock
+    millis handed_in = 0;
+    std::string record_json;
 };
 
 // What the server saw of a running game: the record's counts and digest as the pupil's
@@ -174,6 +202,14 @@ public:
     // Every kept derivation of the class, in the order handed in.
     virtual std::vector<derivation_row> derivations(const std::string& class_code) = 0;
 
+    // False when this run (its id) is already kept.
+    virtual bool add_practice(const practice_row& row) = 0;
+    // Every kept practice run of the class, in the order handed in.
+    virtual std::vector<practice_row> practice(const std::string& class_code) = 0;
+    // Games of every outcome and practice of the class (or of one pupil, the name as stored), in the
+    // order handed in.
+    std::vector<work_row> results_of_class(const std::string& class_code, const std::optional<std::string>& name = {});
+
     virtual void add_session(const session_row& row) = 0;
     // The session when it has not expired at now.
     virtual std::optional<session_row> find_session(const std::string& id_hash, millis now) = 0;
@@ -182,12 +218,12 @@ public:
     virtual void replace_key(const std::string& class_code, const std::string& key_hash) = 0;
     virtual void set_keep_days(const std::string& class_code, int days) = 0;
     virtual void reset_list(const std::string& class_code, const std::vector<list_entry>& list) = 0;
-    // Removes the pupil's results, derivations and entries of the class list under every
+    // Removes the pupil's results, derivations, practice and entries of the class list under every
     // spelling of the name (pupil_names.hpp); the list is filled up again by refill from what remains.
     virtual erased_counts erase_pupil(const std::string& class_code, const std::string& name,
                                       std::vector<list_entry> (*refill)(const std::vector<list_entry>&)) = 0;
-    // Results and derivations handed in longer ago than their class keeps them, the checkpoints
-    // of those games; expired sessions.
+    // Results, derivations and practice handed in longer ago than their class keeps them, the
+    // checkpoints of those games; expired sessions.
     virtual void remove_expired(millis now) = 0;
 
     // Counts one wrong class code from this address in the window that starts at

@@ -142,6 +142,7 @@ class_overview load_overview(storage& store, const class_row& cls, const date_ra
     o.list = store.class_list(cls.code);
     o.games = store.results(cls.code);
     o.derivations = store.derivations(cls.code);
+    o.practice = store.practice(cls.code);
     o.week_start = week_start_of(clock_now());
     // Every pupil's latest spelling comes from everything kept, whatever the range.
     std::map<std::string, pupil_summary> by_key;
@@ -156,11 +157,16 @@ class_overview load_overview(storage& store, const class_row& cls, const date_ra
     };
     for (const game_result& g : o.games) seen(g.name, g.handed_in);
     for (const derivation_row& d : o.derivations) seen(d.name, d.handed_in);
+    // Practice under no name (none typed yet in that program run) belongs to no pupil.
+    for (const practice_row& r : o.practice)
+        if (!r.name.empty()) seen(r.name, r.handed_in);
 
     std::erase_if(o.games, [&](const game_result& g) { return !range.holds(g.handed_in); });
     std::erase_if(o.derivations, [&](const derivation_row& d) { return !range.holds(d.handed_in); });
+    std::erase_if(o.practice, [&](const practice_row& r) { return !range.holds(r.handed_in); });
     std::reverse(o.games.begin(), o.games.end());
     std::reverse(o.derivations.begin(), o.derivations.end());
+    std::reverse(o.practice.begin(), o.practice.end());
     for (game_result& g : o.games) {
         o.answers.push_back(answers_for(store, g));
         pupil_summary& p = by_key[pupil_key(g.name)];
@@ -173,6 +179,12 @@ class_overview load_overview(storage& store, const class_row& cls, const date_ra
         d.name = p.name;
         p.derivation = true;
         ++p.derivations;
+    }
+    for (practice_row& r : o.practice) {
+        if (r.name.empty()) continue;
+        pupil_summary& p = by_key[pupil_key(r.name)];
+        r.name = p.name;
+        ++p.practice;
     }
     for (auto& [key, summary] : by_key) o.pupils.push_back(summary);
     std::stable_sort(o.pupils.begin(), o.pupils.end(),
@@ -194,16 +206,34 @@ class_overview pupil_overview(const class_overview& all, const std::string& key)
         }
     for (const derivation_row& d : all.derivations)
         if (pupil_key(d.name) == key) o.derivations.push_back(d);
+    for (const practice_row& r : all.practice)
+        if (!r.name.empty() && pupil_key(r.name) == key) o.practice.push_back(r);
     for (const pupil_summary& p : all.pupils)
         if (p.key == key) o.pupils.push_back(p);
     summarise(o);
     return o;
 }
 
+practice_summary summary_of(const practice_row& row) {
+    const auto j = nlohmann::json::parse(row.summary_json, nullptr, false);
+    practice_summary s;
+    if (!j.is_object()) return s;
+    const auto number = [&](const char* field) {
+        const auto it = j.find(field);
+        return it != j.end() && it->is_number_integer() ? it->get<long long>() : 0;
+    };
+    s.completed = j.contains("af") && j["af"].is_boolean() && j["af"].get<bool>();
+    s.right = static_cast<int>(number("goed"));
+    s.out_of = static_cast<int>(number("van"));
+    s.seconds = number("seconden");
+    return s;
+}
+
 std::vector<race_place> rank_race(const std::string& race_id, const std::vector<game_result>& games) {
     std::map<std::string, const game_result*> best;
     for (const game_result& g : games) {
-        if (g.race != race_id || g.waiting) continue;
+        // Only finished games rank, as in the list.
+        if (g.race != race_id || g.waiting || g.outcome != "uitgespeeld") continue;
         const game_result*& b = best[g.name];
         if (!b || g.score > b->score || (g.score == b->score && g.handed_in < b->handed_in)) b = &g;
     }
@@ -246,10 +276,16 @@ std::string overview_csv(const class_overview& o) {
     // The play time in whole seconds: "1:08" would be read as an hour and eight minutes.
     row({"Soort", "Naam", "Score", "Datum", "Tijd", "Speeltijd (s)", "Fouten", "Foutloos"});
     for (const game_result& g : o.games)
-        row({"spel", g.name, std::to_string(g.score), dutch_date(g.handed_in), dutch_time(g.handed_in),
+        row({g.outcome == "uitgespeeld" ? "spel" : "spel (" + g.outcome + ")", g.name, std::to_string(g.score), dutch_date(g.handed_in), dutch_time(g.handed_in),
              std::to_string(g.play_seconds), std::to_string(g.faults), g.faultless ? "ja" : "nee"});
     for (const derivation_row& d : o.derivations)
         row({"afleiding", d.name, "", dutch_date(d.handed_in), dutch_time(d.handed_in), "", "0", "ja"});
+    // Practice: the right answers (quiz) or steps (derivation) in the score's column.
+    for (const practice_row& p : o.practice) {
+        const practice_summary s = summary_of(p);
+        row({p.kind == "afleiding" ? "poging afleiding" : p.kind, p.name, s.out_of ? std::to_string(s.right) : "", dutch_date(p.handed_in),
+             dutch_time(p.handed_in), std::to_string(s.seconds), "", ""});
+    }
     // A race's ranking, its start's date and time on each row.
     for (const race_summary& r : o.races)
         for (const race_place& p : r.ranking)
@@ -275,8 +311,17 @@ std::string overview_json(const class_overview& o) {
                          {"foutloos", g.faultless},
                          {"live_gevolgd", g.witnessed},
                          {"wacht_op_leraar", g.waiting},
-                         {"antwoorden", json::parse(answers_to_json(o.answers[i]))}});
+                         {"antwoorden", json::parse(answers_to_json(o.answers[i]))},
+                         {"afloop", g.outcome}});
     }
+    json practice = json::array();
+    for (const practice_row& p : o.practice)
+        practice.push_back({{"naam", p.name},
+                            {"soort", p.kind},
+                            {"uitkomst", json::parse(p.summary_json, nullptr, false)},
+                            {"datum", dutch_date(p.handed_in)},
+                            {"tijd", dutch_time(p.handed_in)},
+                            {"ingeleverd_ms", p.handed_in}});
     for (const derivation_row& d : o.derivations)
         derivations.push_back({{"id", d.id},
                                {"naam", d.name},
@@ -321,6 +366,7 @@ std::string overview_json(const class_overview& o) {
                 {"toplijst", list},
                 {"spellen", games},
                 {"afleidingen", derivations},
+                {"oefeningen", practice},
                 {"leerlingen", pupils},
                 {"wedstrijden", races}}
                .dump(2);

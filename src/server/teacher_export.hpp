@@ -27,6 +27,7 @@ struct pupil_summary {
     int best_score = 0;
     bool derivation = false;
     int derivations = 0;
+    int practice = 0;      // practice runs
     millis last_seen = 0;  // the latest hand-in of any kind
     first_try_share answers;
 };
@@ -67,6 +68,7 @@ struct class_overview {
     std::vector<game_result> games;             // newest first; names as the pupil's
     std::vector<game_answers> answers;          // of each game, as games
     std::vector<derivation_row> derivations;    // newest first; names as the pupil's
+    std::vector<practice_row> practice;         // newest first; names as the pupil's
     std::vector<pupil_summary> pupils;          // by name
     std::vector<race_summary> races;            // the first started first
     std::array<first_try_share, question_kind_count> kinds{};
@@ -98,6 +100,14 @@ std::string overview_csv(const class_overview& overview);
 std::string overview_json(const class_overview& overview);
 // A line per formula place and per question of every game.
 std::string answers_csv(const class_overview& overview);
+
+// A practice run's summary as the replay stored it.
+struct practice_summary {
+    bool completed = false;
+    int right = 0, out_of = 0;  // quiz and derivation
+    long long seconds = 0;
+};
+practice_summary summary_of(const practice_row& row);
 
 // A spreadsheet cell: quoted when it holds a separator, quote or line break; a leading
 // = + - @ (or tab, CR) made harmless, so no cell is read as a formula.

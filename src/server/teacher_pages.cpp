@@ -137,6 +137,7 @@ public:
                 going.name = pupil.pupils.empty() ? name : pupil.pupils.front().name;
                 going.games = static_cast<int>(pupil.games.size());
                 going.derivations = static_cast<int>(pupil.derivations.size());
+                going.practice = static_cast<int>(pupil.practice.size());
                 for (const list_entry& e : all.list)
                     if (pupil_key(e.name) == pupil_key(name)) ++going.list_entries;
                 const std::string counted = erased_text(going, name);

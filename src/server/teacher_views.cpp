@@ -228,7 +228,9 @@ std::string games_table(const class_overview& o, const view_context& c, const st
                 ++share.asked;
                 if (q.outcome == 1) ++share.first_try;
             }
-        rows.push_back({{pupil_link(g.name), g.name},
+        // A game that did not reach the list says how it ended.
+        const std::string ending = g.outcome == "uitgespeeld" ? "" : " (" + html_escape(g.outcome) + ")";
+        rows.push_back({{(g.name.empty() ? std::string("(zonder naam)") : pupil_link(g.name)) + ending, g.name},
                         number(g.score),
                         when_cell(dutch_date(g.handed_in), g.handed_in),
                         text(dutch_time(g.handed_in)),
@@ -256,6 +258,24 @@ std::string derivations_table(const class_overview& o, const view_context& c, co
                         text(dutch_time(d.handed_in)),
                         {"<a href=\"/leraar/afleiding/" + d.id + "\">Bekijken</a>", ""}});
     return table_html("afleidingen", {{"Naam"}, {"Datum", true}, {"Tijd"}, {"Certificaat", false, false}},
+                      std::move(rows), c, query);
+}
+
+std::string practice_table(const class_overview& o, const view_context& c, const std::string& query) {
+    std::vector<std::vector<cell>> rows;
+    for (const practice_row& p : o.practice) {
+        const practice_summary sum = summary_of(p);
+        const std::string outcome = sum.out_of ? std::to_string(sum.right) + " van " + std::to_string(sum.out_of) + " goed"
+                                    : sum.completed ? "af"
+                                                    : "niet af";
+        rows.push_back({{p.name.empty() ? std::string("(zonder naam)") : pupil_link(p.name), p.name},
+                        text(p.kind),
+                        when_cell(dutch_date(p.handed_in), p.handed_in),
+                        text(dutch_time(p.handed_in)),
+                        {play_time(static_cast<int>(sum.seconds)), std::to_string(sum.seconds)},
+                        text(outcome)});
+    }
+    return table_html("oefeningen", {{"Naam"}, {"Soort"}, {"Datum", true}, {"Tijd"}, {"Duur", true}, {"Uitkomst"}},
                       std::move(rows), c, query);
 }
 
@@ -368,6 +388,8 @@ std::string overview_page(const class_overview& o, const view_context& c) {
     b += race_section(o, c);
     b += "<h2>Foutloze afleidingen</h2>";
     b += o.derivations.empty() ? "<p>Nog geen afleidingen.</p>" : derivations_table(o, c, "");
+    b += "<h2>Oefeningen</h2>";
+    b += o.practice.empty() ? "<p>Nog geen oefeningen.</p>" : practice_table(o, c, "");
 
     b += "<section class=\"geen-afdruk\"><h2>Exporteren</h2>"
          "<form method=\"get\" action=\"/leraar/uitslagen.csv\" id=\"exporteren\">"
@@ -396,7 +418,8 @@ std::string pupil_page(const class_overview& o, const view_context& c) {
     b += "<h1>" + html_escape(p.name) + " <small>(" + html_escape(o.cls.name) + ")</small></h1>";
     b += "<p id=\"samenvatting\">" + std::to_string(p.games) + (p.games == 1 ? " spel" : " spellen") +
          (p.games ? ", beste score " + std::to_string(p.best_score) : "") + ", " + std::to_string(p.derivations) +
-         (p.derivations == 1 ? " foutloze afleiding" : " foutloze afleidingen") +
+         (p.derivations == 1 ? " foutloze afleiding" : " foutloze afleidingen") + ", " +
+         std::to_string(o.practice.size()) + (o.practice.size() == 1 ? " oefening" : " oefeningen") +
          (p.answers.asked ? ", " + percent(p.answers) + " van de vragen goed bij de eerste poging" : "") +
          ". Laatst ingeleverd op " + dutch_date(p.last_seen) + ".</p>";
     b += "<h2>Zwakste soorten vragen</h2>";
@@ -406,6 +429,8 @@ std::string pupil_page(const class_overview& o, const view_context& c) {
     b += o.games.empty() ? "<p>Nog geen spellen.</p>" : games_table(o, c, query);
     b += "<h2>Foutloze afleidingen</h2>";
     b += o.derivations.empty() ? "<p>Nog geen afleidingen.</p>" : derivations_table(o, c, query);
+    b += "<h2>Oefeningen</h2>";
+    b += o.practice.empty() ? "<p>Nog geen oefeningen.</p>" : practice_table(o, c, query);
     b += "<section class=\"geen-afdruk\"><h2>Beheer</h2><p>" +
          danger_button("/leraar/wis-leerling", p.name, "Alles van " + p.name + " wissen…") + "</p></section>";
     return html_page(p.name, b);

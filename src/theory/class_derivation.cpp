@@ -38,13 +38,11 @@ std::vector<std::string> wrapped(std::string rest) {
 }  // namespace
 
 void class_derivation::faultless() {
-    if (!offer_to_teacher()) {
-        recorder_.stop();
-        return;
-    }
+    if (!offer_to_teacher()) return;
     fill_background();
     ask_name(derivation_name);
-    const game_record record = recorder_.stop();
+    // The run goes on being recorded: the whole run is handed in as practice when it ends.
+    const game_record record = recorder_.so_far();
     if (!typable_name(derivation_name)) {
         show_box(false, {"Zonder naam gaat de afleiding niet", "naar de leraar."});
         return;

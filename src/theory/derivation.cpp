@@ -10,6 +10,7 @@
 #include "platform/cp437.hpp"
 #include "platform/pc.hpp"
 #include "shell/kit.hpp"
+#include "shell/practice.hpp"
 #include "shell/state.hpp"
 
 namespace {
@@ -610,7 +611,10 @@ void run_derivation() {
     derivation_progress = 0;
     int errors = 0;
     if (installed_hand_in) installed_hand_in->started();
-    if (!confirm_start()) return;
+    if (!confirm_start()) {
+        practice_declined();
+        return;
+    }
     const pc::unfinished_work under_way;
 
     clear_area(full_screen, blue);
@@ -623,6 +627,7 @@ void run_derivation() {
     if (errors > 0) result_with_errors(errors);
     else {
         if (installed_hand_in) installed_hand_in->faultless();
+        practice_complete();
         print_offer();
     }
 }

@@ -5,6 +5,7 @@
 
 #include "platform/cp437.hpp"
 #include "shell/kit.hpp"
+#include "shell/practice.hpp"
 #include "shell/state.hpp"
 #include "theory/derivation.hpp"
 #include "theory/quiz.hpp"
@@ -141,6 +142,7 @@ std::uint8_t theory_menu() {
     pc::set_text_color(yellow);
     write_at(2, 12, "      [Esc] =  Terugkeer naar het hoofdmenu");
     hide_cursor();
+    show_hand_in_notice();
     return read_key(key_set{keys::esc, '1', '2', '3'});
 }
 
@@ -148,8 +150,8 @@ void run_theory() {
     for (;;) {
         switch (theory_menu()) {
         case '1': run_study_pages(); break;
-        case '2': run_theory_quiz(quiz_progress); break;
-        case '3': run_derivation(); break;
+        case '2': run_practice(practice_kind::quiz, [] { run_theory_quiz(quiz_progress); }); break;
+        case '3': run_practice(practice_kind::derivation, [] { run_derivation(); }); break;
         default: return;
         }
     }

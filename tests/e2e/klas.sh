@@ -118,6 +118,8 @@ python3 - "$work/uitslagen" <<'PY' || fail "Anna's derivation not kept: $(cat "$
 import json, sys
 kept = json.load(open(sys.argv[1]))
 assert [d["naam"] for d in kept["afleidingen"]] == ["Anna Jansen"]
+# The whole attempt goes as practice too, judged by the server.
+assert [(p["naam"], p["soort"], p["uitkomst"]["goed"]) for p in kept["oefeningen"]] == [("Anna Jansen", "afleiding", 11)]
 # The terminal sent a checkpoint at every clock reading: the server followed her game live.
 assert [(g["naam"], g["live_gevolgd"]) for g in kept["spellen"]] == [("Anna Jansen", True)], kept["spellen"]
 PY

@@ -38,9 +38,9 @@ protected:
         install_list_store(before);
         pc::swap_hardware(plain);
         p.next = nullptr;
-        out.reached_update = !recorder.recording();
-        // A game left before the update: what the recorder has, as a crash would leave it.
-        out.record = out.reached_update ? store.record : recorder.stop();
+        out.reached_update = store.reached;
+        // A game that ended some other way: what the recorder has, as class mode hands it in.
+        out.record = store.reached || store.ending ? store.record : recorder.stop();
         out.pupil = pupil.seen;
         out.list = store.answer;
         return out;
@@ -207,22 +207,43 @@ TEST_F(tampered_record_test, values_no_machine_gives_are_refused_with_a_reason) 
     }
 }
 
-TEST_F(game_record_test, a_game_left_before_the_update_does_not_play_through) {
+TEST_F(game_record_test, a_game_left_before_the_update_replays_to_its_ending) {
     test::game_plan leave;
+    leave.name = "Sam";
     leave.esc_at_result = true;
     const played left = play(leave, 5);
     ASSERT_FALSE(left.reached_update);
-    EXPECT_EQ(replay_score_game(left.record).reason, "Het spel is na de uitslag afgebroken, voor de toplijst.");
+    ASSERT_GE(left.pupil.result_score, 0);
+    const replay_result l = replay_score_game(left.record);
+    EXPECT_TRUE(l.played_through) << l.reason;
+    EXPECT_EQ(l.outcome, game_outcome::abandoned);
+    EXPECT_EQ(l.name, "Sam");
+    EXPECT_EQ(l.score, left.pupil.result_score);
 
     test::game_plan over;
+    over.name = "Noor";
     over.wrong_tries = {{{0, 0}, 3}, {{0, 1}, 3}, {{0, 2}, 3}, {{0, 3}, 1}};
     restart();
     const played lost = play(over, 6);
     ASSERT_TRUE(lost.pupil.game_over);
     ASSERT_FALSE(lost.reached_update);
     const replay_result r = replay_score_game(lost.record);
-    EXPECT_FALSE(r.played_through);
-    EXPECT_EQ(r.reason, "Het spel is niet uitgespeeld (Esc of GAME OVER).");
+    EXPECT_TRUE(r.played_through) << r.reason;
+    EXPECT_EQ(r.outcome, game_outcome::game_over);
+    EXPECT_EQ(r.name, "Noor");
+    EXPECT_EQ(r.faults, 10);
+    EXPECT_FALSE(r.faultless);
+
+    // Cut short before the GAME OVER screen's Enter, the record no longer reaches the ending.
+    game_record cut = lost.record;
+    cut.keys.pop_back();
+    EXPECT_FALSE(replay_score_game(cut).played_through);
+    // One key more than the ending used is not the game either.
+    game_record longer = lost.record;
+    longer.keys.push_back('1');
+    const replay_result extra = replay_score_game(longer);
+    EXPECT_FALSE(extra.played_through);
+    EXPECT_EQ(extra.reason, "De opname bevat meer toetsen of klokstanden dan het spel gebruikte.");
 }
 
 }  // namespace

@@ -533,4 +533,67 @@ TEST(klasserver_serve, serves_the_site_folder_beside_the_api_and_stops_cleanly_o
     EXPECT_EQ(server.stop(), 0);
 }
 
+// The site build's precompressed copies: the one the browser weighs highest (brotli on a tie),
+// with its Content-Encoding and length; the plain file when it takes neither or there is none.
+TEST(klasserver_serve, sends_the_precompressed_copy_the_browser_accepts) {
+    klasserver_process server;
+    const auto site = server.dir() / "site";
+    std::filesystem::create_directories(site);
+    const std::string plain = "console.log('plain');\n", br = std::string("BR\0bytes", 8), gz = "\x1f\x8bGZ";
+    std::ofstream(site / "page.js") << plain;
+    std::ofstream(site / "page.js.br", std::ios::binary) << br;
+    std::ofstream(site / "page.js.gz", std::ios::binary) << gz;
+    std::ofstream(site / "index.html") << "<!doctype html>\n";
+    std::ofstream(site / "index.html.gz", std::ios::binary) << gz;
+    std::ofstream(site / "alleen.css") << "body{}";
+    server.start({"--site", site.string()});
+    auto client = server.client();
+    client->set_decompress(false);  // the bytes as sent
+    struct asked { const char* path; const char* accept; const std::string* body; const char* encoding; const char* type; bool vary; };
+    const std::string index = "<!doctype html>\n", css = "body{}";
+    for (const asked& a : std::initializer_list<asked>{
+             {"/page.js", "gzip, deflate, br", &br, "br", "text/javascript", true},
+             {"/page.js", "gzip", &gz, "gzip", "text/javascript", true},
+             {"/page.js", "br;q=0.5, gzip", &gz, "gzip", "text/javascript", true},
+             {"/page.js", "BR;Q=1.0, GZIP;q=1", &br, "br", "text/javascript", true},
+             {"/page.js", "gzip, br;q=0", &gz, "gzip", "text/javascript", true},
+             {"/page.js", "br;q=0, gzip;q=0.000", &plain, "", "text/javascript", true},
+             {"/page.js", "*", &br, "br", "text/javascript", true},
+             {"/page.js", "*;q=0", &plain, "", "text/javascript", true},
+             {"/page.js", "identity", &plain, "", "text/javascript", true},
+             {"/page.js", "", &plain, "", "text/javascript", true},
+             {"/page.js", "br;q=2", &plain, "", "text/javascript", true},
+             {"/", "br, gzip", &gz, "gzip", "text/html", true},
+             {"/alleen.css", "br, gzip", &css, "", "text/css", false},
+             // A copy asked for by name is a file of its own, never the encoding of another.
+             {"/page.js.br", "br, gzip", &br, "", "application/octet-stream", false},
+         }) {
+        const std::string what = std::string(a.path) + " with '" + a.accept + "'";
+        httplib::Headers headers;
+        if (*a.accept) headers.emplace("Accept-Encoding", a.accept);
+        const auto got = client->Get(a.path, headers);
+        ASSERT_TRUE(got) << what;
+        EXPECT_EQ(got->status, 200) << what;
+        EXPECT_EQ(got->body, *a.body) << what;
+        EXPECT_EQ(got->get_header_value("Content-Length"), std::to_string(a.body->size())) << what;
+        EXPECT_EQ(got->get_header_value("Content-Encoding"), a.encoding) << what;
+        EXPECT_EQ(got->get_header_value("Content-Type"), a.type) << what;
+        EXPECT_EQ(got->get_header_value("Vary"), a.vary ? "Accept-Encoding" : "") << what;
+    }
+    const auto head = client->Head("/page.js", {{"Accept-Encoding", "br"}});
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(br.size()));
+    EXPECT_EQ(head->get_header_value("Content-Encoding"), "br");
+    // No way out of the folder through a copy's name either.
+    std::ofstream(server.dir() / "geheim.txt") << "geheim";
+    std::ofstream(server.dir() / "geheim.txt.br") << "geheim";
+    for (const char* path : {"/../geheim.txt", "/%2e%2e/geheim.txt", "/..%2fgeheim.txt"}) {
+        const auto outside = client->Get(path, {{"Accept-Encoding", "br"}});
+        ASSERT_TRUE(outside) << path;
+        EXPECT_GE(outside->status, 400) << path;
+        EXPECT_EQ(outside->body.find("geheim"), std::string::npos) << path;
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
 }  // namespace

@@ -48,6 +48,8 @@ played_game play_recorded_game(const game_plan& plan, std::uint32_t seed) {
     game.checkpoints = std::move(checkpoints);
     game.name = pc::from_cp437(store.entered.name);
     game.score = store.reached ? store.entered.score : -1;
+    game.ending = store.ending;
+    if (game.ending) game.name = pc::from_cp437(game.ending->name);
     game.seen = pupil.seen;
 
     return game;
@@ -58,7 +60,16 @@ std::string hand_in_body(const std::string& name, long long score, const std::st
 }
 
 std::string hand_in_body(const played_game& game) {
+    if (game.ending)
+        return hand_in_body(game.name, game.ending->score, outcome_name(game.ending->way), record_to_json(game.record));
     return hand_in_body(game.name, game.score, record_to_json(game.record));
+}
+
+std::string hand_in_body(const std::string& name, long long score, const std::string& outcome,
+                         const std::string& record_json) {
+    return nlohmann::json{
+        {"naam", name}, {"score", score}, {"afloop", outcome}, {"opname", nlohmann::json::parse(record_json)}}
+        .dump();
 }
 
 }  // namespace test

@@ -3,6 +3,7 @@
 // as the class mode records it, ready to hand in.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct played_game {
     std::vector<game_checkpoint> checkpoints;  // one per clock reading, in order
     std::string name;  // UTF-8, as typed
     int score = -1;    // as the game reached its list update; -1 when it did not
+    std::optional<game_ending> ending;  // when it ended before (GAME OVER, Esc)
     game_seen seen;
 };
 
@@ -31,5 +33,8 @@ played_game play_recorded_game(const game_plan& plan, std::uint32_t seed);
 // {"naam": ..., "score": ..., "opname": ...} for this game, with a record given as JSON.
 std::string hand_in_body(const std::string& name, long long score, const std::string& record_json);
 std::string hand_in_body(const played_game& game);
+// The same with "afloop" given, for a game that ended before its update.
+std::string hand_in_body(const std::string& name, long long score, const std::string& outcome,
+                         const std::string& record_json);
 
 }  // namespace test

@@ -90,6 +90,43 @@ TEST_P(storage_test, wrong_codes_count_per_address_and_window_and_old_things_are
     EXPECT_FALSE(store->find_ticket("t2"));
 }
 
+TEST_P(storage_test, a_pupils_work_reads_back_games_of_every_outcome_and_practice_in_order_and_expires) {
+    store->add_ticket({"t2", "ABCD2345", 78, 2000, false});
+    server::game_result over = game("t1", "Anna", 990);
+    over.outcome = "GAME OVER";
+    over.faults = 10;
+    // Never in the list, however high its points.
+    EXPECT_EQ(store->hand_in(over).place, 0);
+    EXPECT_EQ(store->class_list("ABCD2345"), server::default_list());
+    server::game_result finished = game("t2", "Bram", 500);
+    finished.handed_in = 95'000;
+    store->hand_in(finished);
+    const server::practice_row run{"p1", "ABCD2345", "Anna", "oefening 3", R"({"af":false,"seconden":41})",
+                                   170'000'000'000, 170'000'004'100, 90'000, R"({"formaat":1,"zaad":0})"};
+    EXPECT_TRUE(store->add_practice(run));
+    EXPECT_FALSE(store->add_practice(run)) << "one run is kept once";
+
+    const auto all = store->results_of_class("ABCD2345");
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].kind, "spel");
+    EXPECT_EQ(all[0].outcome, "GAME OVER");
+    EXPECT_EQ(all[0].faults, 10);
+    EXPECT_EQ(all[1].kind, "oefening 3");
+    EXPECT_EQ(all[1].outcome, R"({"af":false,"seconden":41})");
+    EXPECT_EQ(all[1].started, 170'000'000'000);
+    EXPECT_EQ(all[1].record_json, R"({"formaat":1,"zaad":0})");
+    EXPECT_EQ(all[2].name, "Bram");
+    EXPECT_EQ(all[2].outcome, "uitgespeeld");
+    const auto anna = store->results_of_class("ABCD2345", std::string("Anna"));
+    ASSERT_EQ(anna.size(), 2u);
+    EXPECT_EQ(anna[1].kind, "oefening 3");
+
+    // Practice goes with the class's retention, as games do.
+    store->set_keep_days("ABCD2345", 1);
+    store->remove_expired(90'000 + 86'400'000 + 1);
+    EXPECT_TRUE(store->practice("ABCD2345").empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(engines, storage_test, ::testing::Values("sqlite:"));
 
 }  // namespace

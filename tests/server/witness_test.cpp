@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 
 #include "net/record_json.hpp"
@@ -35,8 +36,14 @@ protected:
         test::played_game played;
         std::chrono::steady_clock::time_point issued;
     };
-    // A ticket and the scripted pupil's game on its seed.
-    game play() {
+    // A ticket and the scripted pupil's game on its seed, finished or (with `way`) ended so.
+    game play(std::optional<game_outcome> way = std::nullopt) {
+        test::game_plan plan;
+        plan.name = "Eerlijk";
+        if (way) {
+            plan.think_ms = 0;
+            plan.wrong_tries = {{{0, 0}, 3}, {{0, 1}, 3}, {{0, 2}, 3}, {{0, 3}, 1}};  // ten faults
+        }
         for (int attempt = 0; attempt < 10; ++attempt) {
             server.set_clock_offset(0);
             game g;
@@ -44,13 +51,11 @@ protected:
             const auto t = server.client()->Post("/api/v1/klassen/" + klas.code + "/spellen", "", "application/json");
             EXPECT_EQ(t->status, 201);
             const json ticket = json::parse(t->body);
-            test::game_plan plan;
-            plan.name = "Eerlijk";
             g.ticket = ticket.at("ticket").get<std::string>();
             g.played = test::play_recorded_game(plan, ticket.at("zaad").get<std::uint32_t>());
-            if (g.played.score >= 0) return g;
+            if (way ? g.played.ending && g.played.ending->way == *way : g.played.score >= 0) return g;
         }
-        ADD_FAILURE() << "no game finished";
+        ADD_FAILURE() << "no game ended as planned";
         return {};
     }
     // Sends checkpoints [from, to) of the game, each when the server's clock stands where the
@@ -260,6 +265,40 @@ TEST_F(witness_teacher_test, one_checkpoint_held_up_by_the_network_leaves_the_ga
     const auto [cookie, csrf] = sign_in();
     EXPECT_EQ(post_form(cookie, "/leraar/goedkeuren", "csrf=" + csrf + "&ticket=" + g.ticket), 303);
     EXPECT_EQ(list(), test::with_entered(test::default_list_entries(), {g.played.name, g.played.score}));
+}
+
+// GAME OVER shares the ticket's route: its checkpoints are checked as a finished game's are,
+// and one not followed live is marked but waits for nothing, since it never enters the list.
+TEST_F(witness_teacher_test, a_game_over_is_checked_against_its_checkpoints_and_never_waits) {
+    const game forged = play(game_outcome::game_over);
+    ASSERT_FALSE(forged.played.checkpoints.empty());
+    const json wrong{{"volgnummer", 0}, {"toetsen", forged.played.checkpoints[0].counts.keys},
+                     {"klaar", forged.played.checkpoints[0].counts.ready}, {"klok", 1}, {"digest", std::string(64, 'a')}};
+    const auto sent = server.client()->Post("/api/v1/klassen/" + klas.code + "/spellen/" + forged.ticket + "/controle",
+                                            wrong.dump(), "application/json");
+    ASSERT_TRUE(sent && sent->status == 202);
+    EXPECT_EQ(reason_of(hand_in(forged, test::hand_in_body(forged.played), 422, server)),
+              "De opname is niet het spel dat de klasserver tijdens het spelen volgde.");
+
+    const game g = play(game_outcome::game_over);
+    send_checkpoints(g, 0, g.played.checkpoints.size() / 2, server);
+    const json kept = hand_in(g, test::hand_in_body(g.played), 200, server);
+    EXPECT_EQ(kept.value("afloop", ""), "GAME OVER") << kept;
+    EXPECT_FALSE(kept.contains("wacht")) << kept;
+    EXPECT_EQ(kept.value("plaats", -1), 0);
+    EXPECT_EQ(list(), test::default_list_entries());
+
+    const auto out = test::run_klasserver({"--database", server.database_url(), "uitslagen", klas.code});
+    const json results = json::parse(out.out, nullptr, false);
+    ASSERT_TRUE(results.contains("spellen")) << out.out << out.err;
+    ASSERT_EQ(results["spellen"].size(), 1u);
+    EXPECT_EQ(results["spellen"][0].value("afloop", ""), "GAME OVER");
+    EXPECT_EQ(results["spellen"][0].value("live_gevolgd", true), false);
+    EXPECT_EQ(results["spellen"][0].value("wacht_op_leraar", true), false);
+    const auto [cookie, csrf] = sign_in();
+    const std::string page = teacher_page(cookie);
+    EXPECT_NE(page.find("niet live gevolgd"), std::string::npos);
+    EXPECT_EQ(page.find("action=\"/leraar/goedkeuren\""), std::string::npos) << "nothing to approve";
 }
 
 TEST_F(witness_teacher_test, with_the_class_setting_on_an_unwitnessed_game_enters_at_once) {

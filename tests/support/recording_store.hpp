@@ -3,6 +3,7 @@
 // ticket's seed and stops at the list update, where the result is placed in the default list.
 #pragma once
 #include <cstdint>
+#include <optional>
 
 #include "game/game_record.hpp"
 #include "game/list_store.hpp"
@@ -26,10 +27,16 @@ public:
         return answer;
     }
     high_score_list current_list() override { return default_high_scores(); }
+    // As class mode: a game that ends before the update is recorded to its end.
+    void left(const game_ending& e) override {
+        record = recorder_.stop();
+        ending = e;
+    }
 
     game_record record;
     game_result entered;
     bool reached = false;  // the game came to its list update
+    std::optional<game_ending> ending;  // or how it ended before
     list_answer answer;    // the list the game was given back
 
 private:

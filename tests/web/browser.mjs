@@ -2,8 +2,9 @@
 // The system's chromium and firefox-esr, headless, driven by puppeteer-core (chromium over
 // its DevTools protocol, Firefox over WebDriver BiDi), and a small static server for the
 // built page. No browser is downloaded.
+import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { readFileSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -84,6 +85,33 @@ export async function serve(root, { cache = 'no-store' } = {}) {
     site.url = `http://127.0.0.1:${server.address().port}/`;
     site.close = () => { server.closeAllConnections?.(); server.close(); };
     return site;
+}
+
+// The class server itself serving the folder (serve --site) on a free port of 127.0.0.1, with a
+// database of its own in a temporary folder: what a school running klasserver hands out.
+// extraArgs go to serve. Returns { url, close() }.
+export async function serveByKlasserver(klasserver, root, extraArgs = []) {
+    const folder = mkdtempSync(join(tmpdir(), 'parabolaris-site-'));
+    const server = spawn(klasserver, ['--database', `sqlite:${join(folder, 'klas.db')}`, 'serve',
+                                      '--listen', '127.0.0.1:0', '--site', root, ...extraArgs],
+                         { stdio: ['ignore', 'ignore', 'pipe'] });
+    const url = await new Promise((resolve, reject) => {
+        let text = '';
+        server.stderr.on('data', chunk => {
+            text += chunk;
+            const listening = /luistert op (http:\/\/\S+\/)/.exec(text);
+            if (listening) resolve(listening[1]);
+        });
+        server.on('exit', code => reject(new Error(`klasserver ended (${code}): ${text}`)));
+    });
+    server.stderr.resume();
+    return {
+        url,
+        close: () => new Promise(resolve => {
+            server.once('exit', () => { rmSync(folder, { recursive: true, force: true }); resolve(); });
+            server.kill('SIGTERM');
+        }),
+    };
 }
 
 const EXECUTABLES = {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page's class mode against the real class server, which serves the page itself:
 // a game played in one pupil's browser is replayed and entered by the server and shows in
-// another pupil's high scores; the class code from the Klascode field is remembered; a page
+// another pupil's high scores; a game into GAME OVER and exercise 3 reach the server too, and
+// nothing new shows; the class code from the Klascode field is remembered; a page
 // without a code keeps its own list. A game finished while the server is down waits in the
-// browser and goes at the next start; what the server refuses for good is set aside.
+// browser and goes at the next start, and so does practice; what the server refuses for good
+// is set aside.
 //   node tests/web/klas_test.mjs SITE_DIR KLASSERVER [chrome|firefox]
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -120,6 +122,66 @@ try {
         for (const [name, score] of [['Ada', ada.score], ['Bea', bea.score]])
             expect(rows.some(row => new RegExp(`^(10|[1-9]) ${name} ${score} punten$`).test(row)),
                    `${name} not on Bea's high scores:\n${rows.join('\n')}`);
+    });
+
+    await check('a game into GAME OVER and exercise 3 in the page reach the server, replayed and kept under the ' +
+                'name typed, without a new box and outside the class list', async () => {
+        const page = await openPage(browser, `${site}?klas=${code}`, { separate: true });
+        await page.waitFor(`document.getElementById('klas-name').textContent === 'Klas: Klas 2C'`, 'the class name');
+        const game = gameDriver('Dirk', { print: false });
+        const plan = [];
+        let phase = 'game', faults = 0;
+        const screens = [];
+        await play(page, 'Dirk', grid => {
+            screens.push(grid);
+            if (plan.length) return plan.shift();
+            switch (phase) {
+            case 'game':
+                if (shows(grid, 'GAME OVER!!')) {
+                    phase = 'over';
+                    return 'Enter';
+                }
+                // Every answer wrong, also the retries.
+                if (shows(grid, 'Gegeven') && textAt(grid, 19, 22, 17) === '  Tik een getal i') {
+                    ++faults;
+                    plan.push('9', '9', 'Enter');
+                    return plan.shift();
+                }
+                return shows(grid, 'Gegeven') && shows(grid, 'Druk op [Enter]') ? 'Enter' : game(grid);
+            case 'over':
+                if (!shows(grid, 'Kies een mogelijkheid.')) return undefined;
+                phase = 'menu';
+                return '3';
+            case 'menu':
+                if (!shows(grid, 'Kies uit de volgende 3 oefeningen:')) return undefined;
+                phase = 'exercise';
+                return '3';
+            case 'exercise':
+                if (!shows(grid, 'Gegeven') || !shows(grid, 'Tik een getal in')) return undefined;
+                phase = 'leave';
+                plan.push('9', '9', 'Enter');
+                return plan.shift();
+            case 'leave':
+                phase = 'back';
+                return 'Escape';
+            case 'back':
+                return shows(grid, 'Kies uit de volgende 3 oefeningen:') ? null : undefined;
+            }
+            return undefined;
+        });
+        expect(phase === 'back' && faults >= 10, `Dirk stopped at ${phase} after ${faults} wrong answers`);
+        // Nothing said of hand-ins that went well: no box, no line on the screen or beside it.
+        expect(!screens.some(grid => shows(grid, 'klasserver') || shows(grid, 'ingeleverd')),
+               'a message about a hand-in that went well');
+        expect(await page.evaluate('parabolaris_klas.queue().length') === 0, 'something stayed in the queue');
+        const kept = JSON.parse(execFileSync(klasserver, ['--database', database, 'uitslagen', code]).toString());
+        const over = kept.spellen.filter(g => g.naam === 'Dirk');
+        expect(over.length === 1 && over[0].afloop === 'GAME OVER' && over[0].fouten === 10,
+               `Dirk's games: ${JSON.stringify(over)}`);
+        const practice = kept.oefeningen.filter(p => p.naam === 'Dirk');
+        expect(practice.length === 1 && practice[0].soort === 'oefening 3' && practice[0].uitkomst.af === false,
+               `Dirk's practice: ${JSON.stringify(practice)}`);
+        expect(!(await classList()).some(e => e.naam === 'Dirk'), 'Dirk entered the class list');
     });
 
     await check('a wrong class code in the field is refused with a Dutch note and changes nothing', async () => {
@@ -242,6 +304,48 @@ try {
             expect(page.errors.length === 0, `errors in the page: ${page.errors.join('; ')}`);
         }
         expect((await classList()).filter(e => e.naam === 'Cas').length === 1, 'Cas is in the class list twice');
+    });
+
+    await check('practice done while the server is down waits in the browser, one line on the next menu says so, ' +
+                'and the next start hands it in', async () => {
+        if (!server) await startServer();
+        const page = await openPage(browser, `${site}?klas=${code}`, { separate: true });
+        await page.waitFor(`document.getElementById('klas-name').textContent === 'Klas: Klas 2C'`, 'the class name');
+        let phase = 'start', line = null, stopped = false;
+        await play(page, 'practice offline', (grid, k) => {
+            if (k < 3) return ['1', 'Enter', 'Enter'][k];
+            switch (phase) {
+            case 'start':
+                if (!shows(grid, 'Kies een mogelijkheid.')) return undefined;
+                phase = 'menu';
+                return '3';
+            case 'menu':
+                if (!shows(grid, 'Kies uit de volgende 3 oefeningen:')) return undefined;
+                phase = 'exercise';
+                stopServer().then(() => { stopped = true; });
+                return '1';
+            case 'exercise':
+                if (!shows(grid, 'ABC-FORMULE') || !stopped) return undefined;
+                phase = 'back';
+                return 'Escape';
+            case 'back':
+                if (!shows(grid, 'Kies uit de volgende 3 oefeningen:')) return undefined;
+                line = grid.rows[0].trim();
+                return null;
+            }
+            return undefined;
+        });
+        expect(line === 'Je oefening kon niet naar de klasserver en is bewaard voor later.', `the top row: "${line}"`);
+        const kept = JSON.parse(await page.evaluate(QUEUE));
+        expect(kept.length === 1 && kept[0].kind === 'oefening' && JSON.parse(kept[0].body).soort === 'oefening 1',
+               `the queue: ${JSON.stringify(kept).slice(0, 300)}`);
+        await startServer();
+        await page.reload();
+        await page.waitFor(`${queueLine} === 'Een bewaarde oefening is ingeleverd.'`, 'the line on the practice handed in');
+        expect(await page.evaluate(QUEUE) === null, `the queue after: ${await page.evaluate(QUEUE)}`);
+        const results = JSON.parse(execFileSync(klasserver, ['--database', database, 'uitslagen', code]).toString());
+        expect(results.oefeningen.some(p => p.soort === 'oefening 1' && p.naam === ''),
+               `the practice kept: ${JSON.stringify(results.oefeningen)}`);
     });
 } finally {
     await browser.close();

@@ -1,21 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Lighthouse (pinned in package.json) on Debian's chromium, on its mobile and its desktop
 // preset: performance, accessibility and best practices at 95 or more, and a layout shift
-// of at most 0.02. The school's site, served as a school's server would: the precompressed
-// copies, and the files kept by the browser for an hour.
-//   node tests/web/lighthouse_test.mjs SITE_DIR
+// of at most 0.02. The school's site, served as a school gets it: by klasserver --site when its
+// program is given (the precompressed copies it sends), else by a static server that sends the
+// .br copies and lets the browser keep the files for an hour.
+//   node tests/web/lighthouse_test.mjs SITE_DIR [KLASSERVER]
 import lighthouse from 'lighthouse';
 import desktopConfig from 'lighthouse/core/config/desktop-config.js';
 import * as chromeLauncher from 'chrome-launcher';
-import { browserPath, serve } from './browser.mjs';
+import { browserPath, serve, serveByKlasserver } from './browser.mjs';
 import { check, expect, finish } from './checks.mjs';
 
-const [siteDir] = process.argv.slice(2);
+const [siteDir, klasserver] = process.argv.slice(2);
 const MARK = 0.95;
 const MAX_SHIFT = 0.02;
 
-const site = await serve(siteDir, { cache: 'max-age=3600' });
-site.compress = true;
+let site;
+if (klasserver) {
+    site = await serveByKlasserver(klasserver, siteDir);
+} else {
+    site = await serve(siteDir, { cache: 'max-age=3600' });
+    site.compress = true;
+}
+console.log(`     served by ${klasserver ? 'klasserver --site' : 'a static server'}`);
 const flags = ['--headless=new', '--disable-gpu', '--no-first-run', '--disable-background-networking',
                '--disable-component-update', '--disable-sync', '--mute-audio'];
 if (process.getuid?.() === 0) flags.unshift('--no-sandbox');
@@ -40,6 +47,6 @@ try {
     }
 } finally {
     await chrome.kill();
-    site.close();
+    await site.close();
 }
 finish();

@@ -33,6 +33,22 @@ EM_ASYNC_JS(void, page_klas_hand_in, (const char* name, int score, unsigned seed
     };
     stringToUTF8(await parabolaris_klas.handIn(UTF8ToString(name), score, record), reply, size);
 });
+// A game that ended before its update (kind: its outcome) or a practice run (kind: its soort):
+// the answer is "status\nkept\nreason".
+EM_ASYNC_JS(void, page_klas_hand_in_other, (int practice, const char* name, int score, const char* kind, unsigned seed,
+                                            int sound, int root, const std::uint16_t* keys, int key_count,
+                                            const std::uint8_t* ready, int ready_count, const double* clock,
+                                            int clock_count, char* reply, int size), {
+    const record = {
+        seed: seed >>> 0, sound, root,
+        keys: HEAPU16.slice(keys >> 1, (keys >> 1) + key_count),
+        ready: HEAPU8.slice(ready, ready + ready_count),
+        clock: HEAPF64.slice(clock >> 3, (clock >> 3) + clock_count),
+    };
+    const answer = practice ? await parabolaris_klas.handInPractice(UTF8ToString(name), UTF8ToString(kind), record)
+                            : await parabolaris_klas.handInLeft(UTF8ToString(name), score, UTF8ToString(kind), record);
+    stringToUTF8(answer, reply, size);
+});
 // Sent and forgotten: the game never waits on a checkpoint.
 EM_JS(void, page_klas_checkpoint, (const char* body), {
     parabolaris_klas.checkpoint(UTF8ToString(body));
@@ -72,6 +88,22 @@ bool read_list(const std::vector<std::string>& lines, std::size_t first, high_sc
 // As web/klas.js sorts the answers: a 4xx but a time-out or "too many" is final.
 bool refused_for_good(int status) { return status >= 400 && status < 500 && status != 408 && status != 409 && status != 429; }
 
+// The hand-in of a record that is no finished game; the line for the pupil where it failed.
+void hand_in_other(bool practice, const std::string& name, int score, const char* kind, const game_record& record,
+                   const std::string& what) {
+    const std::vector<double> clock(record.clock.begin(), record.clock.end());
+    std::vector<char> reply(reply_size);
+    page_klas_hand_in_other(practice ? 1 : 0, pc::from_cp437(name).c_str(), score, kind, record.seed, record.sound,
+                            record.root, record.keys.data(), static_cast<int>(record.keys.size()),
+                            record.ready.data(), static_cast<int>(record.ready.size()), clock.data(),
+                            static_cast<int>(clock.size()), reply.data(), reply_size);
+    const auto lines = lines_of(reply.data());
+    const int status = lines.empty() ? 0 : std::atoi(lines[0].c_str());
+    const bool kept = lines.size() > 1 && lines[1] == "1";
+    const std::string reason = lines.size() > 2 ? lines[2] : "";
+    set_hand_in_notice(hand_in_line(status, kept, reason, what));
+}
+
 }  // namespace
 
 bool klas_active() { return page_klas_active() != 0; }
@@ -95,8 +127,20 @@ game_start web_klas_store::begin_game() {
     return {true, seed};
 }
 
+void web_klas_store::left(const game_ending& ending) {
+    const game_record record = recorder_.stop();
+    recorder_.on_reading({});
+    if (!ending.name.empty()) pupil_.name = ending.name;
+    hand_in_other(false, ending.name, ending.score, outcome_name(ending.way), record, "Je spel");
+}
+
+void web_klas_practice::hand_in(practice_kind kind, const std::string& name, const game_record& record) {
+    hand_in_other(true, name, 0, practice_name(kind), record, "Je oefening");
+}
+
 list_answer web_klas_store::enter(const game_result& result) {
     const game_record record = recorder_.stop();
+    pupil_.name = result.name;
     recorder_.on_reading({});
     // Clock readings stay below 2^53: exact as JavaScript numbers.
     const std::vector<double> clock(record.clock.begin(), record.clock.end());

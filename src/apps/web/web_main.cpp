@@ -53,8 +53,11 @@ int main() {
     recording_machine recorder(machine);
     const bool for_class = web::klas_active();
     pc::install(for_class ? static_cast<pc::machine*>(&recorder) : &machine);
-    web::web_klas_store class_list(recorder);
+    class_pupil pupil;
+    web::web_klas_store class_list(recorder, pupil);
     if (for_class) install_list_store(&class_list);
+    web::web_klas_practice practice(recorder, pupil);
+    if (for_class) install_practice_listener(&practice);
     class_derivation derivation(recorder, web::klas_code(), web::klas_derivation_sender());
     if (for_class) install_derivation_hand_in(&derivation);
     // The browser's storage loads beside the first screen; the program's folder is needed
@@ -79,6 +82,7 @@ int main() {
     pc::install(nullptr);
     install_list_store(nullptr);
     install_derivation_hand_in(nullptr);
+    install_practice_listener(nullptr);
     page_ended(code, pc::from_cp437(report, true).c_str());
     return code;
 }
