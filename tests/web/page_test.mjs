@@ -14,8 +14,16 @@ const shows = (grid, text) => grid.rows.some(row => row.includes(text));
 // Presses what next(grid) names whenever the program asks for a key, until it ends.
 async function play(page, name, next) {
     for (let k = 0, idle = Date.now(); ;) {
-        await page.waitFor(`parabolaris_page.state.ended || (parabolaris_page.state.consumed === ${k} &&
-                            parabolaris_page.state.askedAt === ${k})`, `${name}: the request for key ${k + 1}`, 20000);
+        try {
+            await page.waitFor(`parabolaris_page.state.ended || (parabolaris_page.state.consumed === ${k} &&
+                                parabolaris_page.state.askedAt === ${k})`, `${name}: the request for key ${k + 1}`, 20000);
+        } catch (error) {
+            // Where it stands: a key that never arrived leaves the program asking for the one before.
+            const [consumed, askedAt, grid] = await page.evaluate(`[parabolaris_page.state.consumed,
+                parabolaris_page.state.askedAt, parabolaris_page.grid().rows]`).catch(() => []);
+            error.message += ` (${consumed} keys taken, the last request at ${askedAt})\n${grid?.join('\n')}`;
+            throw error;
+        }
         if (await page.evaluate('parabolaris_page.state.ended')) return;
         const grid = await page.evaluate('parabolaris_page.grid()');
         const key = next(grid, k);
@@ -73,6 +81,9 @@ export async function pageChecks({ browser, check, siteDir, schoolSiteDir, testC
             const second = await open(context, testClock);
             await waitForRequest(second, 0, 'the second tab');
             const first = await open(context, testClock);
+            // Headless chromium's print dialog swallows a key pressed while it opens: the printout
+            // stays on the page (parabolaris_page.printouts), the dialog is left out.
+            for (const tab of [first, second]) await tab.evaluate('window.print = () => {}');
             await play(first, 'the first tab', gameDriver('Ada'));
             await second.tab.bringToFront();
             let shown = null;
