@@ -114,7 +114,9 @@ header{display:flex;justify-content:space-between;align-items:baseline;border-bo
 main{display:flex;gap:1.5em;align-items:flex-start}#spelend{flex:3}aside{flex:2}
 table{border-collapse:collapse;width:100%}th{color:#55FFFF;text-align:left;border-bottom:.08em solid #55FFFF}
 td,th{padding:.15em .4em}td.getal{text-align:right}td.punten{color:#55FF55}td.fouten{color:#FF5555}
-ol{margin:.2em 0;padding-left:1.6em}li{margin:.1em 0}.score{color:#55FF55;float:right}
+ol{margin:.2em 0;padding:0;list-style:none;counter-reset:plaats}
+li{margin:.1em 0;display:flex;gap:.4em;counter-increment:plaats}li::before{content:counter(plaats) ".";min-width:1.6em;text-align:right}
+.score{color:#55FF55;margin-left:auto}
 a{color:#FFFF55}.terug{font-size:.6em;margin-top:1.5em}
 )";
 
