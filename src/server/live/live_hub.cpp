@@ -112,10 +112,10 @@ body{margin:0;padding:.6em 1em}h1,h2{color:#FFFF55;margin:.2em 0}h1{font-size:1.
 header{display:flex;justify-content:space-between;align-items:baseline;border-bottom:.12em solid #55FFFF}
 #verbinding{color:#55FFFF;margin:0}#verbinding.weg{color:#FF5555}
 main{display:flex;gap:1.5em;align-items:flex-start}#spelend{flex:3}aside{flex:2}
-table{border-collapse:collapse;width:100%}th{color:#55FFFF;text-align:left;border-bottom:.08em solid #55FFFF}
+table{border-collapse:collapse;width:100%;font-size:.85em}th{color:#55FFFF;text-align:left;border-bottom:.08em solid #55FFFF}
 td,th{padding:.15em .4em}td.getal{text-align:right}td.punten{color:#55FF55}td.fouten{color:#FF5555}
 ol{margin:.2em 0;padding:0;list-style:none;counter-reset:plaats}
-li{margin:.1em 0;display:flex;gap:.4em;counter-increment:plaats}li::before{content:counter(plaats) ".";min-width:1.6em;text-align:right}
+li{margin:.1em 0;display:flex;gap:.4em;counter-increment:plaats;overflow-wrap:anywhere}li::before{content:counter(plaats) ".";min-width:1.6em;text-align:right}
 .score{color:#55FF55;margin-left:auto}
 a{color:#FFFF55}.terug{font-size:.6em;margin-top:1.5em}
 )";
