@@ -90,6 +90,10 @@ std::string handed_in_event(const std::string& player, const std::string& name, 
         .dump();
 }
 
+std::string refused_event(const std::string& player) {
+    return json{{"soort", "geweigerd"}, {"speler", player}}.dump();
+}
+
 std::string live_board_page(const std::string& class_name) {
     return "<!DOCTYPE html>\n<html lang=\"nl\"><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -181,6 +185,10 @@ const char* const live_board_script = R"('use strict';
         source.addEventListener('voortgang', e => {
             const p = JSON.parse(e.data);
             players.set(p.speler, p);
+            render();
+        });
+        source.addEventListener('geweigerd', e => {
+            players.delete(JSON.parse(e.data).speler);
             render();
         });
         source.addEventListener('ingeleverd', e => {
