@@ -349,18 +349,29 @@ std::string overview_page(const class_overview& o, const view_context& c) {
     }
 
     b += "<h2>Wat de klas goed en fout doet</h2><h3>Per soort vraag: goed bij de eerste poging</h3>";
-    // The question the class gets wrong most, said at once (the first of equal shares).
+    // The question the class gets wrong most, said at once; every kind with that same share,
+    // so that one of several equal ones does not read as the only one.
+    const auto share_below = [](const first_try_share& a, const first_try_share& b) {
+        return static_cast<long long>(a.first_try) * b.asked < static_cast<long long>(b.first_try) * a.asked;
+    };
     int weakest = -1;
     for (int k = 0; k < question_kind_count; ++k) {
         const first_try_share& s = o.kinds[static_cast<std::size_t>(k)];
         if (s.asked == 0 || s.first_try == s.asked) continue;
-        const first_try_share* w = weakest < 0 ? nullptr : &o.kinds[static_cast<std::size_t>(weakest)];
-        if (!w || static_cast<long long>(s.first_try) * w->asked < static_cast<long long>(w->first_try) * s.asked) weakest = k;
+        if (weakest < 0 || share_below(s, o.kinds[static_cast<std::size_t>(weakest)])) weakest = k;
     }
-    if (weakest >= 0)
-        b += "<p id=\"zwakste-vraag\">Het minst vaak goed bij de eerste poging: <strong>" +
-             html_escape(question_name(static_cast<question_kind>(weakest))) + "</strong> (" +
-             percent(o.kinds[static_cast<std::size_t>(weakest)]) + ").</p>";
+    if (weakest >= 0) {
+        const first_try_share& w = o.kinds[static_cast<std::size_t>(weakest)];
+        std::vector<std::string> names;
+        for (int k = 0; k < question_kind_count; ++k) {
+            const first_try_share& s = o.kinds[static_cast<std::size_t>(k)];
+            if (s.asked != 0 && !share_below(s, w) && !share_below(w, s))
+                names.push_back("<strong>" + html_escape(question_name(static_cast<question_kind>(k))) + "</strong>");
+        }
+        std::string said = names.front();
+        for (std::size_t i = 1; i < names.size(); ++i) said += (i + 1 == names.size() ? " en " : ", ") + names[i];
+        b += "<p id=\"zwakste-vraag\">Het minst vaak goed bij de eerste poging: " + said + " (" + percent(w) + ").</p>";
+    }
     b += o.games.empty() ? "<p>Nog geen spellen.</p>" : kinds_table("per-vraag", o, c, "", false);
     b += "<h3>De formule samenstellen</h3>" + places_table("formule", o, c, "");
     b += "<h3>Vaakst gemist</h3>";
