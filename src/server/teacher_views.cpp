@@ -12,7 +12,7 @@ namespace server {
 const char* const teacher_style_sheet = R"(body{font-family:sans-serif;margin:1.5em auto;max-width:60em;padding:0 1em;color:#111}
 h1{font-size:1.5em}h2{font-size:1.2em;margin-top:1.5em}
 table{border-collapse:collapse;margin:.5em 0}th,td{border:1px solid #999;padding:.2em .6em;text-align:left}
-th a{color:inherit}td.getal{text-align:right}.melding{background:#e6f4e6;border:1px solid #7a7;padding:.5em}
+th a{color:inherit}td.getal{text-align:right}.datum{white-space:nowrap}.melding{background:#e6f4e6;border:1px solid #7a7;padding:.5em}
 .fout{background:#fbe6e6;border:1px solid #c77;padding:.5em}
 form.inline{display:inline}label{display:block;margin:.4em 0}
 button.gevaar{background:#a4001d;color:#fff;border:2px solid #5c0010;border-radius:3px;font-weight:bold;padding:.25em .8em}
@@ -164,7 +164,10 @@ std::string table_html(const std::string& id, const std::vector<column>& columns
 
 cell text(const std::string& t) { return {html_escape(t), t}; }
 cell number(long long n) { return {std::to_string(n), std::to_string(n)}; }
-cell when_cell(const std::string& shown, millis when) { return {html_escape(shown), std::to_string(when)}; }
+// A date keeps to one line: "05-01-2027" broke at its dashes in a narrow column.
+cell when_cell(const std::string& shown, millis when) {
+    return {"<span class=\"datum\">" + html_escape(shown) + "</span>", std::to_string(when)};
+}
 
 std::string notice_html(const view_context& c) {
     return c.notice.empty() ? "" : "<p class=\"melding\" id=\"melding\">" + html_escape(c.notice) + "</p>";
