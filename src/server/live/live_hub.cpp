@@ -6,27 +6,11 @@
 #include <algorithm>
 
 #include "server/secrets.hpp"
+#include "server/teacher_views.hpp"
 
 namespace server {
-namespace {
 
 using json = nlohmann::json;
-
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 live_hub::live_hub(storage& store) : store_(store) {
     store_.listen_live([this](const std::string& class_code, std::int64_t id) { deliver(class_code, id); });
@@ -97,9 +81,9 @@ std::string refused_event(const std::string& player) {
 std::string live_board_page(const std::string& class_name) {
     return "<!DOCTYPE html>\n<html lang=\"nl\"><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-           "<title>Live: " + escaped(class_name) + "</title><link rel=\"stylesheet\" href=\"/leraar/live.css\">"
+           "<title>Live: " + html_escape(class_name) + "</title><link rel=\"stylesheet\" href=\"/leraar/live.css\">"
            "<script src=\"/leraar/live.js\" defer></script></head><body>\n"
-           "<header><h1>" + escaped(class_name) + "</h1><p id=\"verbinding\" role=\"status\">verbinden…</p></header>\n"
+           "<header><h1>" + html_escape(class_name) + "</h1><p id=\"verbinding\" role=\"status\">verbinden…</p></header>\n"
            "<main><section id=\"spelend\"><h2>Nu aan het spelen</h2><table id=\"spelers\"><thead><tr><th>Naam</th>"
            "<th>Fase</th><th>Vergelijking</th><th>Punten</th><th>Fouten</th></tr></thead><tbody></tbody></table>"
            "<p id=\"niemand\">Nog niemand speelt.</p></section>\n"
