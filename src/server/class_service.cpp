@@ -270,11 +270,15 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     }
     if (ticket->tries > max_refused_hand_ins) return refuse(422, spent_ticket_reason);
 
+    const auto refused_game = [&](const std::string& reason) {
+        tell_boards({0, found.row->code, refused_event(live_player(ticket->ticket)), handed_in});
+        return refuse(422, reason);
+    };
     const game_verdict verdict =
         check_game(in.record, {in.name, in.score, ticket->seed, ticket->issued, handed_in, in.outcome});
-    if (!verdict.accepted) return refuse(422, verdict.reason);
+    if (!verdict.accepted) return refused_game(verdict.reason);
     const witness_verdict witness = check_witness(in.record, store_.checkpoints(ticket->ticket), ticket->issued);
-    if (witness.refused) return refuse(422, witness.reason);
+    if (witness.refused) return refused_game(witness.reason);
 
     game_result game;
     game.ticket = ticket->ticket;

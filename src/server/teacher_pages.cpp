@@ -291,7 +291,7 @@ private:
             json data = json::parse(e.data_json, nullptr, false);
             if (!data.is_object()) continue;
             const std::string player = data.value("speler", "");
-            if (data.value("soort", "") == "ingeleverd") {
+            if (const std::string kind = data.value("soort", ""); kind == "ingeleverd" || kind == "geweigerd") {
                 playing.erase(player);
                 continue;
             }

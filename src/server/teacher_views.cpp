@@ -12,7 +12,7 @@ namespace server {
 const char* const teacher_style_sheet = R"(body{font-family:sans-serif;margin:1.5em auto;max-width:60em;padding:0 1em;color:#111}
 h1{font-size:1.5em}h2{font-size:1.2em;margin-top:1.5em}
 table{border-collapse:collapse;margin:.5em 0}th,td{border:1px solid #999;padding:.2em .6em;text-align:left}
-th a{color:inherit}td.getal{text-align:right}.melding{background:#e6f4e6;border:1px solid #7a7;padding:.5em}
+th a{color:inherit}td.getal{text-align:right}.datum{white-space:nowrap}.melding{background:#e6f4e6;border:1px solid #7a7;padding:.5em}
 .fout{background:#fbe6e6;border:1px solid #c77;padding:.5em}
 form.inline{display:inline}label{display:block;margin:.4em 0}
 button.gevaar{background:#a4001d;color:#fff;border:2px solid #5c0010;border-radius:3px;font-weight:bold;padding:.25em .8em}
@@ -164,7 +164,10 @@ std::string table_html(const std::string& id, const std::vector<column>& columns
 
 cell text(const std::string& t) { return {html_escape(t), t}; }
 cell number(long long n) { return {std::to_string(n), std::to_string(n)}; }
-cell when_cell(const std::string& shown, millis when) { return {html_escape(shown), std::to_string(when)}; }
+// A date keeps to one line: "05-01-2027" broke at its dashes in a narrow column.
+cell when_cell(const std::string& shown, millis when) {
+    return {"<span class=\"datum\">" + html_escape(shown) + "</span>", std::to_string(when)};
+}
 
 std::string notice_html(const view_context& c) {
     return c.notice.empty() ? "" : "<p class=\"melding\" id=\"melding\">" + html_escape(c.notice) + "</p>";
@@ -349,18 +352,29 @@ std::string overview_page(const class_overview& o, const view_context& c) {
     }
 
     b += "<h2>Wat de klas goed en fout doet</h2><h3>Per soort vraag: goed bij de eerste poging</h3>";
-    // The question the class gets wrong most, said at once (the first of equal shares).
+    // The question the class gets wrong most, said at once; every kind with that same share,
+    // so that one of several equal ones does not read as the only one.
+    const auto share_below = [](const first_try_share& a, const first_try_share& b) {
+        return static_cast<long long>(a.first_try) * b.asked < static_cast<long long>(b.first_try) * a.asked;
+    };
     int weakest = -1;
     for (int k = 0; k < question_kind_count; ++k) {
         const first_try_share& s = o.kinds[static_cast<std::size_t>(k)];
         if (s.asked == 0 || s.first_try == s.asked) continue;
-        const first_try_share* w = weakest < 0 ? nullptr : &o.kinds[static_cast<std::size_t>(weakest)];
-        if (!w || static_cast<long long>(s.first_try) * w->asked < static_cast<long long>(w->first_try) * s.asked) weakest = k;
+        if (weakest < 0 || share_below(s, o.kinds[static_cast<std::size_t>(weakest)])) weakest = k;
     }
-    if (weakest >= 0)
-        b += "<p id=\"zwakste-vraag\">Het minst vaak goed bij de eerste poging: <strong>" +
-             html_escape(question_name(static_cast<question_kind>(weakest))) + "</strong> (" +
-             percent(o.kinds[static_cast<std::size_t>(weakest)]) + ").</p>";
+    if (weakest >= 0) {
+        const first_try_share& w = o.kinds[static_cast<std::size_t>(weakest)];
+        std::vector<std::string> names;
+        for (int k = 0; k < question_kind_count; ++k) {
+            const first_try_share& s = o.kinds[static_cast<std::size_t>(k)];
+            if (s.asked != 0 && !share_below(s, w) && !share_below(w, s))
+                names.push_back("<strong>" + html_escape(question_name(static_cast<question_kind>(k))) + "</strong>");
+        }
+        std::string said = names.front();
+        for (std::size_t i = 1; i < names.size(); ++i) said += (i + 1 == names.size() ? " en " : ", ") + names[i];
+        b += "<p id=\"zwakste-vraag\">Het minst vaak goed bij de eerste poging: " + said + " (" + percent(w) + ").</p>";
+    }
     b += o.games.empty() ? "<p>Nog geen spellen.</p>" : kinds_table("per-vraag", o, c, "", false);
     b += "<h3>De formule samenstellen</h3>" + places_table("formule", o, c, "");
     b += "<h3>Vaakst gemist</h3>";

@@ -386,11 +386,14 @@ TEST_F(teacher_test, every_question_of_a_game_is_kept_as_its_replay_played_it_an
     }
     EXPECT_EQ(at, rows.size()) << csv;
 
-    // The class's page names the question missed most: four kinds missed once each in four
-    // equations, the first of them in the order asked (-b).
+    // The class's page names the questions missed most: four kinds missed once each in four
+    // equations, all four, in the order asked.
     const std::string cookie = sign_in(klas.code, klas.key);
-    EXPECT_NE(get_with(cookie, "/leraar")->body.find("Het minst vaak goed bij de eerste poging: <strong>-b</strong> (75%)."),
-              std::string::npos);
+    const std::string overview = get_with(cookie, "/leraar")->body;
+    EXPECT_NE(overview.find("Het minst vaak goed bij de eerste poging: <strong>-b</strong>, <strong>b²</strong>, "
+                            "<strong>4ac</strong> en <strong>D</strong> (75%)."),
+              std::string::npos)
+        << overview.substr(overview.find("zwakste-vraag"), 300);
     // The game's own page shows the same.
     const auto page = get_with(cookie, "/leraar/spel/" + ticket);
     ASSERT_EQ(page->status, 200);

@@ -439,6 +439,21 @@ TEST_F(witness_teacher_test, the_live_board_shows_a_pupils_progress_and_the_game
         EXPECT_TRUE(board->wait_for("\"score\":" + std::to_string(g.played.score))) << board->got;
     }
     EXPECT_TRUE(json::parse(teacher_page(cookie, "/leraar/live/stand")).at("spelers").empty());
+
+    // A game the server refuses leaves the board as well: its pupil's game is over.
+    const game f = play();
+    const test::game_checkpoint& fc = f.played.checkpoints.front();
+    const json playing{{"volgnummer", 0}, {"toetsen", fc.counts.keys}, {"klaar", fc.counts.ready}, {"klok", fc.counts.clock},
+                       {"digest", fc.digest}, {"voortgang", {{"fase", 1}, {"vergelijking", 1}, {"punten", 0}, {"fouten", 0}}}};
+    ASSERT_EQ(server.client()
+                  ->Post("/api/v1/klassen/" + klas.code + "/spellen/" + f.ticket + "/controle", playing.dump(), "application/json")
+                  ->status,
+              202);
+    ASSERT_TRUE(here.wait_for("event: voortgang")) << here.got;
+    ASSERT_EQ(json::parse(teacher_page(cookie, "/leraar/live/stand")).at("spelers").size(), 1u);
+    hand_in(f, test::hand_in_body(f.played.name, f.played.score + 100, record_to_json(f.played.record)), 422, server);
+    EXPECT_TRUE(here.wait_for("event: geweigerd")) << here.got;
+    EXPECT_TRUE(json::parse(teacher_page(cookie, "/leraar/live/stand")).at("spelers").empty());
     elsewhere.read_a_moment();
     EXPECT_EQ(elsewhere.got.find("event: "), std::string::npos) << "another class's board: " << elsewhere.got;
 }

@@ -241,6 +241,14 @@ for (const [label, options] of browsers) {
             const rows = await rowsOf(page, 'spelers');
             expect(JSON.stringify(rows) === JSON.stringify([['Carla', 'vergelijkingen', '3 van 4', '140', '2']]),
                    JSON.stringify(rows));
+            // With a player's row the list beside it is narrow: each score still stands in its own
+            // place's line, never pushed into the next place's nor past the screen's edge.
+            const misplaced = await page.$$eval('#toplijst li', items => items.filter(li => {
+                const place = li.getBoundingClientRect(), score = li.querySelector('.score').getBoundingClientRect();
+                return score.top < place.top - 0.5 || score.bottom > place.bottom + 0.5 ||
+                       score.right > document.documentElement.clientWidth + 0.5;
+            }).map(li => li.textContent));
+            expect(misplaced.length === 0, `scores outside their place's line: ${JSON.stringify(misplaced)}`);
             await page.goto(`${base}/leraar`, { waitUntil: 'load' });
         });
 

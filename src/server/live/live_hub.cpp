@@ -6,27 +6,11 @@
 #include <algorithm>
 
 #include "server/secrets.hpp"
+#include "server/teacher_views.hpp"
 
 namespace server {
-namespace {
 
 using json = nlohmann::json;
-
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 live_hub::live_hub(storage& store) : store_(store) {
     store_.listen_live([this](const std::string& class_code, std::int64_t id) { deliver(class_code, id); });
@@ -90,12 +74,16 @@ std::string handed_in_event(const std::string& player, const std::string& name, 
         .dump();
 }
 
+std::string refused_event(const std::string& player) {
+    return json{{"soort", "geweigerd"}, {"speler", player}}.dump();
+}
+
 std::string live_board_page(const std::string& class_name) {
     return "<!DOCTYPE html>\n<html lang=\"nl\"><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-           "<title>Live: " + escaped(class_name) + "</title><link rel=\"stylesheet\" href=\"/leraar/live.css\">"
+           "<title>Live: " + html_escape(class_name) + "</title><link rel=\"stylesheet\" href=\"/leraar/live.css\">"
            "<script src=\"/leraar/live.js\" defer></script></head><body>\n"
-           "<header><h1>" + escaped(class_name) + "</h1><p id=\"verbinding\" role=\"status\">verbinden…</p></header>\n"
+           "<header><h1>" + html_escape(class_name) + "</h1><p id=\"verbinding\" role=\"status\">verbinden…</p></header>\n"
            "<main><section id=\"spelend\"><h2>Nu aan het spelen</h2><table id=\"spelers\"><thead><tr><th>Naam</th>"
            "<th>Fase</th><th>Vergelijking</th><th>Punten</th><th>Fouten</th></tr></thead><tbody></tbody></table>"
            "<p id=\"niemand\">Nog niemand speelt.</p></section>\n"
@@ -112,9 +100,11 @@ body{margin:0;padding:.6em 1em}h1,h2{color:#FFFF55;margin:.2em 0}h1{font-size:1.
 header{display:flex;justify-content:space-between;align-items:baseline;border-bottom:.12em solid #55FFFF}
 #verbinding{color:#55FFFF;margin:0}#verbinding.weg{color:#FF5555}
 main{display:flex;gap:1.5em;align-items:flex-start}#spelend{flex:3}aside{flex:2}
-table{border-collapse:collapse;width:100%}th{color:#55FFFF;text-align:left;border-bottom:.08em solid #55FFFF}
+table{border-collapse:collapse;width:100%;font-size:.85em}th{color:#55FFFF;text-align:left;border-bottom:.08em solid #55FFFF}
 td,th{padding:.15em .4em}td.getal{text-align:right}td.punten{color:#55FF55}td.fouten{color:#FF5555}
-ol{margin:.2em 0;padding-left:1.6em}li{margin:.1em 0}.score{color:#55FF55;float:right}
+ol{margin:.2em 0;padding:0;list-style:none;counter-reset:plaats}
+li{margin:.1em 0;display:flex;gap:.4em;counter-increment:plaats;overflow-wrap:anywhere}li::before{content:counter(plaats) ".";min-width:1.6em;text-align:right}
+.score{color:#55FF55;margin-left:auto}
 a{color:#FFFF55}.terug{font-size:.6em;margin-top:1.5em}
 )";
 
@@ -179,6 +169,10 @@ const char* const live_board_script = R"('use strict';
         source.addEventListener('voortgang', e => {
             const p = JSON.parse(e.data);
             players.set(p.speler, p);
+            render();
+        });
+        source.addEventListener('geweigerd', e => {
+            players.delete(JSON.parse(e.data).speler);
             render();
         });
         source.addEventListener('ingeleverd', e => {

@@ -45,6 +45,8 @@ std::string progress_event(const std::string& player, const std::string& name, i
                            int faults);
 std::string handed_in_event(const std::string& player, const std::string& name, int score, int place, bool waiting,
                             bool in_race, const std::vector<list_entry>& list);
+// A game whose hand-in the server refused: it leaves the board, as its pupil's game is over.
+std::string refused_event(const std::string& player);
 
 // The board itself: a page for the projector, its script (the site's own file, under
 // script-src 'self') and its style.
