@@ -97,8 +97,10 @@ public:
             const int null_fd = ::open("/dev/null", O_RDWR);
             dup2(null_fd, 0);
             dup2(null_fd, 1);
+            // Every client of the bench comes from loopback, where a school's come from many
+            // addresses: the cap per address would turn away the thousand boards.
             execl(program.c_str(), program.c_str(), "--database", url.c_str(), "serve", "--listen", "127.0.0.1:0",
-                  "--site", site.c_str(), nullptr);
+                  "--site", site.c_str(), "--max-per-address", "100000", nullptr);
             _exit(127);
         }
         ::close(err);
