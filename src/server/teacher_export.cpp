@@ -262,17 +262,20 @@ std::string csv_cell(const std::string& text) {
     return quoted + '"';
 }
 
+// One line of the downloads' CSV: the cells quoted, separated by semicolons, CR LF at the end.
+static void csv_row(std::string& out, std::initializer_list<std::string> cells) {
+    bool first = true;
+    for (const std::string& cell : cells) {
+        if (!first) out += ';';
+        out += csv_cell(cell);
+        first = false;
+    }
+    out += "\r\n";
+}
+
 std::string overview_csv(const class_overview& o) {
     std::string out = "\xEF\xBB\xBF";
-    const auto row = [&out](std::initializer_list<std::string> cells) {
-        bool first = true;
-        for (const std::string& cell : cells) {
-            if (!first) out += ';';
-            out += csv_cell(cell);
-            first = false;
-        }
-        out += "\r\n";
-    };
+    const auto row = [&out](std::initializer_list<std::string> cells) { csv_row(out, cells); };
     // The play time in whole seconds: "1:08" would be read as an hour and eight minutes.
     row({"Soort", "Naam", "Score", "Datum", "Tijd", "Speeltijd (s)", "Fouten", "Foutloos"});
     for (const game_result& g : o.games)
@@ -374,15 +377,7 @@ std::string overview_json(const class_overview& o) {
 
 std::string answers_csv(const class_overview& o) {
     std::string out = "\xEF\xBB\xBF";
-    const auto row = [&out](std::initializer_list<std::string> cells) {
-        bool first = true;
-        for (const std::string& cell : cells) {
-            if (!first) out += ';';
-            out += csv_cell(cell);
-            first = false;
-        }
-        out += "\r\n";
-    };
+    const auto row = [&out](std::initializer_list<std::string> cells) { csv_row(out, cells); };
     // A game is named by its hand-in's date and time and the start of its ticket, which no other game shares.
     row({"Naam", "Datum", "Tijd", "Spel", "Onderdeel", "Vergelijking", "Vraag", "Uitkomst", "Tijd (s)"});
     for (std::size_t i = 0; i < o.games.size(); ++i) {
