@@ -261,7 +261,8 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     // Each try takes its number before the replay, so hand-ins sent all at once get no more
     // tries than one after another. A try the replay accepts uses the ticket, so every counted
     // try of a ticket still unused was refused.
-    const auto ticket = store_.take_try(std::string(ticket_text), found.row->code);
+    const auto taken = store_.take_try_with_checkpoints(std::string(ticket_text), found.row->code);
+    const ticket_row* ticket = taken ? &taken->ticket : nullptr;
     if (!ticket) {
         const auto other = store_.find_ticket(std::string(ticket_text));
         if (!other) return refuse(422, "Onbekend ticket.");
@@ -277,7 +278,7 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     const game_verdict verdict =
         check_game(in.record, {in.name, in.score, ticket->seed, ticket->issued, handed_in, in.outcome});
     if (!verdict.accepted) return refused_game(verdict.reason);
-    const witness_verdict witness = check_witness(in.record, store_.checkpoints(ticket->ticket), ticket->issued);
+    const witness_verdict witness = check_witness(in.record, taken->checkpoints, ticket->issued);
     if (witness.refused) return refused_game(witness.reason);
 
     game_result game;

@@ -10,11 +10,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 #include <thread>
+#include <unordered_map>
 
 #include "server/high_scores.hpp"
 #include "server/pupil_names.hpp"
@@ -99,6 +101,51 @@ bool lock_class(pqxx::work& tx, const std::string& code) {
     return !tx.exec_params("SELECT 1 FROM classes WHERE code = $1 FOR UPDATE", code).empty();
 }
 
+// A list as klasserver_hand_in gives and takes it: [[name, score], ...] in place order.
+std::vector<list_entry> list_from_json(const std::string& text) {
+    std::vector<list_entry> list;
+    if (text.empty()) return list;
+    for (const auto& entry : nlohmann::json::parse(text)) list.push_back({entry[0].get<std::string>(), entry[1].get<int>()});
+    return list;
+}
+
+std::string list_json(const std::vector<list_entry>& list) {
+    nlohmann::json entries = nlohmann::json::array();
+    for (const list_entry& e : list) entries.push_back({e.name, e.score});
+    return entries.dump();
+}
+
+// The statements of a hand-in, prepared once on each connection.
+constexpr const char* take_try_statement = "klasserver_take_try";
+constexpr const char* hand_in_statement = "klasserver_hand_in";
+constexpr const char* live_events_statement = "klasserver_live_events";
+
+void prepare_statements(pqxx::connection& conn) {
+    conn.prepare(take_try_statement,
+                 "WITH quick AS (SELECT set_config('synchronous_commit', 'off', true)),"
+                 " t AS (UPDATE tickets SET tries = tries + 1 WHERE ticket = $1 AND class_code = $2 AND used = 0"
+                 " RETURNING ticket, class_code, seed, issued, used, tries, race)"
+                 " SELECT t.ticket, t.class_code, t.seed, t.issued, t.used, t.tries, t.race,"
+                 " (SELECT json_agg(json_build_array(c.class_code, c.seq, c.key_count, c.ready_count, c.clock_count,"
+                 " c.digest, c.seen) ORDER BY c.seq) FROM checkpoints c WHERE c.ticket = t.ticket)::TEXT,"
+                 " (SELECT json_agg(json_build_array(h.name, h.score) ORDER BY h.place) FROM high_scores h"
+                 " WHERE h.class_code = t.class_code)::TEXT"
+                 " FROM t, quick");
+    conn.prepare(hand_in_statement,
+                 "SELECT o_kept, o_list FROM klasserver_hand_in($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13,"
+                 " $14, $15, $16, $17, $18, $19)");
+    // Events lost in a crash only miss a board for a moment: their commit does not wait for the
+    // disk. Each NOTIFY reaches every instance's listener once the insert commits; the event
+    // itself is read from the table. $1: [{"id", "class_code", "data", "made"}, ...].
+    conn.prepare(live_events_statement,
+                 "WITH quick AS (SELECT set_config('synchronous_commit', 'off', true)),"
+                 " e AS (INSERT INTO live_events (id, class_code, data, made) SELECT x.id, x.class_code, x.data, x.made"
+                 " FROM quick, ROWS FROM (json_to_recordset($1::JSON) AS (id BIGINT, class_code TEXT, data TEXT,"
+                 " made BIGINT)) WITH ORDINALITY AS x (id, class_code, data, made, n) ORDER BY x.n"
+                 " ON CONFLICT (id) DO NOTHING RETURNING id, class_code)"
+                 " SELECT pg_notify($2::TEXT, e.class_code || ' ' || e.id) FROM e");
+}
+
 class pg_storage final : public storage {
 public:
     explicit pg_storage(std::string url) : url_(std::move(url)) {
@@ -166,6 +213,27 @@ public:
             once);
     }
 
+    // One statement: the try, the checkpoints and the class's list, which the hand-in that may
+    // follow places its game in. Its commit does not wait for the disk: the hand-in's own commit
+    // takes it along, and a crash of the database that loses it gives a ticket one try more, never
+    // fewer. No data of a pupil rests on it.
+    std::optional<try_taken> take_try_with_checkpoints(const std::string& ticket, const std::string& class_code) override {
+        const auto r = run<pqxx::nontransaction>(
+            [&](pqxx::nontransaction& tx) { return tx.exec_prepared(take_try_statement, ticket, class_code); }, once);
+        if (r.empty()) return std::nullopt;
+        try_taken taken{{r[0][0].as<std::string>(), r[0][1].as<std::string>(),
+                         static_cast<std::uint32_t>(r[0][2].as<std::int64_t>()), r[0][3].as<std::int64_t>(),
+                         r[0][4].as<int>() != 0, r[0][5].as<int>(), r[0][6].as<std::string>()},
+                        {}};
+        if (!r[0][7].is_null())
+            for (const auto& c : nlohmann::json::parse(r[0][7].as<std::string>()))
+                taken.checkpoints.push_back({taken.ticket.ticket, c[0].get<std::string>(), c[1].get<int>(),
+                                             c[2].get<std::int64_t>(), c[3].get<std::int64_t>(), c[4].get<std::int64_t>(),
+                                             c[5].get<std::string>(), c[6].get<std::int64_t>()});
+        if (!r[0][8].is_null()) remember_list(class_code, r[0][8].as<std::string>());
+        return taken;
+    }
+
     int tickets_since(const std::string& class_code, millis since) override {
         return run<pqxx::nontransaction>([&](pqxx::nontransaction& tx) {
             return tx
@@ -174,43 +242,42 @@ public:
         });
     }
 
-    // Most games do not enter the list. One statement, without the class row's lock, marks the
-    // ticket, keeps the result and reads the list, unless the score beats its lowest (a list
-    // lowered meanwhile by a reset makes this as if the hand-in came before it). A game that
-    // enters takes the class row's lock, reads the list again and changes only the places
-    // that move.
+    // One round trip (klasserver_hand_in): the game placed here in the list this instance saw
+    // last, and placed again when the list was another by the time it held the class row's lock.
+    // A class whose list changes under every try falls back to placing under the lock.
     hand_in_outcome hand_in(const game_result& game) override {
         hand_in_outcome outcome;
-        const auto kept_outside = run<pqxx::nontransaction>(
-            [&](pqxx::nontransaction& tx) {
-                return tx.exec_params(
-                    "WITH t AS (UPDATE tickets SET used = 1 WHERE ticket = $1 AND class_code = $2 AND used = 0"
-                    // A game that did not finish, or waits for the teacher's approval, is never placed
-                    // now, whatever its score.
-                    " AND ($4::integer <= (SELECT MIN(score) FROM high_scores WHERE class_code = $2)"
-                    " OR $14::integer = 1 OR $16 <> 'uitgespeeld') RETURNING ticket),"
-                    " r AS (INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds,"
-                    " clock_span, issued, handed_in, place, record, answers, witnessed, waiting, race, outcome)"
-                    " SELECT t.ticket, $2, $3, $4::integer, $5::integer, $6::integer, $7::integer, $8::bigint,"
-                    " $9::bigint, $10::bigint, 0, $11, $12, $13::integer, $14::integer, $15, $16 FROM t"
-                    " RETURNING 1)"
-                    " SELECT (SELECT json_agg(json_build_array(name, score) ORDER BY place) FROM high_scores"
-                    " WHERE class_code = $2)::text FROM r",
-                    game.ticket, game.class_code, game.name, game.score, game.faults, game.faultless ? 1 : 0,
-                    game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, game.record_json,
-                    game.answers_json, game.witnessed ? 1 : 0, game.waiting ? 1 : 0, game.race, game.outcome);
-            },
-            once);
-        if (kept_outside.size() == 1) {
-            for (const auto& entry : nlohmann::json::parse(kept_outside[0][0].as<std::string>()))
-                outcome.list.push_back({entry[0].get<std::string>(), entry[1].get<int>()});
-            return outcome;
+        std::string seen = remembered_list(game.class_code);
+        for (int attempt = 0; attempt < retries; ++attempt) {
+            std::vector<list_entry> list = list_from_json(seen);
+            // Only a finished game enters, and one not followed live once the teacher approves it.
+            const int place = !seen.empty() && game.outcome == "uitgespeeld" && !game.waiting
+                                  ? enter_in_list(list, {game.name, game.score})
+                                  : 0;
+            const auto r = run<pqxx::nontransaction>(
+                [&](pqxx::nontransaction& tx) {
+                    return tx.exec_prepared1(
+                        hand_in_statement, game.ticket, game.class_code, game.name, game.score, game.faults,
+                        game.faultless ? 1 : 0, game.play_seconds, game.clock_span_hundredths, game.issued,
+                        game.handed_in, game.record_json, game.answers_json, game.witnessed ? 1 : 0,
+                        game.waiting ? 1 : 0, game.race, game.outcome, seen, place,
+                        place == 0 ? std::string() : list_json(list));
+                },
+                once);
+            const int kept = r[0].as<int>();
+            if (kept == 0) break;
+            seen = r[1].is_null() ? std::string() : r[1].as<std::string>();
+            if (!seen.empty()) remember_list(game.class_code, seen);
+            if (kept == 1) {
+                outcome.list = list_from_json(seen);
+                outcome.place = place;
+                return outcome;
+            }
         }
         const bool kept = run([&](pqxx::work& tx) {
             if (!lock_class(tx, game.class_code)) return false;
             outcome.list = read_list(tx, game.class_code);
             const std::vector<list_entry> before = outcome.list;
-            // Only a finished game enters, and one not followed live once the teacher approves it.
             outcome.place = game.outcome == "uitgespeeld" && !game.waiting
                                 ? enter_in_list(outcome.list, {game.name, game.score})
                                 : 0;
@@ -282,17 +349,18 @@ public:
         });
     }
 
+    // Queued for the sender (send_events): neither a hand-in nor a checkpoint waits for the boards.
     std::int64_t add_live_event(live_event event) override {
         event.id = new_event_id();
-        run([&](pqxx::work& tx) {
-            // Lost in a crash, an event only misses a board for a moment: no wait for the disk.
-            tx.exec0("SET LOCAL synchronous_commit TO OFF");
-            tx.exec_params0("INSERT INTO live_events (id, class_code, data, made) VALUES ($1, $2, $3, $4)", event.id,
-                            event.class_code, event.data_json, event.made);
-            // Sent to every instance's listener when the insert commits; the event itself is read from the table.
-            tx.exec_params("SELECT pg_notify($1, $2)", std::string(live_channel),
-                           event.class_code + " " + std::to_string(event.id));
-        });
+        {
+            const std::lock_guard lock(events_mutex_);
+            // So many waiting means the database is away or far behind: a board that misses
+            // events catches up at its next snapshot.
+            if (events_.size() >= max_waiting_events) return event.id;
+            events_.push_back(std::move(event));
+            if (!sending_.joinable()) sending_ = std::thread([this] { send_events(); });
+        }
+        events_ready_.notify_one();
         return event.id;
     }
 
@@ -326,7 +394,13 @@ public:
     }
 
     ~pg_storage() override {
-        stopping_ = true;
+        {
+            // The events still waiting go out first.
+            const std::lock_guard lock(events_mutex_);
+            stopping_ = true;
+        }
+        events_ready_.notify_one();
+        if (sending_.joinable()) sending_.join();
         if (listening_.joinable()) listening_.join();
     }
 
@@ -581,6 +655,33 @@ public:
 private:
     static constexpr std::string_view live_channel = "klasserver_live";
 
+    // The live events, in the order they came, as many to a statement as have come meanwhile.
+    void send_events() {
+        std::unique_lock lock(events_mutex_);
+        for (;;) {
+            events_ready_.wait(lock, [this] { return stopping_ || !events_.empty(); });
+            if (events_.empty()) return;
+            nlohmann::json batch = nlohmann::json::array();
+            for (std::size_t i = 0; i < events_per_statement && !events_.empty(); ++i) {
+                const live_event& e = events_.front();
+                batch.push_back({{"id", e.id}, {"class_code", e.class_code}, {"data", e.data_json}, {"made", e.made}});
+                events_.pop_front();
+            }
+            lock.unlock();
+            try {
+                const std::string events = batch.dump();
+                run<pqxx::nontransaction>(
+                    [&](pqxx::nontransaction& tx) {
+                        tx.exec_prepared(live_events_statement, events, std::string(live_channel));
+                    },
+                    on_break::retry);
+            } catch (const std::exception& failed) {
+                std::fprintf(stderr, "klasserver: live-gebeurtenissen niet bewaard: %s\n", failed.what());
+            }
+            lock.lock();
+        }
+    }
+
     // One connection of its own that only listens; opened again after a break, a second later.
     void listen() {
         struct receiver final : pqxx::notification_receiver {
@@ -621,6 +722,7 @@ private:
         for (const migration& m : migrations()) {
             if (m.version <= have) continue;
             for (const std::string_view sql : m.statements) tx.exec0(std::string(sql));
+            for (const std::string_view sql : m.postgres_statements) tx.exec0(std::string(sql));
             tx.exec_params0("INSERT INTO schema_migrations (version, applied) VALUES ($1, $2)", m.version,
                             wall_clock_ms());
         }
@@ -709,7 +811,9 @@ private:
         }
         reused = false;
         try {
-            return connection_ptr(new pqxx::connection(url_), closer{this});
+            connection_ptr conn(new pqxx::connection(url_), closer{this});
+            prepare_statements(*conn);
+            return conn;
         } catch (const pqxx::broken_connection& e) {
             closed();
             throw storage_unavailable(std::string("de database is niet bereikbaar: ") + e.what());
@@ -741,11 +845,31 @@ private:
         dead.swap(idle_);
     }
 
+    // The list each class had when this instance last read or changed it, as klasserver_hand_in
+    // gives it: where a hand-in places its game first.
+    void remember_list(const std::string& class_code, const std::string& list) {
+        const std::lock_guard lock(lists_mutex_);
+        if (lists_.size() > 10'000) lists_.clear();
+        lists_[class_code] = list;
+    }
+    std::string remembered_list(const std::string& class_code) {
+        const std::lock_guard lock(lists_mutex_);
+        const auto found = lists_.find(class_code);
+        return found == lists_.end() ? std::string() : found->second;
+    }
+
     std::string url_;
+    std::mutex lists_mutex_;
+    std::unordered_map<std::string, std::string> lists_;
     std::mutex listener_mutex_;
     std::function<void(const std::string&, std::int64_t)> listener_;
     std::atomic<bool> stopping_{false};
     std::thread listening_;
+    static constexpr std::size_t max_waiting_events = 100'000, events_per_statement = 500;
+    std::mutex events_mutex_;
+    std::condition_variable events_ready_;
+    std::deque<live_event> events_;
+    std::thread sending_;
     std::mutex mutex_;
     std::condition_variable freed_;
     std::size_t open_ = 0;
