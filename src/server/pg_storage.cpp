@@ -242,9 +242,10 @@ public:
         });
     }
 
-    // One round trip (klasserver_hand_in): the game placed here in the list this instance saw
-    // last, and placed again when the list was another by the time it held the class row's lock.
-    // A class whose list changes under every try falls back to placing under the lock.
+    // One round trip (klasserver_hand_in): the game placed here, by the game's rule, in the list
+    // this instance saw last, and placed again when the list was another by the time it held the
+    // class row's lock. A class whose list changes under every try falls back to placing under
+    // the lock.
     hand_in_outcome hand_in(const game_result& game) override {
         hand_in_outcome outcome;
         std::string seen = remembered_list(game.class_code);
@@ -265,7 +266,10 @@ public:
                 },
                 once);
             const int kept = r[0].as<int>();
-            if (kept == 0) break;
+            if (kept == 0) {
+                outcome.what = why_not_kept(game);
+                return outcome;
+            }
             seen = r[1].is_null() ? std::string() : r[1].as<std::string>();
             if (!seen.empty()) remember_list(game.class_code, seen);
             if (kept == 1) {

@@ -101,11 +101,13 @@ std::span<const migration> migrations() {
          {},
          {
              // A whole hand-in in one round trip: the ticket marked, the result kept and, for a game
-             // placed in the list, the places that move. The caller placed the game in the list it
-             // saw (p_seen, as this function gives lists); placing takes the class row's lock, and
-             // when the list is another by then nothing changes and o_kept is 2 with the list as it
-             // is, to be placed again. o_kept 0: the class has no such unused ticket; 1: kept, and
-             // o_list is the list after it. A game that cannot enter the list now needs no lock.
+             // placed in the list, the places that move. The caller placed the game (p_place, 0 for
+             // none) in the list it saw, p_seen, which makes p_list: [[name, score], ...]. Placing
+             // takes the class row's lock, and when the list is another by then nothing changes and
+             // o_kept is 2 with the list as it is, to be placed again. o_kept 0: the class has no such
+             // unused ticket; 1: kept, with the list as it is when the game was not placed (p_list
+             // when it was). A game that cannot enter the list now needs no lock. The lock leaves
+             // the key alone, so the checks of the class's foreign keys do not wait for it.
              R"(CREATE FUNCTION klasserver_hand_in(p_ticket TEXT, p_class TEXT, p_name TEXT, p_score INTEGER,
     p_faults INTEGER, p_faultless INTEGER, p_play_seconds INTEGER, p_clock_span BIGINT, p_issued BIGINT,
     p_handed_in BIGINT, p_record TEXT, p_answers TEXT, p_witnessed INTEGER, p_waiting INTEGER, p_race TEXT,
@@ -114,14 +116,14 @@ LANGUAGE plpgsql AS $$
 BEGIN
     IF NOT (p_place = 0 AND (p_waiting = 1 OR p_outcome <> 'uitgespeeld'
             OR p_score <= (SELECT MIN(score) FROM high_scores WHERE class_code = p_class))) THEN
-        PERFORM 1 FROM classes WHERE code = p_class FOR UPDATE;
+        PERFORM 1 FROM classes WHERE code = p_class FOR NO KEY UPDATE;
         IF NOT FOUND THEN
             o_kept := 0;
             RETURN;
         END IF;
         o_list := (SELECT json_agg(json_build_array(name, score) ORDER BY place) FROM high_scores
                    WHERE class_code = p_class)::TEXT;
-        IF o_list IS DISTINCT FROM p_seen THEN
+        IF o_list::JSONB IS DISTINCT FROM NULLIF(p_seen, '')::JSONB THEN
             o_kept := 2;
             RETURN;
         END IF;
@@ -143,8 +145,12 @@ BEGIN
     VALUES (p_ticket, p_class, p_name, p_score, p_faults, p_faultless, p_play_seconds, p_clock_span, p_issued,
         p_handed_in, p_place, p_record, p_answers, p_witnessed, p_waiting, p_race, p_outcome);
     o_kept := 1;
-    o_list := (SELECT json_agg(json_build_array(name, score) ORDER BY place) FROM high_scores
-               WHERE class_code = p_class)::TEXT;
+    IF p_place = 0 THEN
+        o_list := (SELECT json_agg(json_build_array(name, score) ORDER BY place) FROM high_scores
+                   WHERE class_code = p_class)::TEXT;
+    ELSE
+        o_list := p_list;
+    END IF;
 END
 $$)",
          }},
