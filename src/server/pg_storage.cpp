@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shared engine: one PostgreSQL database for any number of klasserver instances. Every
-// change to a class's list first locks that class's row (SELECT ... FOR UPDATE), so hand-ins
-// from several instances for one class take turns and none reads a list another is about to
-// replace. A connection that broke is dropped with every idle one, and the request tried once
+// change to a class's list first locks that class's row (SELECT ... FOR UPDATE; a hand-in,
+// in klasserver_hand_in, FOR NO KEY UPDATE), so hand-ins from several instances for one class
+// take turns and none reads a list another is about to replace. A connection that broke is dropped with every idle one, and the request tried once
 // more on a fresh connection when nothing of it can have been committed.
 #include "server/pg_storage.hpp"
 
@@ -16,7 +16,6 @@
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 #include <thread>
-#include <unordered_map>
 
 #include "server/high_scores.hpp"
 #include "server/pupil_names.hpp"
@@ -60,59 +59,17 @@ void write_list(pqxx::work& tx, const std::string& code, const std::vector<list_
                         static_cast<int>(i + 1), list[i].name, list[i].score);
 }
 
-// Marks the ticket used and keeps the result, in one statement: false when the ticket is not
-// the class's or is used already, and then nothing changed.
-bool keep_result(pqxx::transaction_base& tx, const game_result& game, int place) {
-    return tx
-               .exec_params(
-                   "WITH t AS (UPDATE tickets SET used = 1 WHERE ticket = $1 AND class_code = $2 AND used = 0"
-                   " RETURNING ticket) INSERT INTO results (ticket, class_code, name, score, faults, faultless,"
-                   " play_seconds, clock_span, issued, handed_in, place, record, answers, witnessed, waiting, race,"
-                   " outcome) SELECT t.ticket, $2, $3, $4::integer, $5::integer, $6::integer, $7::integer, $8::bigint,"
-                   " $9::bigint, $10::bigint, $11::integer, $12, $13, $14::integer, $15::integer, $16, $17 FROM t",
-                   game.ticket, game.class_code, game.name, game.score, game.faults, game.faultless ? 1 : 0,
-                   game.play_seconds, game.clock_span_hundredths, game.issued, game.handed_in, place, game.record_json,
-                   game.answers_json, game.witnessed ? 1 : 0, game.waiting ? 1 : 0, game.race, game.outcome)
-               .affected_rows() == 1;
-}
-
-// The places whose entry changed, in one statement.
-void update_list(pqxx::transaction_base& tx, const std::string& code, const std::vector<list_entry>& before,
-                 const std::vector<list_entry>& after) {
-    std::vector<std::string> values{code};
-    std::string rows;
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        if (i < before.size() && before[i] == after[i]) continue;
-        const std::size_t n = values.size() + 1;
-        rows += std::string(rows.empty() ? "" : ", ") + "($" + std::to_string(n) + "::integer, $" +
-                std::to_string(n + 1) + ", $" + std::to_string(n + 2) + "::integer)";
-        values.push_back(std::to_string(i + 1));
-        values.push_back(after[i].name);
-        values.push_back(std::to_string(after[i].score));
-    }
-    if (rows.empty()) return;
-    tx.exec_params0("UPDATE high_scores h SET name = v.name, score = v.score FROM (VALUES " + rows +
-                        ") AS v (place, name, score) WHERE h.class_code = $1 AND h.place = v.place",
-                    pqxx::prepare::make_dynamic_params(values));
-}
-
 // False when the class does not exist; otherwise its row is locked to the end of tx.
 bool lock_class(pqxx::work& tx, const std::string& code) {
     return !tx.exec_params("SELECT 1 FROM classes WHERE code = $1 FOR UPDATE", code).empty();
 }
 
-// A list as klasserver_hand_in gives and takes it: [[name, score], ...] in place order.
+// A list as klasserver_hand_in gives it: [[name, score], ...] in place order.
 std::vector<list_entry> list_from_json(const std::string& text) {
     std::vector<list_entry> list;
     if (text.empty()) return list;
     for (const auto& entry : nlohmann::json::parse(text)) list.push_back({entry[0].get<std::string>(), entry[1].get<int>()});
     return list;
-}
-
-std::string list_json(const std::vector<list_entry>& list) {
-    nlohmann::json entries = nlohmann::json::array();
-    for (const list_entry& e : list) entries.push_back({e.name, e.score});
-    return entries.dump();
 }
 
 // The statements of a hand-in, prepared once on each connection.
@@ -127,13 +84,11 @@ void prepare_statements(pqxx::connection& conn) {
                  " RETURNING ticket, class_code, seed, issued, used, tries, race)"
                  " SELECT t.ticket, t.class_code, t.seed, t.issued, t.used, t.tries, t.race,"
                  " (SELECT json_agg(json_build_array(c.class_code, c.seq, c.key_count, c.ready_count, c.clock_count,"
-                 " c.digest, c.seen) ORDER BY c.seq) FROM checkpoints c WHERE c.ticket = t.ticket)::TEXT,"
-                 " (SELECT json_agg(json_build_array(h.name, h.score) ORDER BY h.place) FROM high_scores h"
-                 " WHERE h.class_code = t.class_code)::TEXT"
+                 " c.digest, c.seen) ORDER BY c.seq) FROM checkpoints c WHERE c.ticket = t.ticket)::TEXT"
                  " FROM t, quick");
     conn.prepare(hand_in_statement,
-                 "SELECT o_kept, o_list FROM klasserver_hand_in($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13,"
-                 " $14, $15, $16, $17, $18, $19)");
+                 "SELECT o_place, o_list FROM klasserver_hand_in($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13,"
+                 " $14, $15, $16)");
     // Events lost in a crash only miss a board for a moment: their commit does not wait for the
     // disk. Each NOTIFY reaches every instance's listener once the insert commits; the event
     // itself is read from the table. $1: [{"id", "class_code", "data", "made"}, ...].
@@ -213,8 +168,7 @@ public:
             once);
     }
 
-    // One statement: the try, the checkpoints and the class's list, which the hand-in that may
-    // follow places its game in. Its commit does not wait for the disk: the hand-in's own commit
+    // One statement: the try and the checkpoints. Its commit does not wait for the disk: the hand-in's own commit
     // takes it along, and a crash of the database that loses it gives a ticket one try more, never
     // fewer. No data of a pupil rests on it.
     std::optional<try_taken> take_try_with_checkpoints(const std::string& ticket, const std::string& class_code) override {
@@ -230,7 +184,6 @@ public:
                 taken.checkpoints.push_back({taken.ticket.ticket, c[0].get<std::string>(), c[1].get<int>(),
                                              c[2].get<std::int64_t>(), c[3].get<std::int64_t>(), c[4].get<std::int64_t>(),
                                              c[5].get<std::string>(), c[6].get<std::int64_t>()});
-        if (!r[0][8].is_null()) remember_list(class_code, r[0][8].as<std::string>());
         return taken;
     }
 
@@ -242,57 +195,24 @@ public:
         });
     }
 
-    // One round trip (klasserver_hand_in): the game placed here, by the game's rule, in the list
-    // this instance saw last, and placed again when the list was another by the time it held the
-    // class row's lock. A class whose list changes under every try falls back to placing under
-    // the lock.
+    // One round trip: klasserver_hand_in (schema.cpp) does it all.
     hand_in_outcome hand_in(const game_result& game) override {
+        const auto r = run<pqxx::nontransaction>(
+            [&](pqxx::nontransaction& tx) {
+                return tx.exec_prepared1(hand_in_statement, game.ticket, game.class_code, game.name, game.score,
+                                         game.faults, game.faultless ? 1 : 0, game.play_seconds,
+                                         game.clock_span_hundredths, game.issued, game.handed_in, game.record_json,
+                                         game.answers_json, game.witnessed ? 1 : 0, game.waiting ? 1 : 0, game.race,
+                                         game.outcome);
+            },
+            once);
         hand_in_outcome outcome;
-        std::string seen = remembered_list(game.class_code);
-        for (int attempt = 0; attempt < retries; ++attempt) {
-            std::vector<list_entry> list = list_from_json(seen);
-            // Only a finished game enters, and one not followed live once the teacher approves it.
-            const int place = !seen.empty() && game.outcome == "uitgespeeld" && !game.waiting
-                                  ? enter_in_list(list, {game.name, game.score})
-                                  : 0;
-            const auto r = run<pqxx::nontransaction>(
-                [&](pqxx::nontransaction& tx) {
-                    return tx.exec_prepared1(
-                        hand_in_statement, game.ticket, game.class_code, game.name, game.score, game.faults,
-                        game.faultless ? 1 : 0, game.play_seconds, game.clock_span_hundredths, game.issued,
-                        game.handed_in, game.record_json, game.answers_json, game.witnessed ? 1 : 0,
-                        game.waiting ? 1 : 0, game.race, game.outcome, seen, place,
-                        place == 0 ? std::string() : list_json(list));
-                },
-                once);
-            const int kept = r[0].as<int>();
-            if (kept == 0) {
-                outcome.what = why_not_kept(game);
-                return outcome;
-            }
-            seen = r[1].is_null() ? std::string() : r[1].as<std::string>();
-            if (!seen.empty()) remember_list(game.class_code, seen);
-            if (kept == 1) {
-                outcome.list = list_from_json(seen);
-                outcome.place = place;
-                return outcome;
-            }
-        }
-        const bool kept = run([&](pqxx::work& tx) {
-            if (!lock_class(tx, game.class_code)) return false;
-            outcome.list = read_list(tx, game.class_code);
-            const std::vector<list_entry> before = outcome.list;
-            outcome.place = game.outcome == "uitgespeeld" && !game.waiting
-                                ? enter_in_list(outcome.list, {game.name, game.score})
-                                : 0;
-            if (!keep_result(tx, game, outcome.place)) return false;
-            update_list(tx, game.class_code, before, outcome.list);
-            return true;
-        });
-        if (!kept) {
-            outcome = {};
+        if (r[0].is_null()) {
             outcome.what = why_not_kept(game);
+            return outcome;
         }
+        outcome.place = r[0].as<int>();
+        if (!r[1].is_null()) outcome.list = list_from_json(r[1].as<std::string>());
         return outcome;
     }
 
@@ -732,7 +652,7 @@ private:
         }
     }
 
-    // Why a hand-in that keep_result refused was not kept.
+    // Why a hand-in that klasserver_hand_in refused was not kept.
     hand_in_outcome::status why_not_kept(const game_result& game) {
         const auto ticket = find_ticket(game.ticket);
         return ticket && ticket->class_code == game.class_code && ticket->used ? hand_in_outcome::status::ticket_used
@@ -849,22 +769,7 @@ private:
         dead.swap(idle_);
     }
 
-    // The list each class had when this instance last read or changed it, as klasserver_hand_in
-    // gives it: where a hand-in places its game first.
-    void remember_list(const std::string& class_code, const std::string& list) {
-        const std::lock_guard lock(lists_mutex_);
-        if (lists_.size() > 10'000) lists_.clear();
-        lists_[class_code] = list;
-    }
-    std::string remembered_list(const std::string& class_code) {
-        const std::lock_guard lock(lists_mutex_);
-        const auto found = lists_.find(class_code);
-        return found == lists_.end() ? std::string() : found->second;
-    }
-
     std::string url_;
-    std::mutex lists_mutex_;
-    std::unordered_map<std::string, std::string> lists_;
     std::mutex listener_mutex_;
     std::function<void(const std::string&, std::int64_t)> listener_;
     std::atomic<bool> stopping_{false};

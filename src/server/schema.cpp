@@ -101,56 +101,44 @@ std::span<const migration> migrations() {
          {},
          {
              // A whole hand-in in one round trip: the ticket marked, the result kept and, for a game
-             // placed in the list, the places that move. The caller placed the game (p_place, 0 for
-             // none) in the list it saw, p_seen, which makes p_list: [[name, score], ...]. Placing
-             // takes the class row's lock, and when the list is another by then nothing changes and
-             // o_kept is 2 with the list as it is, to be placed again. o_kept 0: the class has no such
-             // unused ticket; 1: kept, with the list as it is when the game was not placed (p_list
-             // when it was). A game that cannot enter the list now needs no lock. The lock leaves
-             // the key alone, so the checks of the class's foreign keys do not wait for it.
+             // that enters the list, the places that move, by the game's rule (high_scores.hpp):
+             // before the first listed score it beats, an equal score below, the last entry dropping
+             // out. Only a finished game enters, and one not followed live once the teacher
+             // approves it. A game that beats no listed score needs no lock; one that may enter
+             // takes the class row's lock and places itself in the list as it is then. The lock
+             // leaves the key alone, so the checks of the class's foreign keys do not wait for it;
+             // every other change of the list takes FOR UPDATE and waits. o_place: 1..10, 0 when
+             // not placed, NULL when the class has no such unused ticket (then nothing changed);
+             // o_list: the list after it, [[name, score], ...].
              R"(CREATE FUNCTION klasserver_hand_in(p_ticket TEXT, p_class TEXT, p_name TEXT, p_score INTEGER,
     p_faults INTEGER, p_faultless INTEGER, p_play_seconds INTEGER, p_clock_span BIGINT, p_issued BIGINT,
     p_handed_in BIGINT, p_record TEXT, p_answers TEXT, p_witnessed INTEGER, p_waiting INTEGER, p_race TEXT,
-    p_outcome TEXT, p_seen TEXT, p_place INTEGER, p_list TEXT, OUT o_kept INTEGER, OUT o_list TEXT)
+    p_outcome TEXT, OUT o_place INTEGER, OUT o_list TEXT)
 LANGUAGE plpgsql AS $$
 BEGIN
-    IF NOT (p_place = 0 AND (p_waiting = 1 OR p_outcome <> 'uitgespeeld'
-            OR p_score <= (SELECT MIN(score) FROM high_scores WHERE class_code = p_class))) THEN
+    o_place := 0;
+    IF p_waiting = 0 AND p_outcome = 'uitgespeeld'
+       AND p_score > (SELECT MIN(score) FROM high_scores WHERE class_code = p_class) THEN
         PERFORM 1 FROM classes WHERE code = p_class FOR NO KEY UPDATE;
-        IF NOT FOUND THEN
-            o_kept := 0;
-            RETURN;
-        END IF;
-        o_list := (SELECT json_agg(json_build_array(name, score) ORDER BY place) FROM high_scores
-                   WHERE class_code = p_class)::TEXT;
-        IF o_list::JSONB IS DISTINCT FROM NULLIF(p_seen, '')::JSONB THEN
-            o_kept := 2;
-            RETURN;
-        END IF;
+        o_place := COALESCE((SELECT MIN(place) FROM high_scores WHERE class_code = p_class AND score < p_score), 0);
     END IF;
     UPDATE tickets SET used = 1 WHERE ticket = p_ticket AND class_code = p_class AND used = 0;
     IF NOT FOUND THEN
-        o_kept := 0;
-        o_list := NULL;
+        o_place := NULL;
         RETURN;
     END IF;
-    IF p_place <> 0 THEN
-        UPDATE high_scores h SET name = e.item ->> 0, score = (e.item ->> 1)::INTEGER
-          FROM json_array_elements(p_list::JSON) WITH ORDINALITY AS e (item, place)
-         WHERE h.class_code = p_class AND h.place = e.place
-           AND (h.name, h.score) IS DISTINCT FROM (e.item ->> 0, (e.item ->> 1)::INTEGER);
+    IF o_place > 0 THEN
+        UPDATE high_scores h SET name = s.name, score = s.score
+          FROM (SELECT place + 1 AS place, name, score FROM high_scores WHERE class_code = p_class AND place >= o_place
+                UNION ALL SELECT o_place, p_name, p_score) AS s
+         WHERE h.class_code = p_class AND h.place = s.place;
     END IF;
     INSERT INTO results (ticket, class_code, name, score, faults, faultless, play_seconds, clock_span, issued,
         handed_in, place, record, answers, witnessed, waiting, race, outcome)
     VALUES (p_ticket, p_class, p_name, p_score, p_faults, p_faultless, p_play_seconds, p_clock_span, p_issued,
-        p_handed_in, p_place, p_record, p_answers, p_witnessed, p_waiting, p_race, p_outcome);
-    o_kept := 1;
-    IF p_place = 0 THEN
-        o_list := (SELECT json_agg(json_build_array(name, score) ORDER BY place) FROM high_scores
-                   WHERE class_code = p_class)::TEXT;
-    ELSE
-        o_list := p_list;
-    END IF;
+        p_handed_in, o_place, p_record, p_answers, p_witnessed, p_waiting, p_race, p_outcome);
+    o_list := (SELECT json_agg(json_build_array(name, score) ORDER BY place) FROM high_scores
+               WHERE class_code = p_class)::TEXT;
 END
 $$)",
          }},
