@@ -43,7 +43,7 @@ def finish(source: Path, site: Path, test_build: bool) -> None:
         page, blocks = TEST_BLOCK.subn('', page)
         if blocks == 0 or 'testclock' in page:
             sys.exit('make_site.py: the test hooks of page.js are not marked as such')
-    # One file, one request: each part is a strict script of its own that only sets its window.parabolaris_* object.
+    # One file, one request: each part is strict code whose only global is its window.parabolaris_* object.
     parts = [page if name == 'page.js' else (source / name).read_text(encoding='utf-8') for name in PAGE_PARTS]
     write_if_changed(site / 'page.js', COMMENT_LINE.sub('', '\n'.join(parts)).encode('utf-8'))
     for name in PAGE_PARTS:
