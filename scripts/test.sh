@@ -32,9 +32,10 @@ echo "== unit and behaviour tests"
 ctest --test-dir "$repo/build" -E '^e2e\.' -j"$(nproc)" --output-on-failure |
     grep -vE '^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#)' || failed+=("unit tests")
 
-# One at a time: they measure tone lengths, key delays and CPU use.
+# Side by side, as they mostly wait on their terminals; those that measure tone lengths, key
+# delays and CPU use run alone (RUN_SERIAL). Nothing else runs meanwhile.
 echo "== end-to-end tests"
-ctest --test-dir "$repo/build" -R '^e2e\.' --output-on-failure || failed+=("end-to-end tests")
+ctest --test-dir "$repo/build" -R '^e2e\.' -j6 --output-on-failure || failed+=("end-to-end tests")
 
 # The browser tests spend their time waiting on pages; the builds below keep every core busy.
 browser_tests() {
