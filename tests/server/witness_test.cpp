@@ -460,9 +460,8 @@ TEST_F(witness_teacher_test, the_live_board_shows_a_pupils_progress_and_the_game
 }
 
 // The board's events keep names for half an hour; erasing a pupil takes them out at once: the
-// games that showed the name go from the board, and others' events keep only others' names.
-TEST_F(witness_teacher_test, erasing_a_pupil_takes_their_name_out_of_the_live_boards_events) {
-    const auto [cookie, csrf] = sign_in();
+// games that showed the name leave the board, and others' events keep only others' names.
+TEST_F(witness_test, erasing_a_pupil_takes_their_name_out_of_the_live_boards_events) {
     // Eerlijk's game enters the list, then Bert's hand-in carries that list.
     const game first = play();
     send_checkpoints(first, 0, first.played.checkpoints.size(), server);
@@ -484,22 +483,19 @@ TEST_F(witness_teacher_test, erasing_a_pupil_takes_their_name_out_of_the_live_bo
                       ->status,
                   202);
     }
-    const json before = json::parse(teacher_page(cookie, "/leraar/live/stand"));
-    ASSERT_EQ(before.at("spelers").size(), 1u) << before;
-    ASSERT_EQ(before["spelers"][0].value("naam", ""), "Eerlijk") << before;
+    const auto events = [&] { return server::open_storage(server.database_url())->live_events_since(klas.code, 0); };
+    ASSERT_EQ(events().size(), 4u);
 
-    EXPECT_EQ(post_form(cookie, "/leraar/wis-leerling", "csrf=" + csrf + "&naam=%20eerlijk&bevestigd=ja"), 303);
-    EXPECT_TRUE(json::parse(teacher_page(cookie, "/leraar/live/stand")).at("spelers").empty());
-    const auto events = server::open_storage(server.database_url())->live_events_since(klas.code, 0);
-    bool berts = false;
-    for (const server::live_event& e : events) {
-        EXPECT_EQ(e.data_json.find("Eerlijk"), std::string::npos) << e.data_json;
-        const json data = json::parse(e.data_json);
-        if (data.value("naam", "") != "Bert") continue;
-        berts = true;
-        EXPECT_EQ(data.at("toplijst").size(), 9u) << "Bert's list without Eerlijk's place: " << data;
-    }
-    EXPECT_TRUE(berts) << "Bert's hand-in left the board's events";
+    const auto erased = test::run_klasserver({"--database", server.database_url(), "wis-leerling", klas.code, " eerlijk"});
+    EXPECT_EQ(erased.out, "gewist van Eerlijk: 1 spel, 0 oefeningen, 0 afleidingen, 1 plaats in de toplijst\n") << erased.err;
+    // Left: Bert's hand-in alone, its list without Eerlijk's place; nothing of the game under way,
+    // so the board shows nobody playing.
+    const auto left = events();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].data_json.find("Eerlijk"), std::string::npos) << left[0].data_json;
+    const json data = json::parse(left[0].data_json);
+    EXPECT_EQ(data.value("naam", ""), "Bert") << data;
+    EXPECT_EQ(data.at("toplijst").size(), 9u) << data;
 }
 
 TEST_F(witness_test, checkpoints_sent_to_one_instance_witness_the_hand_in_at_another) {
