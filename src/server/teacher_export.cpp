@@ -277,24 +277,26 @@ std::string overview_csv(const class_overview& o) {
     std::string out = "\xEF\xBB\xBF";
     const auto row = [&out](std::initializer_list<std::string> cells) { csv_row(out, cells); };
     // The play time in whole seconds: "1:08" would be read as an hour and eight minutes.
-    row({"Soort", "Naam", "Score", "Datum", "Tijd", "Speeltijd (s)", "Fouten", "Foutloos"});
+    // New columns go at the end, so that a teacher's existing sheet keeps reading the first ones.
+    row({"Soort", "Naam", "Score", "Datum", "Tijd", "Speeltijd (s)", "Fouten", "Foutloos", "Live gevolgd", "Wacht op leraar"});
     for (const game_result& g : o.games)
         row({g.outcome == "uitgespeeld" ? "spel" : "spel (" + g.outcome + ")", g.name, std::to_string(g.score), dutch_date(g.handed_in), dutch_time(g.handed_in),
-             std::to_string(g.play_seconds), std::to_string(g.faults), g.faultless ? "ja" : "nee"});
+             std::to_string(g.play_seconds), std::to_string(g.faults), g.faultless ? "ja" : "nee", g.witnessed ? "ja" : "nee",
+             g.waiting ? "ja" : "nee"});
     for (const derivation_row& d : o.derivations)
-        row({"afleiding", d.name, "", dutch_date(d.handed_in), dutch_time(d.handed_in), "", "0", "ja"});
+        row({"afleiding", d.name, "", dutch_date(d.handed_in), dutch_time(d.handed_in), "", "0", "ja", "", ""});
     // Practice: the right answers (quiz) or steps (derivation) in the score's column.
     for (const practice_row& p : o.practice) {
         const practice_summary s = summary_of(p);
         row({p.kind == "afleiding" ? "poging afleiding" : p.kind, p.name, s.out_of ? std::to_string(s.right) : "", dutch_date(p.handed_in),
-             dutch_time(p.handed_in), std::to_string(s.seconds), "", ""});
+             dutch_time(p.handed_in), std::to_string(s.seconds), "", "", "", ""});
     }
     // A race's ranking, its start's date and time on each row.
     for (const race_summary& r : o.races)
         for (const race_place& p : r.ranking)
             row({"wedstrijd " + std::to_string(r.number) + ", plaats " + std::to_string(p.place), p.name,
                  std::to_string(p.score), dutch_date(r.race.started), dutch_time(r.race.started), "",
-                 std::to_string(p.faults), p.faults == 0 ? "ja" : "nee"});
+                 std::to_string(p.faults), p.faults == 0 ? "ja" : "nee", "", ""});
     return out;
 }
 

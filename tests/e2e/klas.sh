@@ -12,21 +12,8 @@
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/game.bash"
 
-server_pid=
-stop_server() {
-    [[ -n $server_pid ]] || return 0
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-}
-trap 'stop_server; tm kill-server >/dev/null 2>&1 || true; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"; rm -rf "$work"' EXIT
-
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-database="sqlite:$work/klas.db"
-"$build/klasserver" --database "$database" nieuwe-klas "Klas 3B" --zonder-live-controle > "$work/new-class" || fail "nieuwe-klas failed"
-code=$(sed -n 's/^klascode: //p' "$work/new-class")
-[[ $code =~ ^[23456789ABCDEFGHJKMNPQRSTUVWXYZ]{8}$ ]] || fail "no class code in: $(cat "$work/new-class")"
-url="http://127.0.0.1:$port/$code"
+source "$(dirname "$0")/klasserver.bash"
+new_class "Klas 3B" --zonder-live-controle
 
 # The class's list as the server gives it, one "score name" a line.
 class_list() {
@@ -37,17 +24,6 @@ with urllib.request.urlopen(f"{server}/api/v1/klassen/{code}/toplijst", timeout=
     for entry in json.load(answer)["toplijst"]:
         print(entry["score"], entry["naam"])
 PY
-}
-
-start_server() {
-    "$build/klasserver" --database "$database" serve --listen "127.0.0.1:$port" 2>>"$work/server.err" &
-    server_pid=$!
-    local waited=0
-    until class_list >/dev/null 2>&1; do
-        sleep 0.1
-        waited=$((waited + 1))
-        ((waited < 100)) || fail "klasserver did not answer on port $port: $(cat "$work/server.err")"
-    done
 }
 
 # pupil PANE STATE: parabolaris for the class, with its own state folder, at the main menu.

@@ -7,31 +7,8 @@
 # menu says so, and the next start hands it in.
 source "$(dirname "$0")/lib.bash"
 
-server_pid=
-stop_server() {
-    [[ -n $server_pid ]] || return 0
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-}
-trap 'stop_server; tm kill-server >/dev/null 2>&1 || true; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"; rm -rf "$work"' EXIT
-
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-database="sqlite:$work/klas.db"
-"$build/klasserver" --database "$database" nieuwe-klas "Klas 2C" > "$work/new-class" || fail "nieuwe-klas failed"
-code=$(sed -n 's/^klascode: //p' "$work/new-class")
-url="http://127.0.0.1:$port/$code"
-
-start_server() {
-    "$build/klasserver" --database "$database" serve --listen "127.0.0.1:$port" 2>>"$work/server.err" &
-    server_pid=$!
-    local waited=0
-    until python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/api/v1/gezond', timeout=1)" 2>/dev/null; do
-        sleep 0.1
-        waited=$((waited + 1))
-        ((waited < 100)) || fail "klasserver did not answer on port $port: $(cat "$work/server.err")"
-    done
-}
+source "$(dirname "$0")/klasserver.bash"
+new_class "Klas 2C"
 
 # What the teacher reads: `klasserver uitslagen`, checked by the Python given.
 check_results() {

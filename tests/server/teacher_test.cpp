@@ -272,7 +272,8 @@ TEST_F(teacher_test, downloads_erasure_and_retention_show_what_the_class_handed_
     ASSERT_TRUE(csv->body.starts_with("\xEF\xBB\xBF"));
     const auto rows = spreadsheet_rows(csv->body.substr(3));
     ASSERT_EQ(rows.size(), 4u) << csv->body;
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"Soort", "Naam", "Score", "Datum", "Tijd", "Speeltijd (s)", "Fouten", "Foutloos"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Soort", "Naam", "Score", "Datum", "Tijd", "Speeltijd (s)", "Fouten", "Foutloos",
+                                                 "Live gevolgd", "Wacht op leraar"}));
     // Newest first; dates as dd-mm-jjjj of the server's clock (moved on an hour per game).
     EXPECT_EQ(rows[1][0], "spel");
     EXPECT_EQ(rows[1][1], "Bert");
@@ -282,6 +283,7 @@ TEST_F(teacher_test, downloads_erasure_and_retention_show_what_the_class_handed_
     EXPECT_TRUE(std::regex_match(rows[2][4], std::regex(R"(\d\d:\d\d)"))) << rows[2][4];
     EXPECT_EQ(rows[3][0], "afleiding");
     EXPECT_EQ(rows[3][7], "ja");
+    for (const auto& r : rows) EXPECT_EQ(r.size(), 10u) << csv->body;
 
     const json all = json::parse(get_with(cookie, "/leraar/uitslagen.json")->body);
     EXPECT_EQ(all.at("spellen").size(), 2u);
@@ -320,7 +322,7 @@ TEST_F(teacher_test, downloads_erasure_and_retention_show_what_the_class_handed_
     EXPECT_EQ(erased.out, "gewist van Bert: 1 spel, 0 oefeningen, 0 afleidingen, 1 plaats in de toplijst\n");
     EXPECT_EQ(test::run_klasserver({"--database", server.database_url(), "wis-leerling", "ZZZZZZZZ", "Bert"}).exit_code, 2);
     const auto csv_out = test::run_klasserver({"--database", server.database_url(), "uitslagen", klas.code, "--csv"});
-    EXPECT_EQ(csv_out.out, "\xEF\xBB\xBFSoort;Naam;Score;Datum;Tijd;Speeltijd (s);Fouten;Foutloos\r\n");
+    EXPECT_EQ(csv_out.out, "\xEF\xBB\xBFSoort;Naam;Score;Datum;Tijd;Speeltijd (s);Fouten;Foutloos;Live gevolgd;Wacht op leraar\r\n");
 }
 
 TEST_F(teacher_test, every_question_of_a_game_is_kept_as_its_replay_played_it_and_worked_out_again_when_missing) {

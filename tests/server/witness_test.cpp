@@ -235,6 +235,16 @@ TEST_F(witness_teacher_test, a_game_cut_off_halfway_waits_for_the_teacher_and_en
     const std::string page = teacher_page(cookie);
     EXPECT_NE(page.find("niet live gevolgd"), std::string::npos);
     EXPECT_NE(page.find("Alle goedkeuren"), std::string::npos);
+    // The download says so in its last two columns, live gevolgd and wacht op leraar; once
+    // approved, the game waits no more.
+    const auto game_rows_ending = [&](const std::string& end) {
+        const std::string csv = teacher_page(cookie, "/leraar/uitslagen.csv");
+        int n = 0;
+        for (std::size_t at = csv.find("\r\nspel"); at != std::string::npos; at = csv.find("\r\nspel", at + 2))
+            n += csv.compare(csv.find("\r\n", at + 2) - end.size(), end.size(), end) == 0;
+        return n;
+    };
+    EXPECT_EQ(game_rows_ending(";nee;ja"), 2);
     // Another page's form, without the token, approves nothing.
     EXPECT_EQ(post_form(cookie, "/leraar/goedkeuren", "ticket=" + g.ticket), 403);
     EXPECT_EQ(list(), test::default_list_entries());
@@ -252,6 +262,7 @@ TEST_F(witness_teacher_test, a_game_cut_off_halfway_waits_for_the_teacher_and_en
     EXPECT_EQ(post_form(cookie, "/leraar/goedkeuren", "csrf=" + csrf + "&ticket=alle"), 303);
     EXPECT_EQ(list(), test::with_entered(after_one, {offline.played.name, offline.played.score}));
     EXPECT_EQ(teacher_page(cookie).find("Alle goedkeuren"), std::string::npos);
+    EXPECT_EQ(game_rows_ending(";nee;nee"), 2);
 }
 
 TEST_F(witness_teacher_test, one_checkpoint_held_up_by_the_network_leaves_the_game_to_the_teacher) {

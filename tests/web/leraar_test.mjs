@@ -265,7 +265,7 @@ for (const [label, options] of browsers) {
                    csv.headers.get('content-disposition'));
             const rows = spreadsheet(new Uint8Array(await csv.arrayBuffer()));
             expect(rows.length === 4, JSON.stringify(rows));
-            expect(rows[0].join('|') === 'Soort|Naam|Score|Datum|Tijd|Speeltijd (s)|Fouten|Foutloos', rows[0].join('|'));
+            expect(rows[0].join('|') === 'Soort|Naam|Score|Datum|Tijd|Speeltijd (s)|Fouten|Foutloos|Live gevolgd|Wacht op leraar', rows[0].join('|'));
             expect(rows[1][1] === 'Bert' && rows[2][1] === 'Anna' && rows[2][2] === String(annaScore), JSON.stringify(rows));
             expect(rows.slice(1).every(r => /^\d\d-\d\d-\d{4}$/.test(r[3])), JSON.stringify(rows));
             expect(rows[3][0] === 'afleiding' && rows[3][1] === 'Anna' && rows[3][7] === 'ja', JSON.stringify(rows));
