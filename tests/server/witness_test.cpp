@@ -237,8 +237,8 @@ TEST_F(witness_teacher_test, a_game_cut_off_halfway_waits_for_the_teacher_and_en
     EXPECT_NE(page.find("Alle goedkeuren"), std::string::npos);
     // The download says so in its last two columns, live gevolgd and wacht op leraar; once
     // approved, the game waits no more.
-    const auto game_rows_ending = [&](const std::string& end) {
-        const std::string csv = teacher_page(cookie, "/leraar/uitslagen.csv");
+    const auto game_rows_ending = [this, session = cookie](const std::string& end) {
+        const std::string csv = teacher_page(session, "/leraar/uitslagen.csv");
         int n = 0;
         for (std::size_t at = csv.find("\r\nspel"); at != std::string::npos; at = csv.find("\r\nspel", at + 2))
             n += csv.compare(csv.find("\r\n", at + 2) - end.size(), end.size(), end) == 0;
