@@ -139,12 +139,12 @@ sanitizer_lane() {
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             sharded 6 600 "$asan/server_tests" --gtest_brief=1 || failed+=("class server under sanitizers")
         # The PostgreSQL engine under the same checks, on a private cluster: the engine suite (every
-        # instance and fault case) and the teacher's downloads, erasure and sessions (about 20 s).
+        # instance and fault case), the teacher's downloads, erasure and sessions, and approval, race and live board.
         pg_cluster=$(mktemp -d /tmp/klasserver-pg-XXXXXX)
         if bash "$repo/tests/server/postgres_cluster.sh" start "$pg_cluster"; then
             KLASSERVER_TEST_POSTGRES=$pg_cluster ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 sharded 4 600 "$asan/server_tests" --gtest_brief=1 \
-                --gtest_filter='engines_test.*:teacher_test.downloads*' || failed+=("class server on PostgreSQL under sanitizers")
+                --gtest_filter='engines_test.*:teacher_test.downloads*:witness_teacher_test.*' || failed+=("class server on PostgreSQL under sanitizers")
         else
             failed+=("PostgreSQL cluster for the sanitizer run")
         fi

@@ -8,6 +8,8 @@
 //   bare_program_first_screen_ms  the program alone on an empty page (its script and wasm, the
 //                           page's calls answered by stand-ins that draw nothing): what the
 //                           program's own start costs, without the page; with its ratio too
+//   page_vs_bare_program_ratio  first_screen_ms over bare_program_first_screen_ms, the page's
+//                           own cost on top of the program's (target at most 1.2)
 //   first_screen_parts_ms   where the page's first screen goes: page.js running, the
 //                           program's main() starting, its first screen handed to the page
 //   repeat_visit_first_screen_ms  a second visit, the files from the offline cache
@@ -189,6 +191,8 @@ console.log(JSON.stringify({
     first_screen_ratio_target: 2,
     bare_program_first_screen_ms: Math.round(median(bareScreens)),
     bare_program_first_screen_ratio: Number((median(bareScreens) / staticScreen).toFixed(2)),
+    page_vs_bare_program_ratio: Number((firstScreen / median(bareScreens)).toFixed(2)),
+    page_vs_bare_program_ratio_target: 1.2,
     first_screen_parts_ms: Object.fromEntries(['page', 'program', 'drawn'].map(name =>
         [name, Math.round(median(parts.map(p => p[name])))])),
     repeat_visit_first_screen_ms: Math.round(repeatScreen),

@@ -202,6 +202,9 @@ window.parabolaris_grid = (() => {
 
         // Which cells have a foreground on the blink layer, so that others need no clearing there.
         const onBlinkLayer = new Uint8Array(COLS * ROWS);
+        // Whether anything was drawn on the blink layer: a canvas never drawn on has no pixels
+        // yet, and a clear would make the browser allocate and wipe them (the first screen's cost).
+        let blinkUsed = false;
         // The foregrounds of the cells `list` (indexes; all cells when null): the missing looks
         // into the atlas first, then the copies, since a copy from a canvas just drawn on makes
         // the browser take a snapshot of it.
@@ -220,7 +223,10 @@ window.parabolaris_grid = (() => {
                 const blinks = cells[2 * i + 1] & 128;
                 (blinks ? blinkCtx : baseCtx).drawImage(slot.canvas, slot.x, slot.y, cw, ch,
                                                         (i % COLS) * cw, Math.floor(i / COLS) * ch, cw, ch);
-                if (blinks) onBlinkLayer[i] = 1;
+                if (blinks) {
+                    onBlinkLayer[i] = 1;
+                    blinkUsed = true;
+                }
             }
         }
 
@@ -243,8 +249,11 @@ window.parabolaris_grid = (() => {
             // Past the cells: the device pixels that the browser's rounding of the box adds.
             baseCtx.fillStyle = PALETTE[0];
             baseCtx.fillRect(0, 0, base.width, base.height);
-            blinkCtx.clearRect(0, 0, blink.width, blink.height);
-            onBlinkLayer.fill(0);
+            if (blinkUsed) {
+                blinkCtx.clearRect(0, 0, blink.width, blink.height);
+                onBlinkLayer.fill(0);
+                blinkUsed = false;
+            }
             // The backgrounds a run of one colour at a time, then the foregrounds that show.
             for (let row = 0; row < ROWS; ++row) {
                 let col = 0;

@@ -171,7 +171,7 @@ window.parabolaris_klas = (() => {
         const { games, dropped } = readQueue();
         if (dropped) setQueue(games);
         const lines = dropped ? ['Onleesbare gegevens in de wachtrij van deze browser zijn weggelaten.'] : [];
-        let waiting = 0;
+        const waiting = [];
         for (const [i, game] of games.entries()) {
             const r = await handInGame(game);
             const result = settle(game, r);
@@ -180,15 +180,22 @@ window.parabolaris_klas = (() => {
                 lines.push(`${capital(described(game))} is ingeleverd.` + (waits(r) ? ` ${oneLine(r.json.melding)}` : ''));
             else if (result === 'waiting') {
                 // One server for all: unreachable for one game, unreachable for the rest.
-                if (r.status === 0) { waiting += games.length - i; break; }
-                ++waiting;
+                if (r.status === 0) { waiting.push(...games.slice(i)); break; }
+                waiting.push(game);
             }
         }
-        if (waiting) {
-            lines.push(waiting === 1 ? 'Eén bewaard spel wacht nog op de klasserver.'
-                                     : `${waiting} bewaarde spellen wachten nog op de klasserver.`);
-        }
+        if (waiting.length) lines.push(stillWaiting(waiting));
         if (games.length || dropped) tellQueue(lines);
+    }
+    // "Eén bewaard spel en 2 bewaarde oefeningen wachten nog op de klasserver.": games and
+    // practice named apart, as the pupil knows them.
+    function stillWaiting(items) {
+        const practice = items.filter(g => g.kind === 'oefening').length;
+        const counted = [[items.length - practice, 'bewaard spel', 'bewaarde spellen'],
+                         [practice, 'bewaarde oefening', 'bewaarde oefeningen']]
+            .filter(([n]) => n > 0)
+            .map(([n, one, more], i) => n === 1 ? `${i === 0 ? 'Eén' : 'één'} ${one}` : `${n} ${more}`);
+        return `${counted.join(' en ')} ${items.length === 1 ? 'wacht' : 'wachten'} nog op de klasserver.`;
     }
 
     let ticket = '';

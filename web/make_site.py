@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Finishes the web build's two sites from the built program and the page's sources.
 
-site/       what a school puts on its server: the page without any test hook
+site/       what a school puts on its server: the page without any test hook, its scripts
+            after load.js joined into one page.js
 test-site/  the same page with the hooks the browser tests use (a still clock, the screens
             the program took its keys on), never to be served to pupils
 
@@ -27,7 +28,8 @@ TEST_BLOCK = re.compile(r'^[ \t]*// test build: begin\n.*?^[ \t]*// test build: 
 # Lines that are only a comment, in the page's own scripts: a sixth of their bytes, which
 # every first visit would load. The licence line stays; the sources keep them all.
 COMMENT_LINE = re.compile(r'^[ \t]*//(?! SPDX-License-Identifier:).*\n', re.M)
-PAGE_SCRIPTS = ['page.js', 'load.js', 'grid.js', 'touch.js', 'klas.js']
+# The page's scripts after load.js, in the order they run; the site has them as one page.js.
+PAGE_PARTS = ['grid.js', 'touch.js', 'page.js', 'klas.js']
 
 
 def write_if_changed(path: Path, data: bytes) -> None:
@@ -41,17 +43,20 @@ def finish(source: Path, site: Path, test_build: bool) -> None:
         page, blocks = TEST_BLOCK.subn('', page)
         if blocks == 0 or 'testclock' in page:
             sys.exit('make_site.py: the test hooks of page.js are not marked as such')
-    write_if_changed(site / 'page.js', COMMENT_LINE.sub('', page).encode('utf-8'))
-    for name in PAGE_SCRIPTS[1:]:
-        script = (source / name).read_text(encoding='utf-8')
-        if name == 'load.js':
-            # The sizes of the downloads whose progress the page shows.
-            sizes = {'wasm': (site / 'parabolaris.wasm').stat().st_size,
-                     'font': (site / 'dejavu-sans-mono.woff2').stat().st_size}
-            script, marked = re.subn(r'/\* @SIZES@ \*/ \{[^}]*\}', json.dumps(sizes), script)
-            if marked != 1:
-                sys.exit('make_site.py: load.js has no place for the download sizes')
-        write_if_changed(site / name, COMMENT_LINE.sub('', script).encode('utf-8'))
+    # One file, one request: each part is strict code whose only global is its window.parabolaris_* object.
+    parts = [page if name == 'page.js' else (source / name).read_text(encoding='utf-8') for name in PAGE_PARTS]
+    write_if_changed(site / 'page.js', COMMENT_LINE.sub('', '\n'.join(parts)).encode('utf-8'))
+    for name in PAGE_PARTS:
+        if name != 'page.js':
+            (site / name).unlink(missing_ok=True)
+    load = (source / 'load.js').read_text(encoding='utf-8')
+    # The sizes of the downloads whose progress the page shows.
+    sizes = {'wasm': (site / 'parabolaris.wasm').stat().st_size,
+             'font': (site / 'dejavu-sans-mono.woff2').stat().st_size}
+    load, marked = re.subn(r'/\* @SIZES@ \*/ \{[^}]*\}', json.dumps(sizes), load)
+    if marked != 1:
+        sys.exit('make_site.py: load.js has no place for the download sizes')
+    write_if_changed(site / 'load.js', COMMENT_LINE.sub('', load).encode('utf-8'))
     for name in EXTRAS:
         write_if_changed(site / name, (source / name).read_bytes())
 

@@ -174,7 +174,11 @@ window.parabolaris_page = (() => {
             loadingEl.hidden = true;
             screenEl.classList.remove('waiting');
             // Unseen it could not take the focus; now it takes the keys, unless the user went elsewhere.
-            if (!document.activeElement || document.activeElement === document.body) screenEl.focus();
+            // In the next frame: focusing makes the browser lay the page out at once, which the
+            // frame does anyway (keys go to the document, focused or not).
+            requestAnimationFrame(() => {
+                if (!document.activeElement || document.activeElement === document.body) screenEl.focus();
+            });
             performance.mark('parabolaris-drawn');
             if (fontIn) state.firstScreenMs = performance.now();
             setTimeout(registerWorker, 0);

@@ -38,8 +38,9 @@ add_custom_command(OUTPUT ${font_file}
   DEPENDS ${PROJECT_SOURCE_DIR}/web/make_font.sh ${font_source}
   VERBATIM)
 
-# The font's own licence travels beside it.
-set(page_files index.html load.js page.js klas.js grid.js touch.js page.css dejavu-sans-mono.LICENSE)
+# The font's own licence travels beside it. The scripts are make_site.py's (below): it writes
+# load.js and the one page.js that the page's scripts are joined into.
+set(page_files index.html page.css dejavu-sans-mono.LICENSE)
 set(page_outputs)
 foreach(page_file ${page_files})
   add_custom_command(OUTPUT ${site_dir}/${page_file}
@@ -58,6 +59,8 @@ set(test_site_dir ${CMAKE_BINARY_DIR}/test-site)
 add_custom_target(web_sites ALL
   COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/web/make_site.py ${PROJECT_SOURCE_DIR}/web ${site_dir} ${test_site_dir}
   DEPENDS ${PROJECT_SOURCE_DIR}/web/make_site.py ${PROJECT_SOURCE_DIR}/web/sw.js
+          ${PROJECT_SOURCE_DIR}/web/load.js ${PROJECT_SOURCE_DIR}/web/grid.js ${PROJECT_SOURCE_DIR}/web/touch.js
+          ${PROJECT_SOURCE_DIR}/web/page.js ${PROJECT_SOURCE_DIR}/web/klas.js
           ${PROJECT_SOURCE_DIR}/web/manifest.webmanifest ${PROJECT_SOURCE_DIR}/web/favicon.svg
   VERBATIM)
 add_dependencies(web_sites parabolaris site)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "game/game_record.hpp"
 #include "game/list_store.hpp"
@@ -37,7 +38,8 @@ wacht in ~/.local/state/parabolaris/ tot de volgende start. Meer in: man parabol
 
 // The class mode: every game recorded from its start and handed in at its end, every practice
 // run from its start to its menu.
-void play_for_class(const klas_address& address, std::optional<hand_in_queue> queue) {
+void play_for_class(const klas_address& address, std::optional<hand_in_queue> queue,
+                    const std::vector<std::vector<std::string>>& waiting) {
     recording_machine recorder(pc::hardware());
     pc::machine* const terminal = pc::swap_hardware(&recorder);
     class_pupil pupil;
@@ -56,6 +58,8 @@ void play_for_class(const klas_address& address, std::optional<hand_in_queue> qu
             pc::swap_hardware(terminal);
         }
     } restore{terminal};
+    // Queued games handed in at the start that wait for the teacher, said as at a hand-in.
+    show_waiting_boxes(waiting);
     run_main_loop();
 }
 
@@ -91,6 +95,7 @@ int main(int argc, char** argv) {
     std::optional<hand_in_queue> queue;
     if (const auto folder = hand_in_queue::default_folder()) queue.emplace(*folder);
     // Games a server did not take last time go first, before the screen is taken.
-    if (queue) hand_in_queued(*queue);
-    return run_on_terminal([&] { play_for_class(*address, queue); });
+    std::vector<std::vector<std::string>> waiting;
+    if (queue) hand_in_queued(*queue, &waiting);
+    return run_on_terminal([&] { play_for_class(*address, queue, waiting); });
 }

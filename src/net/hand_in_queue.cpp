@@ -178,7 +178,22 @@ void hand_in_queue::unlock(int fd) { ::close(fd); }
 
 bool refused_for_good(int status) { return status >= 400 && status < 500 && status != 408 && status != 409 && status != 429; }
 
-int hand_in_queued(hand_in_queue& queue) {
+namespace {
+
+// "Het bewaarde spel van NAAM (SCORE punten) is ingeleverd.", from the hand-in as kept.
+std::string handed_in(const queued_game& game) {
+    const json body = json::parse(game.body, nullptr, false);
+    const auto name = body.is_object() ? body.find("naam") : body.end();
+    const auto score = body.is_object() ? body.find("score") : body.end();
+    if (name == body.end() || !name->is_string() || score == body.end() || !score->is_number_integer())
+        return "Een bewaard spel is ingeleverd.";
+    return "Het bewaarde spel van " + name->get<std::string>() + " (" + std::to_string(score->get<long long>()) +
+           " punten) is ingeleverd.";
+}
+
+}  // namespace
+
+int hand_in_queued(hand_in_queue& queue, std::vector<std::vector<std::string>>* waiting) {
     int entered = 0;
     queue.exclusively([&] {
         for (const queued_game& game : queue.games()) {
@@ -187,6 +202,7 @@ int hand_in_queued(hand_in_queue& queue) {
             const server_answer a =
                 game.practice ? client.hand_in_practice(game.body) : client.hand_in(game.ticket, game.body, answer);
             if (a.ok() && !game.practice) ++entered;
+            if (a.ok() && waiting && !answer.waiting.empty()) waiting->push_back({handed_in(game), answer.waiting});
             // 409: taken before, by a hand-in whose answer never came back.
             if (a.ok() || a.status == 409) queue.remove(game.ticket);
             else if (refused_for_good(a.status)) queue.set_aside(game, a.reason);

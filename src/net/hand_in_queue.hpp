@@ -56,8 +56,9 @@ private:
 
 // Hands in every queued game with a server of its own; the entered and the already taken
 // leave the queue, the refused go aside, the rest (server not reached, busy) stay.
-// Returns how many left the queue as entered.
-int hand_in_queued(hand_in_queue& queue);
+// Returns how many left the queue as entered. A game taken that waits for the teacher (not
+// followed live) adds to `waiting` the box that says so, as paragraphs for show_list_message.
+int hand_in_queued(hand_in_queue& queue, std::vector<std::vector<std::string>>* waiting = nullptr);
 
 // A refusal that a later try cannot change: every 4xx but 408 (timed out), 409 (taken
 // before, which takes the game out) and 429 (too many at once). Such a game is set aside.

@@ -3,10 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cctype>
-
 #include "net/http_call.hpp"
-
+#include "net/percent_encoding.hpp"
 #include "net/record_json.hpp"
 
 namespace {
@@ -16,22 +14,6 @@ using json = nlohmann::json;
 // A pupil waits on these: a server that is off answers at once, one out of reach within seconds.
 constexpr int connect_seconds = 3;
 constexpr int answer_seconds = 15;
-
-std::string percent_encoded(std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        }
-    }
-    return out;
-}
 
 struct reply {
     server_answer answer;

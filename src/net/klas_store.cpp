@@ -5,8 +5,16 @@
 #include "net/record_json.hpp"
 #include "shell/practice.hpp"
 
+void show_waiting_boxes(const std::vector<std::vector<std::string>>& boxes) {
+    for (const std::vector<std::string>& box : boxes) show_list_message(box);
+}
+
 game_start klas_store::begin_game() {
-    if (queue_) hand_in_queued(*queue_);
+    if (queue_) {
+        std::vector<std::vector<std::string>> waiting;
+        hand_in_queued(*queue_, &waiting);
+        show_waiting_boxes(waiting);
+    }
     const server_answer a = client_.start_game(ticket_);
     if (!a.ok()) {
         show_list_message({"Er kan nu niet voor de klas " + address_.code + " worden gespeeld.", a.reason,

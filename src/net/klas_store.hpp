@@ -6,6 +6,8 @@
 #pragma once
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "game/game_record.hpp"
 #include "game/list_store.hpp"
@@ -13,6 +15,9 @@
 #include "net/hand_in_queue.hpp"
 #include "net/klas_client.hpp"
 #include "net/klas_practice.hpp"
+
+// The boxes of queued games that were taken but wait for the teacher, one after another.
+void show_waiting_boxes(const std::vector<std::vector<std::string>>& boxes);
 
 class klas_store : public list_store {
 public:

@@ -168,7 +168,10 @@ http::hooks front_end::hooks() {
         try {
             switch (p->routes.route(req, res)) {
                 case http::router::outcome::handled: return;
-                case http::router::outcome::wrong_method: res = refusal(405, &req, reason_for(405)); return;
+                case http::router::outcome::wrong_method:
+                    res = refusal(405, &req, reason_for(405));
+                    res.set_header("Allow", p->routes.allowed_methods(req.path));
+                    return;
                 case http::router::outcome::no_route:
                     if (p->site && p->site->serve(req, res)) return;
                     res = refusal(404, &req, reason_for(404));

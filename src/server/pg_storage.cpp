@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "server/high_scores.hpp"
+#include "server/live/live_hub.hpp"
 #include "server/pupil_names.hpp"
 #include "server/schema.hpp"
 #include "server/secrets.hpp"
@@ -520,6 +521,16 @@ public:
                 else kept.push_back(entry);
             }
             if (erased.list_entries > 0) write_list(tx, class_code, refill(kept));
+            // The boards' events hold names too, for half an hour.
+            std::vector<live_event> events;
+            for (const auto& row : tx.exec_params("SELECT id, class_code, data, made FROM live_events WHERE class_code = $1",
+                                                  class_code))
+                events.push_back({row[0].as<std::int64_t>(), row[1].as<std::string>(), row[2].as<std::string>(),
+                                  row[3].as<std::int64_t>()});
+            const live_erasure live = erase_from_live_events(events, key);
+            for (const std::int64_t id : live.removed) tx.exec_params0("DELETE FROM live_events WHERE id = $1", id);
+            for (const live_event& e : live.rewritten)
+                tx.exec_params0("UPDATE live_events SET data = $1 WHERE id = $2", e.data_json, e.id);
             return erased;
         });
     }

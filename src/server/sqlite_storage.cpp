@@ -24,6 +24,7 @@
 #include <unordered_map>
 
 #include "server/high_scores.hpp"
+#include "server/live/live_hub.hpp"
 #include "server/pupil_names.hpp"
 #include "server/schema.hpp"
 #include "server/secrets.hpp"
@@ -743,6 +744,17 @@ public:
                 else kept.push_back(entry);
             }
             if (erased.list_entries > 0) write_list(c, class_code, refill(kept));
+            // The boards' events hold names too, for half an hour.
+            std::vector<live_event> events;
+            {
+                auto q = c("SELECT id, class_code, data, made FROM live_events WHERE class_code = ?");
+                q.bind(class_code);
+                while (q.step()) events.push_back({q.integer(0), q.text(1), q.text(2), q.integer(3)});
+            }
+            const live_erasure live = erase_from_live_events(events, key);
+            for (const std::int64_t id : live.removed) c("DELETE FROM live_events WHERE id = ?").bind(id).run();
+            for (const live_event& e : live.rewritten)
+                c("UPDATE live_events SET data = ? WHERE id = ?").bind(e.data_json).bind(e.id).run();
             return erased;
         });
     }

@@ -227,6 +227,7 @@ public:
     virtual void reset_list(const std::string& class_code, const std::vector<list_entry>& list) = 0;
     // Removes the pupil's results, derivations, practice and entries of the class list under every
     // spelling of the name (pupil_names.hpp); the list is filled up again by refill from what remains.
+    // The live boards' events lose the name too (erase_from_live_events).
     virtual erased_counts erase_pupil(const std::string& class_code, const std::string& name,
                                       std::vector<list_entry> (*refill)(const std::vector<list_entry>&)) = 0;
     // Results, derivations and practice handed in longer ago than their class keeps them, the

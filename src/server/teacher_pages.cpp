@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "net/percent_encoding.hpp"
 #include "server/class_service.hpp"
 #include "server/clock.hpp"
 #include "server/high_scores.hpp"
@@ -157,7 +158,7 @@ public:
                 // The message rides on the redirect, signed with the session's token, so no link from
                 // elsewhere can make the page say that something was erased.
                 const std::string said = erased_text(erased, name);
-                res.set_redirect("/leraar?gewist=" + http::encode_query_component(said) +
+                res.set_redirect("/leraar?gewist=" + percent_encoded(said) +
                                      "&teken=" + digest_hex(s.csrf_token + said).substr(0, 32),
                                  303);
             });

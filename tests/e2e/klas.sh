@@ -7,6 +7,8 @@
 # during a game: the red box, the game in the queue file, and at the next start it is
 # handed in and stands in the class's list, once, also when a crashed program hands it in
 # again; a copy with a raised score, and one with an overlong ticket, are refused and set aside. No toplijst.dat is made on the way.
+# In a class that follows its games live, a game the server missed in part waits for the teacher,
+# and the terminal says so: for one handed in at once and for one handed in from the queue at the next start.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/game.bash"
 
@@ -221,3 +223,52 @@ keys dirk Escape
 wait_for dirk "Kies een mogelijkheid."
 keys dirk 9
 finished dirk 0
+
+# Eva's game, in that class, ends while the server is away: it is queued. The next start hands
+# it in; it waits for the teacher, and the terminal says so before its first screen.
+program eva 80 25 xterm-256color SDL_AUDIODRIVER=dummy XDG_STATE_HOME="$work/state-eva" "$build/parabolaris" \
+    --klas "http://127.0.0.1:$port/$live_code"
+to_main_menu eva
+keys eva 4
+wait_for eva "Veel succes!"
+stop_server
+keys eva Enter
+wait_for eva "Wat is je naam?"
+tm send-keys -t eva -l "Eva de Boer"
+keys eva Enter
+wait_for eva "ABC-FORMULE"
+compose_formula eva
+wait_for eva "Uitstekend!!"
+keys eva Enter
+for number in 1 2 3 4; do solve_equation eva "$number"; done
+wait_for eva "JE HAD ALLES GOED!!" 10
+wait_for eva "Druk op [Enter]" 10
+eva_score=$(text_at eva 10 33 6 | tr -dc '0-9')
+keys eva Enter
+wait_for eva "Het is bewaard en wordt ingeleverd als je" 10
+keys eva x
+wait_for eva "Kies uit het volgende:"
+keys eva Escape
+wait_for eva "Kies een mogelijkheid."
+keys eva 9
+finished eva 0
+start_server
+program eva-again 80 25 xterm-256color SDL_AUDIODRIVER=dummy XDG_STATE_HOME="$work/state-eva" "$build/parabolaris" \
+    --klas "http://127.0.0.1:$port/$live_code"
+wait_for eva-again "Het bewaarde spel van Eva de Boer ($eva_score" 10
+wait_for eva-again "punten) is ingeleverd."
+wait_for eva-again "Je spel is niet live gevolgd en wacht op de"
+wait_for eva-again "Druk op een toets."
+[[ ! -s $work/state-eva/parabolaris/wachtrij.jsonl ]] || fail "Eva's queue: $(cat "$work/state-eva/parabolaris/wachtrij.jsonl")"
+keys eva-again x
+to_main_menu eva-again
+keys eva-again 9
+finished eva-again 0
+"$build/klasserver" --database "$database" uitslagen "$live_code" > "$work/live-results" || fail "uitslagen failed"
+python3 - "$work/live-results" "$eva_score" <<'PY' || fail "Eva's game: $(cat "$work/live-results")"
+import json, sys
+kept = json.load(open(sys.argv[1]))
+assert [(g["score"], g["live_gevolgd"], g["wacht_op_leraar"]) for g in kept["spellen"] if g["naam"] == "Eva de Boer"] == \
+    [(int(sys.argv[2]), False, True)], kept["spellen"]
+assert all(e["naam"] != "Eva de Boer" for e in kept["toplijst"])
+PY

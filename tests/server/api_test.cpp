@@ -357,6 +357,46 @@ TEST_F(api_test, broken_requests_get_a_dutch_reason_and_change_nothing) {
     EXPECT_EQ(hand_in(klas.code, t, hand_in_body(game)).status, 200);
 }
 
+// A known path asked with a method it does not take: 405 with a Dutch reason, and Allow
+// names the methods it does take (a GET route takes HEAD too).
+TEST_F(api_test, a_wrong_method_gets_405_with_the_methods_the_path_takes) {
+    const std::string klassen = "/api/v1/klassen/" + klas.code;
+    const struct {
+        const char* method;
+        std::string path;
+        const char* allow;
+    } wrong[] = {
+        {"GET", klassen + "/spellen", "POST"},
+        {"HEAD", klassen + "/spellen", "POST"},
+        {"POST", klassen + "/toplijst", "GET, HEAD"},
+        {"DELETE", klassen + "/spellen/" + std::string(32, 'a'), "POST"},
+        {"OPTIONS", klassen + "/oefeningen", "POST"},
+        {"PUT", "/leraar/wis-leerling", "GET, HEAD, POST"},
+        {"POST", "/leraar/live", "GET, HEAD"},
+    };
+    auto client = server.client();
+    for (const auto& w : wrong) {
+        const std::string what = std::string(w.method) + " " + w.path;
+        httplib::Request req;
+        req.method = w.method;
+        req.path = w.path;
+        const auto got = client->send(req);
+        ASSERT_TRUE(got) << what;
+        EXPECT_EQ(got->status, 405) << what;
+        EXPECT_EQ(got->get_header_value("Allow"), w.allow) << what;
+        if (std::string_view(w.method) != "HEAD") {
+            EXPECT_NE(got->body.find("Deze methode hoort niet bij deze route."), std::string::npos)
+                << what << ": " << got->body;
+        }
+    }
+    // A path no route takes stays a 404, without an Allow.
+    const auto unknown = client->Delete("/api/v1/klassen");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 404);
+    EXPECT_FALSE(unknown->has_header("Allow"));
+    EXPECT_EQ(list_of(klas.code), test::default_list_entries());
+}
+
 // Thirty wrong codes in one minute, then the right one: refused until the minute is over.
 void api_test::guess_thirty_times() {
     // The guesses all fall in one minute of the server's clock (the system's, as here).

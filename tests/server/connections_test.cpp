@@ -160,6 +160,20 @@ TEST_F(connections_test, a_connection_past_its_deadline_is_closed) {
     EXPECT_EQ(status_of(get_once(after, "/api/v1/gezond")), 200);
 }
 
+// A HEAD that the adapter refuses before any route (a body over the limit) gets the answer's
+// head and length, never its body, as a HEAD a route answers does.
+TEST_F(connections_test, a_refused_head_gets_no_body) {
+    server.start();
+    raw_connection conn(server.port());
+    ASSERT_TRUE(conn.send_text("HEAD /api/v1/gezond HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 300000\r\n\r\n"));
+    const std::string got = conn.answer();
+    EXPECT_EQ(status_of(got), 413) << got;
+    const std::size_t head_end = got.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos) << got;
+    EXPECT_EQ(got.substr(head_end + 4), "") << got;
+    EXPECT_EQ(got.find("Content-Length: 0\r\n"), std::string::npos) << "the length of the GET's answer: " << got;
+}
+
 // Over a cap a new connection gets a quick 503 with a Dutch reason. The trusted proxy, through
 // which a whole school may come, counts only in all.
 TEST_F(connections_test, over_a_cap_a_quick_503_with_a_dutch_reason) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "server/klasserver_process.hpp"
 #include "server/list_entries.hpp"
@@ -276,25 +277,36 @@ TEST_F(engines_test, one_log_line_per_request_without_codes_or_tickets) {
     ASSERT_EQ(first.client()->Post(path("/spellen/" + games[0].ticket), games[0].body, "application/json")->status,
               200);
     ASSERT_EQ(first.client()->Get("/api/v1/gezond")->status, 200);
-    ASSERT_EQ(first.client()->Get(path("/toplijst?sleutel=" + klas.key))->status, 200);
+    const auto list = first.client()->Get(path("/toplijst?sleutel=" + klas.key));
+    ASSERT_EQ(list->status, 200);
+    // A HEAD's line counts no body: none was sent.
+    const auto head = first.client()->Head(path("/toplijst"));
+    ASSERT_EQ(head->status, 200);
+    ASSERT_TRUE(head->body.empty());
     EXPECT_EQ(first.stop(), 0);
     std::vector<json> lines;
     std::istringstream log(first.log());
     for (std::string line; std::getline(log, line);)
         if (line.starts_with("{")) lines.push_back(json::parse(line, nullptr, false));
-    ASSERT_EQ(lines.size(), 4u) << first.log();
+    ASSERT_EQ(lines.size(), 5u) << first.log();
     // A line is written once its answer is sent, so two requests close together may swap.
-    std::vector<std::pair<std::string, int>> logged;
+    std::vector<std::tuple<std::string, std::string, int>> logged;
     for (const json& line : lines) {
-        logged.emplace_back(line.value("pad", ""), line.value("status", 0));
+        logged.emplace_back(line.value("pad", ""), line.value("methode", ""), line.value("status", 0));
         EXPECT_TRUE(line.contains("tijd") && line.contains("ms") && line.contains("methode")) << line;
         EXPECT_FALSE(line.contains("adres")) << "the pupils' addresses stay out of the log";
+        if (line.value("pad", "").ends_with("/toplijst")) {
+            const std::size_t sent = line.value("methode", "") == "HEAD" ? 0 : list->body.size();
+            EXPECT_EQ(line.value("bytes", std::size_t{1}), sent) << line;
+        }
     }
     std::sort(logged.begin(), logged.end());
-    const std::vector<std::pair<std::string, int>> expected{{"/api/v1/gezond", 200},
-                                                            {"/api/v1/klassen/…/spellen", 201},
-                                                            {"/api/v1/klassen/…/spellen/…", 200},
-                                                            {"/api/v1/klassen/…/toplijst", 200}};
+    const std::vector<std::tuple<std::string, std::string, int>> expected{
+        {"/api/v1/gezond", "GET", 200},
+        {"/api/v1/klassen/…/spellen", "POST", 201},
+        {"/api/v1/klassen/…/spellen/…", "POST", 200},
+        {"/api/v1/klassen/…/toplijst", "GET", 200},
+        {"/api/v1/klassen/…/toplijst", "HEAD", 200}};
     EXPECT_EQ(logged, expected);
     std::string all;
     for (const json& line : lines) all += line.dump() + "\n";

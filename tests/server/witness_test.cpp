@@ -15,6 +15,7 @@
 #include "game/record_digest.hpp"
 #include "server/played_game.hpp"
 #include "server/raw_connection.hpp"
+#include "server/storage.hpp"
 
 namespace {
 
@@ -37,9 +38,9 @@ protected:
         std::chrono::steady_clock::time_point issued;
     };
     // A ticket and the scripted pupil's game on its seed, finished or (with `way`) ended so.
-    game play(std::optional<game_outcome> way = std::nullopt) {
+    game play(std::optional<game_outcome> way = std::nullopt, const std::string& name = "Eerlijk") {
         test::game_plan plan;
-        plan.name = "Eerlijk";
+        plan.name = name;
         if (way) {
             plan.think_ms = 0;
             plan.wrong_tries = {{{0, 0}, 3}, {{0, 1}, 3}, {{0, 2}, 3}, {{0, 3}, 1}};  // ten faults
@@ -236,8 +237,8 @@ TEST_F(witness_teacher_test, a_game_cut_off_halfway_waits_for_the_teacher_and_en
     EXPECT_NE(page.find("Alle goedkeuren"), std::string::npos);
     // The download says so in its last two columns, live gevolgd and wacht op leraar; once
     // approved, the game waits no more.
-    const auto game_rows_ending = [&](const std::string& end) {
-        const std::string csv = teacher_page(cookie, "/leraar/uitslagen.csv");
+    const auto game_rows_ending = [this, session = cookie](const std::string& end) {
+        const std::string csv = teacher_page(session, "/leraar/uitslagen.csv");
         int n = 0;
         for (std::size_t at = csv.find("\r\nspel"); at != std::string::npos; at = csv.find("\r\nspel", at + 2))
             n += csv.compare(csv.find("\r\n", at + 2) - end.size(), end.size(), end) == 0;
@@ -467,6 +468,45 @@ TEST_F(witness_teacher_test, the_live_board_shows_a_pupils_progress_and_the_game
     EXPECT_TRUE(json::parse(teacher_page(cookie, "/leraar/live/stand")).at("spelers").empty());
     elsewhere.read_a_moment();
     EXPECT_EQ(elsewhere.got.find("event: "), std::string::npos) << "another class's board: " << elsewhere.got;
+}
+
+// The board's events keep names for half an hour; erasing a pupil takes them out at once: the
+// games that showed the name leave the board, and others' events keep only others' names.
+TEST_F(witness_test, erasing_a_pupil_takes_their_name_out_of_the_live_boards_events) {
+    // Eerlijk's game enters the list, then Bert's hand-in carries that list.
+    const game first = play();
+    send_checkpoints(first, 0, first.played.checkpoints.size(), server);
+    hand_in(first, test::hand_in_body(first.played), 200, server);
+    const game bert = play(std::nullopt, "Bert");
+    send_checkpoints(bert, 0, bert.played.checkpoints.size(), server);
+    hand_in(bert, test::hand_in_body(bert.played), 200, server);
+    // Eerlijk plays again: the board sees the game before the name is typed and after.
+    const game again = play();
+    for (const bool named : {false, true}) {
+        const test::game_checkpoint& c = again.played.checkpoints.at(named ? 1 : 0);
+        json progress{{"fase", named ? 1 : 0}, {"vergelijking", 0}, {"punten", 0}, {"fouten", 0}};
+        if (named) progress["naam"] = "Eerlijk";
+        const json body{{"volgnummer", named ? 1 : 0}, {"toetsen", c.counts.keys}, {"klaar", c.counts.ready},
+                        {"klok", c.counts.clock}, {"digest", c.digest}, {"voortgang", progress}};
+        ASSERT_EQ(server.client()
+                      ->Post("/api/v1/klassen/" + klas.code + "/spellen/" + again.ticket + "/controle", body.dump(),
+                             "application/json")
+                      ->status,
+                  202);
+    }
+    const auto events = [&] { return server::open_storage(server.database_url())->live_events_since(klas.code, 0); };
+    ASSERT_EQ(events().size(), 4u);
+
+    const auto erased = test::run_klasserver({"--database", server.database_url(), "wis-leerling", klas.code, " eerlijk"});
+    EXPECT_EQ(erased.out, "gewist van Eerlijk: 1 spel, 0 oefeningen, 0 afleidingen, 1 plaats in de toplijst\n") << erased.err;
+    // Left: Bert's hand-in alone, its list without Eerlijk's place; nothing of the game under way,
+    // so the board shows nobody playing.
+    const auto left = events();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].data_json.find("Eerlijk"), std::string::npos) << left[0].data_json;
+    const json data = json::parse(left[0].data_json);
+    EXPECT_EQ(data.value("naam", ""), "Bert") << data;
+    EXPECT_EQ(data.at("toplijst").size(), 9u) << data;
 }
 
 TEST_F(witness_test, checkpoints_sent_to_one_instance_witness_the_hand_in_at_another) {

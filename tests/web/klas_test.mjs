@@ -307,7 +307,7 @@ try {
     });
 
     await check('practice done while the server is down waits in the browser, one line on the next menu says so, ' +
-                'and the next start hands it in', async () => {
+                'a start with the server still away says that practice waits, and the next start hands it in', async () => {
         if (!server) await startServer();
         const page = await openPage(browser, `${site}?klas=${code}`, { separate: true });
         await page.waitFor(`document.getElementById('klas-name').textContent === 'Klas: Klas 2C'`, 'the class name');
@@ -339,6 +339,17 @@ try {
         const kept = JSON.parse(await page.evaluate(QUEUE));
         expect(kept.length === 1 && kept[0].kind === 'oefening' && JSON.parse(kept[0].body).soort === 'oefening 1',
                `the queue: ${JSON.stringify(kept).slice(0, 300)}`);
+        // Starts with the server still away: the line says what waits, practice or games.
+        await page.waitFor('navigator.serviceWorker.controller', 'the service worker to take the page', 15000);
+        expect(cas, 'no game was kept');
+        const lines = [[kept, 'Eén bewaarde oefening wacht nog op de klasserver.'],
+                       [[cas.kept, ...kept], 'Eén bewaard spel en één bewaarde oefening wachten nog op de klasserver.']];
+        for (const [queued, said] of lines) {
+            await page.evaluate(`localStorage.setItem('parabolaris.wachtrij', ${JSON.stringify(JSON.stringify(queued))})`);
+            await page.reload();
+            await page.waitFor(`${queueLine} === ${JSON.stringify(said)}`, `the line "${said}"`);
+        }
+        await page.evaluate(`localStorage.setItem('parabolaris.wachtrij', ${JSON.stringify(JSON.stringify(kept))})`);
         await startServer();
         await page.reload();
         await page.waitFor(`${queueLine} === 'Een bewaarde oefening is ingeleverd.'`, 'the line on the practice handed in');

@@ -91,20 +91,4 @@ params parse_query(std::string_view text) {
     return fields;
 }
 
-std::string encode_query_component(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || std::string_view("-_.!~*'()").find(c) != std::string_view::npos) {
-            out += c;
-        } else {
-            out += '%';
-            out += digits[u >> 4];
-            out += digits[u & 15];
-        }
-    }
-    return out;
-}
-
 }  // namespace server::http

@@ -65,7 +65,5 @@ bool same_name(std::string_view a, std::string_view b);
 std::string decode_url(std::string_view text, bool plus_is_blank);
 // urlencoded fields: a=1&b=2.
 params parse_query(std::string_view text);
-// A value for a query or form: letters, digits and -_.!~*'() as they are, the rest %XX.
-std::string encode_query_component(std::string_view text);
 
 }  // namespace server::http

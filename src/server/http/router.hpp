@@ -22,6 +22,9 @@ public:
     enum class outcome { handled, no_route, wrong_method };
     // Runs the route the request's path and method take; without one, tells which was missing.
     outcome route(request& req, response& res) const;
+    // The methods the routes of this path take, for a 405's Allow ("GET, HEAD, POST"); a GET
+    // route takes HEAD too.
+    std::string allowed_methods(const std::string& path) const;
 
 private:
     struct entry {

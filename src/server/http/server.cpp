@@ -332,6 +332,8 @@ private:
     // The adapter's own refusal; the connection closes after it.
     void refuse(int status, refusal_cause cause = refusal_cause::request) {
         keep_alive_ = false;
+        // A HEAD whose request line was read gets no body, also when its header was not.
+        if (parser_ && parser_->get().method() == bhttp::verb::head) head_only_ = true;
         const request* req = request_.get();
         if (!req && parser_ && parser_->is_header_done()) {
             request_ = std::make_shared<request>(ours());
@@ -346,6 +348,9 @@ private:
         const request* req = request_.get();
         if (s_.hook.finish) s_.hook.finish(req, res);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began_).count();
+        // A HEAD is told the length of the body a GET would get, and the log counts what is sent.
+        const std::size_t length = res.body.size();
+        if (head_only_ && !res.stream) res.body.clear();
         s_.log(req, res, ms);
         if (res.stream) return start_stream(std::move(res));
 
@@ -357,7 +362,7 @@ private:
         keep_alive_ = keep_alive_ && !res.close && !s_.stopping;
         out_->keep_alive(keep_alive_);
         if (head_only_) {
-            out_->content_length(res.body.size());
+            out_->content_length(length);
         } else {
             out_->body() = std::move(res.body);
             out_->prepare_payload();

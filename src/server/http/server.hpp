@@ -50,7 +50,7 @@ struct hooks {
     std::function<response(int status, const request* req, refusal_cause cause)> refusal;
     // Every answer, just before it is written (headers common to all).
     std::function<void(const request* req, response& res)> finish;
-    // Every answer written, and how long since its first byte arrived.
+    // Every answer written (its body as sent: empty for a HEAD), and how long since its first byte arrived.
     std::function<void(const request* req, const response& res, double ms)> log;
 };
 

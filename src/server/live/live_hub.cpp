@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <set>
 
+#include "server/pupil_names.hpp"
 #include "server/secrets.hpp"
 #include "server/teacher_views.hpp"
 
@@ -76,6 +78,37 @@ std::string handed_in_event(const std::string& player, const std::string& name, 
 
 std::string refused_event(const std::string& player) {
     return json{{"soort", "geweigerd"}, {"speler", player}}.dump();
+}
+
+live_erasure erase_from_live_events(const std::vector<live_event>& events, const std::string& key) {
+    const auto names_pupil = [&key](const json& data) {
+        const auto name = data.find("naam");
+        return name != data.end() && name->is_string() && pupil_key(name->get<std::string>()) == key;
+    };
+    std::vector<json> parsed;
+    std::set<std::string> games;  // the boards' names of the games that showed the pupil
+    for (const live_event& e : events) {
+        parsed.push_back(json::parse(e.data_json, nullptr, false));
+        if (parsed.back().is_object() && names_pupil(parsed.back())) games.insert(parsed.back().value("speler", ""));
+    }
+    live_erasure out;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        json& data = parsed[i];
+        if (!data.is_object()) continue;
+        if (games.contains(data.value("speler", ""))) {
+            out.removed.push_back(events[i].id);
+            continue;
+        }
+        const auto list = data.find("toplijst");
+        if (list == data.end() || !list->is_array()) continue;
+        json kept = json::array();
+        for (const json& entry : *list)
+            if (!entry.is_object() || !names_pupil(entry)) kept.push_back(entry);
+        if (kept.size() == list->size()) continue;
+        *list = std::move(kept);
+        out.rewritten.push_back({events[i].id, events[i].class_code, data.dump(), events[i].made});
+    }
+    return out;
 }
 
 std::string live_board_page(const std::string& class_name) {

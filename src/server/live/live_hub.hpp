@@ -48,6 +48,15 @@ std::string handed_in_event(const std::string& player, const std::string& name, 
 // A game whose hand-in the server refused: it leaves the board, as its pupil's game is over.
 std::string refused_event(const std::string& player);
 
+// What erasing a pupil (their pupil_key) takes from the class's live events: every event of a
+// game that showed their name, also those from before it was typed, and their places in the
+// lists that other pupils' hand-ins carry (those events stay, with the list rewritten).
+struct live_erasure {
+    std::vector<std::int64_t> removed;
+    std::vector<live_event> rewritten;
+};
+live_erasure erase_from_live_events(const std::vector<live_event>& events, const std::string& key);
+
 // The board itself: a page for the projector, its script (the site's own file, under
 // script-src 'self') and its style.
 std::string live_board_page(const std::string& class_name);
