@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -76,7 +75,7 @@ std::vector<list_entry> list_from_json(const std::string& text) {
 // The statements of a hand-in, prepared once on each connection.
 constexpr const char* take_try_statement = "klasserver_take_try";
 constexpr const char* hand_in_statement = "klasserver_hand_in";
-constexpr const char* live_events_statement = "klasserver_live_events";
+constexpr const char* live_event_statement = "klasserver_live_event";
 
 void prepare_statements(pqxx::connection& conn) {
     conn.prepare(take_try_statement,
@@ -90,16 +89,14 @@ void prepare_statements(pqxx::connection& conn) {
     conn.prepare(hand_in_statement,
                  "SELECT o_place, o_list FROM klasserver_hand_in($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13,"
                  " $14, $15, $16)");
-    // Events lost in a crash only miss a board for a moment: their commit does not wait for the
-    // disk. Each NOTIFY reaches every instance's listener once the insert commits; the event
-    // itself is read from the table. $1: [{"id", "class_code", "data", "made"}, ...].
-    conn.prepare(live_events_statement,
+    // Lost in a crash, an event only misses a board for a moment: its commit does not wait for
+    // the disk. The NOTIFY reaches every instance's listener once the insert commits; the event
+    // itself is read from the table. Kept once however often it is tried.
+    conn.prepare(live_event_statement,
                  "WITH quick AS (SELECT set_config('synchronous_commit', 'off', true)),"
-                 " e AS (INSERT INTO live_events (id, class_code, data, made) SELECT x.id, x.class_code, x.data, x.made"
-                 " FROM quick, ROWS FROM (json_to_recordset($1::JSON) AS (id BIGINT, class_code TEXT, data TEXT,"
-                 " made BIGINT)) WITH ORDINALITY AS x (id, class_code, data, made, n) ORDER BY x.n"
-                 " ON CONFLICT (id) DO NOTHING RETURNING id, class_code)"
-                 " SELECT pg_notify($2::TEXT, e.class_code || ' ' || e.id) FROM e");
+                 " e AS (INSERT INTO live_events (id, class_code, data, made) SELECT $1::BIGINT, $2::TEXT, $3::TEXT,"
+                 " $4::BIGINT FROM quick ON CONFLICT (id) DO NOTHING RETURNING id)"
+                 " SELECT pg_notify($5::TEXT, $6::TEXT) FROM e");
 }
 
 class pg_storage final : public storage {
@@ -274,18 +271,15 @@ public:
         });
     }
 
-    // Queued for the sender (send_events): neither a hand-in nor a checkpoint waits for the boards.
+    // One statement, its commit not waiting for the disk (klasserver_live_event).
     std::int64_t add_live_event(live_event event) override {
         event.id = new_event_id();
-        {
-            const std::lock_guard lock(events_mutex_);
-            // So many waiting means the database is away or far behind: a board that misses
-            // events catches up at its next snapshot.
-            if (events_.size() >= max_waiting_events) return event.id;
-            events_.push_back(std::move(event));
-            if (!sending_.joinable()) sending_ = std::thread([this] { send_events(); });
-        }
-        events_ready_.notify_one();
+        run<pqxx::nontransaction>(
+            [&](pqxx::nontransaction& tx) {
+                tx.exec_prepared(live_event_statement, event.id, event.class_code, event.data_json, event.made,
+                                 std::string(live_channel), event.class_code + " " + std::to_string(event.id));
+            },
+            on_break::retry);
         return event.id;
     }
 
@@ -319,13 +313,7 @@ public:
     }
 
     ~pg_storage() override {
-        {
-            // The events still waiting go out first.
-            const std::lock_guard lock(events_mutex_);
-            stopping_ = true;
-        }
-        events_ready_.notify_one();
-        if (sending_.joinable()) sending_.join();
+        stopping_ = true;
         if (listening_.joinable()) listening_.join();
     }
 
@@ -590,33 +578,6 @@ public:
 private:
     static constexpr std::string_view live_channel = "klasserver_live";
 
-    // The live events, in the order they came, as many to a statement as have come meanwhile.
-    void send_events() {
-        std::unique_lock lock(events_mutex_);
-        for (;;) {
-            events_ready_.wait(lock, [this] { return stopping_ || !events_.empty(); });
-            if (events_.empty()) return;
-            nlohmann::json batch = nlohmann::json::array();
-            for (std::size_t i = 0; i < events_per_statement && !events_.empty(); ++i) {
-                const live_event& e = events_.front();
-                batch.push_back({{"id", e.id}, {"class_code", e.class_code}, {"data", e.data_json}, {"made", e.made}});
-                events_.pop_front();
-            }
-            lock.unlock();
-            try {
-                const std::string events = batch.dump();
-                run<pqxx::nontransaction>(
-                    [&](pqxx::nontransaction& tx) {
-                        tx.exec_prepared(live_events_statement, events, std::string(live_channel));
-                    },
-                    on_break::retry);
-            } catch (const std::exception& failed) {
-                std::fprintf(stderr, "klasserver: live-gebeurtenissen niet bewaard: %s\n", failed.what());
-            }
-            lock.lock();
-        }
-    }
-
     // One connection of its own that only listens; opened again after a break, a second later.
     void listen() {
         struct receiver final : pqxx::notification_receiver {
@@ -785,11 +746,6 @@ private:
     std::function<void(const std::string&, std::int64_t)> listener_;
     std::atomic<bool> stopping_{false};
     std::thread listening_;
-    static constexpr std::size_t max_waiting_events = 100'000, events_per_statement = 500;
-    std::mutex events_mutex_;
-    std::condition_variable events_ready_;
-    std::deque<live_event> events_;
-    std::thread sending_;
     std::mutex mutex_;
     std::condition_variable freed_;
     std::size_t open_ = 0;
