@@ -2,8 +2,9 @@
 // The shared engine: one PostgreSQL database for any number of klasserver instances. Every
 // change to a class's list first locks that class's row (SELECT ... FOR UPDATE; a hand-in,
 // in klasserver_hand_in, FOR NO KEY UPDATE), so hand-ins from several instances for one class
-// take turns and none reads a list another is about to replace. A connection that broke is dropped with every idle one, and the request tried once
-// more on a fresh connection when nothing of it can have been committed.
+// take turns and none reads a list another is about to replace. A connection that broke is
+// dropped with every idle one, and the request tried once more on a fresh connection when
+// nothing of it can have been committed.
 #include "server/pg_storage.hpp"
 
 #include <atomic>
@@ -166,9 +167,9 @@ public:
             once);
     }
 
-    // One statement: the try and the checkpoints. Its commit does not wait for the disk: the hand-in's own commit
-    // takes it along, and a crash of the database that loses it gives a ticket one try more, never
-    // fewer. No data of a pupil rests on it.
+    // One statement: the try and the checkpoints. Its commit does not wait for the disk: the
+    // hand-in's own commit takes it along, and a crash of the database that loses it gives a
+    // ticket one try more, never fewer. No data of a pupil rests on it.
     std::optional<try_taken> take_try_with_checkpoints(const std::string& ticket, const std::string& class_code) override {
         const auto r = run<pqxx::nontransaction>(
             [&](pqxx::nontransaction& tx) { return tx.exec_prepared(take_try_statement, ticket, class_code); }, once);
