@@ -414,6 +414,20 @@ TEST_F(witness_teacher_test, the_live_board_shows_a_pupils_progress_and_the_game
                   return c.answer();
               }()),
               403);
+    // A HEAD gets the stream's header alone, and the connection is not held for it.
+    {
+        test::raw_connection c(server.port());
+        c.send_text("HEAD /leraar/live/stroom HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nCookie: " + cookie +
+                    "\r\n\r\n");
+        std::string head;
+        bool open = true;
+        for (int i = 0; i < 50 && open; ++i) open = c.read_for(100, head);
+        EXPECT_FALSE(open) << "the connection stays open after the HEAD: " << head;
+        EXPECT_EQ(test::status_of(head), 200) << head;
+        EXPECT_NE(head.find("Content-Type: text/event-stream; charset=utf-8\r\n"), std::string::npos) << head;
+        ASSERT_NE(head.find("\r\n\r\n"), std::string::npos) << head;
+        EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "") << head;
+    }
     const std::string page = teacher_page(cookie, "/leraar/live");
     EXPECT_NE(page.find("<script src=\"/leraar/live.js\" defer></script>"), std::string::npos) << page;
     EXPECT_EQ(page.find("<script>"), std::string::npos);

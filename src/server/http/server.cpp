@@ -349,8 +349,16 @@ private:
         if (s_.hook.finish) s_.hook.finish(req, res);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began_).count();
         // A HEAD is told the length of the body a GET would get, and the log counts what is sent.
+        // A HEAD on an event stream gets the stream's header alone: the stream ends at once, so
+        // that nothing stays registered for a reader that never reads.
+        if (head_only_ && res.stream) {
+            res.stream->finish();
+            res.stream.reset();
+            res.content_type = "text/event-stream; charset=utf-8";
+            res.set_header("Cache-Control", "no-store");
+        }
         const std::size_t length = res.body.size();
-        if (head_only_ && !res.stream) res.body.clear();
+        if (head_only_) res.body.clear();
         s_.log(req, res, ms);
         if (res.stream) return start_stream(std::move(res));
 
