@@ -89,12 +89,14 @@ solve_equation() {
     keys "$pane" Enter
 }
 
-# faultless_game PANE NAME: from the main menu, a whole game without a fault under NAME, up to
-# the result screen's "Druk op [Enter]" (not pressed).
+# faultless_game PANE NAME [COMMAND...]: from the main menu, a whole game without a fault under
+# NAME, up to the result screen's "Druk op [Enter]" (not pressed). COMMAND runs once the game has
+# begun (its ticket taken), before the name is asked.
 faultless_game() {
     local pane=$1 name=$2
     keys "$pane" 4
     wait_for "$pane" "Veel succes!"
+    (($# < 3)) || "${@:3}"
     keys "$pane" Enter
     wait_for "$pane" "Wat is je naam?"
     tm send-keys -t "$pane" -l "$name"

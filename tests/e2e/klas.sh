@@ -120,20 +120,7 @@ wait_for bram "Kies uit het volgende:"
 # Bram again, and the server stops while he plays: the game is kept, not lost.
 keys bram Escape
 wait_for bram "Kies een mogelijkheid."
-keys bram 4
-wait_for bram "Veel succes!"
-stop_server
-keys bram Enter
-wait_for bram "Wat is je naam?"
-tm send-keys -t bram -l "Chris Bakker"
-keys bram Enter
-wait_for bram "ABC-FORMULE"
-compose_formula bram
-wait_for bram "Uitstekend!!"
-keys bram Enter
-for number in 1 2 3 4; do solve_equation bram "$number"; done
-wait_for bram "JE HAD ALLES GOED!!" 10
-wait_for bram "Druk op [Enter]" 10
+faultless_game bram "Chris Bakker" stop_server
 chris_score=$(text_at bram 10 33 6 | tr -dc '0-9')
 keys bram Enter
 wait_for bram "Je spel kon niet worden ingeleverd." 10
@@ -229,20 +216,7 @@ finished dirk 0
 program eva 80 25 xterm-256color SDL_AUDIODRIVER=dummy XDG_STATE_HOME="$work/state-eva" "$build/parabolaris" \
     --klas "http://127.0.0.1:$port/$live_code"
 to_main_menu eva
-keys eva 4
-wait_for eva "Veel succes!"
-stop_server
-keys eva Enter
-wait_for eva "Wat is je naam?"
-tm send-keys -t eva -l "Eva de Boer"
-keys eva Enter
-wait_for eva "ABC-FORMULE"
-compose_formula eva
-wait_for eva "Uitstekend!!"
-keys eva Enter
-for number in 1 2 3 4; do solve_equation eva "$number"; done
-wait_for eva "JE HAD ALLES GOED!!" 10
-wait_for eva "Druk op [Enter]" 10
+faultless_game eva "Eva de Boer" stop_server
 eva_score=$(text_at eva 10 33 6 | tr -dc '0-9')
 keys eva Enter
 wait_for eva "Het is bewaard en wordt ingeleverd als je" 10
