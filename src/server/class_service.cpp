@@ -261,7 +261,7 @@ reply class_service::hand_in(std::string_view code, std::string_view ticket_text
     // Each try takes its number before the replay, so hand-ins sent all at once get no more
     // tries than one after another. A try the replay accepts uses the ticket, so every counted
     // try of a ticket still unused was refused.
-    const auto taken = store_.take_try_with_checkpoints(std::string(ticket_text), found.row->code);
+    const auto taken = store_.take_try(std::string(ticket_text), found.row->code);
     const ticket_row* ticket = taken ? &taken->ticket : nullptr;
     if (!ticket) {
         const auto other = store_.find_ticket(std::string(ticket_text));

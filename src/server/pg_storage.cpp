@@ -152,25 +152,10 @@ public:
         });
     }
 
-    std::optional<ticket_row> take_try(const std::string& ticket, const std::string& class_code) override {
-        return run<pqxx::nontransaction>(
-            [&](pqxx::nontransaction& tx) -> std::optional<ticket_row> {
-                const auto r = tx.exec_params(
-                    "UPDATE tickets SET tries = tries + 1 WHERE ticket = $1 AND class_code = $2 AND used = 0"
-                    " RETURNING ticket, class_code, seed, issued, used, tries, race",
-                    ticket, class_code);
-                if (r.empty()) return std::nullopt;
-                return ticket_row{r[0][0].as<std::string>(), r[0][1].as<std::string>(),
-                                  static_cast<std::uint32_t>(r[0][2].as<std::int64_t>()), r[0][3].as<std::int64_t>(),
-                                  r[0][4].as<int>() != 0, r[0][5].as<int>(), r[0][6].as<std::string>()};
-            },
-            once);
-    }
-
     // One statement: the try and the checkpoints. Its commit does not wait for the disk: the
     // hand-in's own commit takes it along, and a crash of the database that loses it gives a
     // ticket one try more, never fewer. No data of a pupil rests on it.
-    std::optional<try_taken> take_try_with_checkpoints(const std::string& ticket, const std::string& class_code) override {
+    std::optional<try_taken> take_try(const std::string& ticket, const std::string& class_code) override {
         const auto r = run<pqxx::nontransaction>(
             [&](pqxx::nontransaction& tx) { return tx.exec_prepared(take_try_statement, ticket, class_code); }, once);
         if (r.empty()) return std::nullopt;

@@ -374,8 +374,8 @@ public:
                           q.integer(4) != 0, static_cast<int>(q.integer(5)), q.text(6)};
     }
 
-    std::optional<ticket_row> take_try(const std::string& ticket, const std::string& class_code) override {
-        return write([&](connection& c) -> std::optional<ticket_row> {
+    std::optional<try_taken> take_try(const std::string& ticket, const std::string& class_code) override {
+        const auto row = write([&](connection& c) -> std::optional<ticket_row> {
             auto q = c("UPDATE tickets SET tries = tries + 1 WHERE ticket = ? AND class_code = ? AND used = 0"
                        " RETURNING ticket, class_code, seed, issued, used, tries, race");
             if (!q.bind(ticket).bind(class_code).step()) return std::nullopt;
@@ -384,6 +384,8 @@ public:
             q.run();
             return row;
         });
+        if (!row) return std::nullopt;
+        return try_taken{*row, checkpoints(row->ticket)};
     }
 
     int tickets_since(const std::string& class_code, millis since) override {

@@ -23,13 +23,6 @@ std::vector<work_row> storage::results_of_class(const std::string& class_code, c
     return all;
 }
 
-std::optional<storage::try_taken> storage::take_try_with_checkpoints(const std::string& ticket,
-                                                                     const std::string& class_code) {
-    auto taken = take_try(ticket, class_code);
-    if (!taken) return std::nullopt;
-    return try_taken{*taken, checkpoints(taken->ticket)};
-}
-
 std::unique_ptr<storage> open_storage(const std::string& url) {
     constexpr std::string_view sqlite_scheme = "sqlite:";
     if (url.starts_with(sqlite_scheme)) {

@@ -168,15 +168,13 @@ public:
     virtual void add_ticket(const ticket_row& row) = 0;
     virtual std::optional<ticket_row> find_ticket(const std::string& ticket) = 0;
     // For a hand-in about to be replayed: counts the try on the class's unused ticket and gives
-    // the ticket with its tries, this one included; nullopt when the class has no such unused ticket.
-    virtual std::optional<ticket_row> take_try(const std::string& ticket, const std::string& class_code) = 0;
-    // take_try and, when it gave the ticket, the ticket's checkpoints, which its replay reads:
-    // in one request where the engine can (by default the two calls).
+    // the ticket with its tries, this one included, and its checkpoints, which the replay reads;
+    // nullopt when the class has no such unused ticket.
     struct try_taken {
         ticket_row ticket;
         std::vector<checkpoint_row> checkpoints;
     };
-    virtual std::optional<try_taken> take_try_with_checkpoints(const std::string& ticket, const std::string& class_code);
+    virtual std::optional<try_taken> take_try(const std::string& ticket, const std::string& class_code) = 0;
     // Tickets given to the class at or after this time.
     virtual int tickets_since(const std::string& class_code, millis since) = 0;
 
