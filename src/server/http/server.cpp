@@ -349,13 +349,15 @@ private:
         if (s_.hook.finish) s_.hook.finish(req, res);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began_).count();
         // A HEAD is told the length of the body a GET would get, and the log counts what is sent.
-        // A HEAD on an event stream gets the stream's header alone: the stream ends at once, so
-        // that nothing stays registered for a reader that never reads.
-        if (head_only_ && res.stream) {
-            res.stream->finish();
-            res.stream.reset();
+        if (res.stream) {
             res.content_type = "text/event-stream; charset=utf-8";
             res.set_header("Cache-Control", "no-store");
+            // A HEAD gets the stream's header alone: the stream ends at once, so that nothing
+            // stays registered for a reader that never reads.
+            if (head_only_) {
+                res.stream->finish();
+                res.stream.reset();
+            }
         }
         const std::size_t length = res.body.size();
         if (head_only_) res.body.clear();
@@ -414,8 +416,7 @@ private:
         head->version(11);
         head->result(static_cast<unsigned>(res.status));
         for (auto& [name, value] : res.headers) head->set(name, value);
-        head->set(bhttp::field::content_type, "text/event-stream; charset=utf-8");
-        head->set(bhttp::field::cache_control, "no-store");
+        head->set(bhttp::field::content_type, res.content_type);
         // Its end is the connection's end.
         head->set(bhttp::field::connection, "close");
         auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*head);
